@@ -1,0 +1,35 @@
+#include "backup/archive_set.h"
+
+namespace keepsafe {
+
+// The order of a backup run: the log directory fourth, the miscellaneous one fifth.
+const std::array<ArchiveSet, 6> ArchiveSets = {{
+    {"MAIN.KSA", &BbsDirectories::MainDir, " \xFE" "Main Renegade Directory", 9, 24, 6},
+    {"MSGS.KSA", &BbsDirectories::MsgsDir, " \xFE" "Messsage Directory", 10, 30, 5},
+    {"DATA.KSA", &BbsDirectories::DataDir, " \xFE" "Data Directory", 11, 35, 8},
+    {"LOGS.KSA", &BbsDirectories::LogsDir, " \xFE" "Log files Directory", 12, 41, 6},
+    {"MISC.KSA", &BbsDirectories::MiscDir, " \xFE" "Misc files Directory", 13, 46, 8},
+    {"MENU.KSA", &BbsDirectories::MenuDir, " \xFE" "Menu files Directory", 14, 52, 7},
+}};
+
+const ArchiveMethod PkzipMethod = {
+    "-M1",
+    "Zip",
+    false,
+    {"PKZIP main.KSA *.* ", "Pkzip Msgs.KSA *.* ", "Pkzip data.KSA *.* ", "pkzip logs.KSA *.* ",
+     "pkzip misc.KSA *.* ", "pkzip menu.KSA *.* "},
+};
+
+const ArchiveMethod ArjMethod = {
+    "-M2",
+    "Arj",
+    true,
+    {"ARJ a main.KSA ", "ARJ a Msgs.KSA ", "ARJ a data.KSA ", "ARJ a logs.KSA ", "ARJ a misc.KSA ",
+     "ARJ a menu.KSA "},
+};
+
+std::string ArchiveCommandLine(const ArchiveMethod& method, std::size_t row) {
+    return std::string(method.CommandHead.at(row)) + " >NUL:";
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,35 @@
+#pragma once
+// The six archives of a backup and the two archiver methods.
+#include <array>
+#include <string>
+
+#include "settings/bbs_directories.h"
+
+namespace keepsafe {
+
+struct ArchiveSet {
+    const char* ArchiveName;
+    std::string BbsDirectories::*SourceDir;
+    const char* RowText;  // a blank, CP437 254, the words
+    int StatusRow;
+    int GaugeColumn;
+    int GaugeLength;
+};
+
+struct ArchiveMethod {
+    const char* Option;
+    const char* StatusVerb;
+    bool StatusPageFirst;
+    std::array<const char*, 6> CommandHead;
+};
+
+extern const std::array<ArchiveSet, 6> ArchiveSets;
+extern const ArchiveMethod PkzipMethod;
+extern const ArchiveMethod ArjMethod;
+
+constexpr std::int32_t MinFreeBytes = 4000000;
+
+// CommandHead + " >NUL:".
+std::string ArchiveCommandLine(const ArchiveMethod& method, std::size_t row);
+
+}  // namespace keepsafe

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "driver/program_context.h"
+
+namespace keepsafe {
+
+void ShowStatusPage(ProgramContext& ctx);  // through the ConsoleChannel (channel 1)
+void ShowArchiveStatus(ProgramContext& ctx, int row, const std::string& label, const std::string& word,
+                       int wordColour);
+void AdvanceGauge(ProgramContext& ctx, int column, int length);
+void ShowCompletionPage(ProgramContext& ctx);
+
+}  // namespace keepsafe

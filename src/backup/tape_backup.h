@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "driver/program_context.h"
+
+namespace keepsafe {
+
+extern const char* const TapeBackupCommand;  // "Tape backup \*.* /S "
+// The four lines appended to Sysop.log (without their line ends).
+std::vector<std::string> SysopLogEntry(const std::string& dateText, const std::string& timeText);
+
+// Runs the tape program, appends the log entry, shows the completion page and returns.
+void RunTapeBackup(ProgramContext& ctx);
+
+}  // namespace keepsafe

@@ -1,0 +1,43 @@
+#pragma once
+// The display with its two paths in: the console device (ANSI driver, behind "CONS:") and the
+// Screen (direct writes with its own colours). Every output operation ends with the terminal
+// brought up to date.
+#include <cstdint>
+#include <string_view>
+
+#include "console/ansi_driver.h"
+#include "console/display.h"
+#include "console/terminal.h"
+#include "dos/host_interfaces.h"
+
+namespace keepsafe {
+
+// The Screen's own state: its colours, changed only by SetColour. The cursor is the display's.
+struct ScreenColours {
+    std::uint8_t foreground = LightGrey;  // 0-31 (16 added for blinking)
+    std::uint8_t background = Black;      // 0-7
+};
+
+class Console : public ConsoleDevice, public TerminalHandover {
+public:
+    explicit Console(Terminal& terminal);
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    Display display;
+    AnsiDriver ansi;
+    ScreenColours screen;
+    Terminal& terminal;
+
+    // ConsoleDevice: bytes of a "CONS:" channel (and Beep's bell) through the ANSI driver.
+    void WriteConsole(std::string_view bytes) override;
+    // TerminalHandover, around outside programs.
+    void HandOver() override;
+    void TakeBack() override;
+    // Brings the terminal up to date; called by every output operation.
+    void Show();
+    // At the end of the program.
+    void Finish();
+};
+
+}  // namespace keepsafe

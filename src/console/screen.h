@@ -1,0 +1,22 @@
+#pragma once
+// The Screen: the program's direct text output. Places the cursor, sets its own colours and
+// writes CP437 glyphs; interprets no escape sequences.
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+
+namespace keepsafe {
+
+void ClearScreen(Console& console);  // blanks in the current background, cursor to 1,1
+void MoveCursor(Console& console, int row, int column);
+void SetColour(Console& console, int foreground);  // 0-31, background unchanged
+void SetColour(Console& console, int foreground, int background);
+void WriteText(Console& console, const std::string& text);  // continues on the next row past 80
+void WriteLine(Console& console, const std::string& text);  // then column 1 of the next row,
+                                                            // scrolling at the bottom
+void WriteNumber(Console& console, std::int32_t number);    // "-" or " ", digits, " "
+// The number form of WriteNumber as a string.
+std::string NumberText(std::int32_t number);
+
+}  // namespace keepsafe

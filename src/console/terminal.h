@@ -1,0 +1,34 @@
+#pragma once
+// Where the display goes: the host terminal (the renderer), a plain-text transcript, or
+// nothing at all (tests).
+#include "console/display.h"
+
+namespace keepsafe {
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    // After every output operation: bring the terminal up to date with the display.
+    virtual void Show(const Display& display) = 0;
+    virtual void Bell() = 0;
+    // Before an outside program runs: terminal up to date, cursor placed, normal mode.
+    virtual void HandOver(const Display& display) = 0;
+    // After it: the next Show repaints fully (the program may have written anywhere).
+    virtual void TakeBack() = 0;
+    // At the end of the program, on every path: modes restored, cursor below the last page.
+    virtual void Finish(const Display& display) = 0;
+    // Each time the display is about to be cleared.
+    virtual void PageEnding(const Display& display) { (void)display; }
+};
+
+class NullTerminal : public Terminal {
+public:
+    void Show(const Display&) override {}
+    void Bell() override { ++bells; }
+    void HandOver(const Display&) override {}
+    void TakeBack() override {}
+    void Finish(const Display&) override {}
+    int bells = 0;
+};
+
+}  // namespace keepsafe

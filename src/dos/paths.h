@@ -1,0 +1,65 @@
+#pragma once
+// DOS and Linux paths on one host: the drives of KEEPSAFE_DRIVES, a current directory per
+// drive, and names looked up without regard to letter case.
+#include <string>
+#include <vector>
+
+namespace keepsafe {
+
+struct Drive {
+    char letter = 0;             // 'A'..'Z'; 0 for the host drive, whose root is "/"
+    std::string root;            // host directory of the drive's root, no trailing slash ("" for "/")
+    std::string currentDirectory;  // host path of the drive's current directory
+};
+
+// A path taken apart before any lookup: which drive it names, whether it starts at that drive's
+// root, and its components. Pure: touches no disk.
+struct DosPathParts {
+    enum class Start { LinuxRoot, DriveRoot, DriveCurrent };
+    Start start = Start::DriveCurrent;
+    char driveLetter = 0;  // 0 when the path names no drive letter
+    std::vector<std::string> components;  // split on '\' and '/', empty components dropped
+};
+DosPathParts SplitDosPath(const std::string& path);
+
+// Parses "C=/srv/dos,D=/mnt/backup". Letters are taken case-free; roots lose a trailing '/'.
+// A malformed entry is a DosFailure naming it.
+std::vector<Drive> ParseDriveMap(const std::string& spec);
+
+// Finds name in hostDirectory without regard to ASCII case: an exact match wins, otherwise the
+// first case-free match in byte order; no match gives the name as written.
+std::string MatchName(const std::string& hostDirectory, const std::string& name);
+
+class DrivePaths {
+public:
+    // startDirectory: the absolute host directory the program was started in; its drive is
+    // the current drive for good.
+    DrivePaths(const std::string& drivesSpec, const std::string& startDirectory);
+
+    // The host path that path names: DOS forms ("C:\RG\MSGS", "\*.*", "C:RG", "RG\MSGS") and
+    // Linux paths ("/srv/bbs"). Each existing component is matched case-free; a last component
+    // that does not exist keeps its spelling. "." and ".." are followed, never above a drive's
+    // root. An unmapped letter is a DosFailure "Invalid drive specification: X:".
+    std::string Resolve(const std::string& path) const;
+
+    // Makes path the current directory of the drive it names; the current drive stays.
+    // "Path not found: <path> (<reason>)" when it is not an existing directory.
+    void ChangeDirectory(const std::string& path);
+
+    // Host path of the current directory of the current drive (where programs run).
+    std::string CurrentHostDirectory() const;
+    // The current drive's letter, 0 for the host drive.
+    char CurrentDriveLetter() const;
+    // Host root of the current drive ("/" for the host drive).
+    std::string CurrentDriveRoot() const;
+
+private:
+    const Drive& DriveOf(char letter, const std::string& originalPath) const;
+    Drive& DriveHolding(const std::string& hostPath);
+    const Drive& DriveHolding(const std::string& hostPath) const;
+
+    std::vector<Drive> drives_;  // the mapped drives, then the host drive last
+    std::size_t currentDrive_ = 0;
+};
+
+}  // namespace keepsafe

@@ -1,0 +1,43 @@
+#include "driver/split_command_line.h"
+
+#include "console/screen.h"
+
+namespace keepsafe {
+
+std::string UpperCasedTail(const std::string& commandTail) {
+    std::size_t pos = 0;
+    while (pos < commandTail.size() && commandTail[pos] == ' ') ++pos;
+    std::string tail;
+    for (; pos < commandTail.size(); ++pos) {
+        char c = commandTail[pos];
+        if (c == '\r' || c == '\0') break;
+        tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    }
+    return tail;
+}
+
+std::optional<CommandArgs> SplitTail(const std::string& upperCasedTail) {
+    std::string slots[4];
+    int slot = 0;
+    for (char c : upperCasedTail) {
+        if (c != ' ') {
+            slots[slot] += c;
+            continue;
+        }
+        // Every single space moves on to the next slot; the fourth one is one too many.
+        if (++slot > 3) return std::nullopt;
+    }
+    return CommandArgs{slots[0], slots[1], slots[2], slots[3]};
+}
+
+void SplitCommandLine(ProgramContext& ctx) {
+    ctx.args = CommandArgs{};
+    std::optional<CommandArgs> args = SplitTail(UpperCasedTail(ctx.dos.CommandTail()));
+    if (!args) {
+        WriteLine(ctx.console, "COMMAND LINE ERROR - Too many arguments");
+        ctx.dos.EndProgram();
+    }
+    ctx.args = *args;
+}
+
+}  // namespace keepsafe

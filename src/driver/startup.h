@@ -1,0 +1,14 @@
+#pragma once
+#include "driver/program_context.h"
+
+namespace keepsafe {
+
+// The whole program after the host is built: start-up, dispatch, one run. Returns the exit code
+// (0 on every path the program handles itself; 1 after a failure no box covers, whose message
+// has been written below the last page).
+int RunKeepSafe(ProgramContext& ctx);
+
+// The usage page; ends the program.
+[[noreturn]] void HelpScreen(ProgramContext& ctx);
+
+}  // namespace keepsafe

@@ -1,0 +1,25 @@
+#pragma once
+#include <array>
+#include <string>
+
+#include "driver/program_context.h"
+
+namespace keepsafe {
+
+struct RestoreStep {
+    const char* ArchiveName;
+    std::string BbsDirectories::*TargetDir;
+    const char* HeadingText;
+};
+extern const std::array<RestoreStep, 6> RestoreOrder;
+extern const std::array<const char*, 27> UnzipBatchLines;
+
+enum class RestoreOutcome { NextStep, NoArchives, Aborted, DiskFull };
+RestoreOutcome OutcomeOf(const std::string& word);
+
+// "UNZIP.BAT " + Arg2 + archive + " " + target
+std::string UnzipCommandLine(const std::string& arg2, const RestoreStep& step, const BbsDirectories& dirs);
+
+[[noreturn]] void ZipRestore(ProgramContext& ctx);
+
+}  // namespace keepsafe

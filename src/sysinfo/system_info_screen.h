@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+#include "driver/program_context.h"
+
+namespace keepsafe {
+
+// The SYSTEMINFO page: logo splash (2 s), information box (4 s).
+void SystemInfoScreen(ProgramContext& ctx);
+
+}  // namespace keepsafe

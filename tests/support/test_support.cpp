@@ -1,0 +1,127 @@
+#include "support/test_support.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace keepsafe::test {
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/keepsafe-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+    ::nftw(
+        path_.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) {
+            ::chmod(p, 0700);
+            return ::remove(p);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDirectories(const std::string& path) {
+    std::string partial;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) {
+            partial = path.substr(0, i);
+            ::mkdir(partial.c_str(), 0755);
+        }
+    }
+}
+
+void MakeExecutable(const std::string& path, const std::string& script) {
+    WriteFile(path, "#!/bin/sh\n" + script);
+    ::chmod(path.c_str(), 0755);
+}
+
+void FakeClock::Sleep(double seconds) {
+    slept += seconds;
+    Advance(seconds);
+}
+
+void FakeClock::Advance(double seconds) {
+    monotonic += seconds;
+    double total = now.hour * 3600.0 + now.minute * 60.0 + now.second + now.hundredths / 100.0 + seconds;
+    long hundredths = static_cast<long>(total * 100.0 + 0.5);
+    long day = 24L * 3600L * 100L;
+    if (hundredths >= day) {
+        hundredths %= day;
+        ++now.day;  // good enough for tests: no month ends
+    }
+    now.hour = static_cast<int>(hundredths / 360000);
+    now.minute = static_cast<int>(hundredths / 6000 % 60);
+    now.second = static_cast<int>(hundredths / 100 % 60);
+    now.hundredths = static_cast<int>(hundredths % 100);
+}
+
+void ScriptedKeyboard::Type(const std::string& characters) {
+    for (char c : characters) keys.push_back(Key{true, c});
+}
+
+Key ScriptedKeyboard::NextKey() {
+    if (keys.empty()) throw DosFailure("Keyboard: end of input");
+    Key key = keys.front();
+    keys.pop_front();
+    return key;
+}
+
+Registers QuietMachine::Interrupt(std::uint8_t number, const Registers& in) {
+    Registers out = in;
+    const std::uint8_t ah = static_cast<std::uint8_t>(in.ax >> 8);
+    if (number == 0x21 && ah == 0x30) {
+        out.ax = static_cast<std::uint16_t>((dosMinor << 8) | dosMajor);
+    } else if (number == 0x21 && in.ax == 0x352F) {
+        out.es = 0;
+        out.bx = 0;
+    } else if (number == 0x21 && ah == 0x2B) {
+        out.ax = static_cast<std::uint16_t>((in.ax & 0xFF00) | 0xFF);
+    } else if (number == 0x15 && ah == 0x88) {
+        out.carry = true;
+    }
+    return out;
+}
+
+TestProgram::TestProgram(const std::string& startDirectory, std::vector<std::string> arguments,
+                         const std::string& drivesSpec)
+    : console(terminal),
+      dos(DosHost{clock, keyboard, speaker, disk, console, console}, drivesSpec, startDirectory,
+          std::move(arguments)),
+      ctx{dos, console, machine, {}, {}} {}
+
+std::string TestProgram::Row(int row) const {
+    std::string text = console.display.RowText(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace keepsafe::test

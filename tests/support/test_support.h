@@ -1,0 +1,105 @@
+#pragma once
+// Test seams: a clock that advances instantly, scripted keys, a recording speaker, a settable
+// disk-free answer, a quiet machine, temporary directories, and a whole program context
+// built on them. Files, directories and outside programs stay real.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/terminal.h"
+#include "driver/program_context.h"
+#include "dos/dos_services.h"
+#include "sysinfo/machine.h"
+
+namespace keepsafe::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);  // throws std::runtime_error when unreadable
+bool PathExists(const std::string& path);
+void MakeDirectories(const std::string& path);
+void MakeExecutable(const std::string& path, const std::string& script);  // a #!/bin/sh stand-in
+
+class FakeClock : public Clock {
+public:
+    LocalTime now{2024, 3, 7, 14, 5, 9, 0};
+    double monotonic = 1000.0;
+    double slept = 0.0;
+    LocalTime Now() override { return now; }
+    void Sleep(double seconds) override;
+    double MonotonicSeconds() override { return monotonic; }
+    void Advance(double seconds);  // moves both clocks, the local one across midnight too
+};
+
+class ScriptedKeyboard : public Keyboard {
+public:
+    std::deque<Key> keys;
+    void Type(const std::string& characters);  // one key per byte
+    void PressFunctionKey() { keys.push_back(Key{false, 0}); }
+    Key NextKey() override;  // DosFailure "Keyboard: end of input" when the script runs out
+};
+
+struct Tone {
+    int hz, ticks;
+};
+class RecordingSpeaker : public Speaker {
+public:
+    std::vector<Tone> tones;
+    void Tone(int hz, int ticks) override { tones.push_back({hz, ticks}); }
+};
+
+class FakeDiskSpace : public DiskSpace {
+public:
+    Function36Answer answer{64, 65535, 512};  // about 2 GB free
+    Function36Answer AskFunction36(const std::string&) override { return answer; }
+};
+
+// DOS 6.22 with nothing else loaded, no multiplex vector, no extended memory, an 80386 with an
+// 80387 at 33 MHz. Fields are public for tests that want another machine.
+class QuietMachine : public Machine {
+public:
+    int dosMajor = 6, dosMinor = 22;
+    int processorType = 4, coprocessorType = 3;
+    std::uint16_t mhz = 33;
+    Registers Interrupt(std::uint8_t number, const Registers& in) override;
+    Registers CallXms(FarPointer, const Registers& in) override { return in; }
+    int ProcessorType() override { return processorType; }
+    int CoprocessorType() override { return coprocessorType; }
+    std::uint16_t ProcessorMhz() override { return mhz; }
+};
+
+// A whole program context on the fakes, started in startDirectory.
+class TestProgram {
+public:
+    explicit TestProgram(const std::string& startDirectory, std::vector<std::string> arguments = {},
+                         const std::string& drivesSpec = "");
+    FakeClock clock;
+    ScriptedKeyboard keyboard;
+    RecordingSpeaker speaker;
+    FakeDiskSpace disk;
+    NullTerminal terminal;
+    Console console;
+    QuietMachine machine;
+    DosServices dos;
+    ProgramContext ctx;
+
+    // The characters of a display row (1-based) as CP437 bytes, trailing blanks cut.
+    std::string Row(int row) const;
+    const Cell& CellAt(int row, int column) const { return console.display.At(row, column); }
+};
+
+}  // namespace keepsafe::test
