@@ -1,0 +1,162 @@
+#include "dos/dos_services.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/host_errors.h"
+
+namespace keepsafe {
+
+namespace {
+
+std::string TwoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+}  // namespace
+
+std::int32_t FreeBytesFromFunction36(const Function36Answer& answer) {
+    // AX and CX are signed, BX unsigned; the product keeps its low 32 bits, as DOS code did it.
+    const auto sectorsPerCluster =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(answer.ax)));
+    const auto bytesPerSector =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(answer.cx)));
+    const std::uint32_t freeClusters = answer.bx;
+    const std::uint32_t product = sectorsPerCluster * freeClusters * bytesPerSector;
+    return static_cast<std::int32_t>(product);
+}
+
+Function36Answer Function36ForFreeBytes(std::uint64_t freeBytes) {
+    constexpr std::uint64_t BytesPerCluster = 64 * 512;
+    constexpr std::uint64_t MostClusters = 65535;
+    Function36Answer answer;
+    answer.ax = 64;
+    answer.cx = 512;
+    std::uint64_t clusters = freeBytes / BytesPerCluster;
+    answer.bx = static_cast<std::uint16_t>(clusters < MostClusters ? clusters : MostClusters);
+    return answer;
+}
+
+std::string DateTextOf(const LocalTime& time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", time.month, time.day, time.year);
+    return text;
+}
+
+std::string TimeTextOf(const LocalTime& time) {
+    int hour = time.hour, minute = time.minute, second = time.second;
+    if (time.hundredths >= 50) {
+        // Rounding carries into the minutes and hours, but never past the end of the day: at
+        // 23:59:59.50 the clock still reads 23:59:59, as the date has not turned.
+        if (!(hour == 23 && minute == 59 && second == 59)) {
+            if (++second == 60) {
+                second = 0;
+                if (++minute == 60) {
+                    minute = 0;
+                    ++hour;
+                }
+            }
+        }
+    }
+    return TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+}
+
+float SecondsSinceMidnightOf(const LocalTime& time) {
+    const int whole = time.hour * 3600 + time.minute * 60 + time.second;
+    return static_cast<float>(whole) + static_cast<float>(time.hundredths) / 100.0f;
+}
+
+DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std::string& startDirectory,
+                         std::vector<std::string> arguments)
+    : host_(host),
+      paths_(drivesSpec, startDirectory),
+      channels_(paths_, host.console),
+      session_{paths_, host.console, host.terminal, 0},
+      arguments_(std::move(arguments)) {}
+
+CommandResult DosServices::RunCommand(const std::string& line) {
+    return RunCommandLine(session_, line);
+}
+
+void DosServices::ChangeDirectory(const std::string& path) {
+    paths_.ChangeDirectory(path);
+}
+
+std::int32_t DosServices::DiskFreeBytes(int drive) {
+    Function36Answer answer;  // AX = FFFFh: no such drive
+    if (drive == 0) {
+        answer = host_.disk.AskFunction36(paths_.CurrentHostDirectory());
+    } else if (drive >= 1 && drive <= 26) {
+        const std::string letter(1, static_cast<char>('A' + drive - 1));
+        try {
+            answer = host_.disk.AskFunction36(paths_.Resolve(letter + ":"));
+        } catch (const DosFailure&) {
+            answer = Function36Answer{};  // not mapped: DOS answers FFFFh
+        }
+    }
+    return FreeBytesFromFunction36(answer);
+}
+
+void DosServices::DeleteFile(const std::string& name) {
+    const std::string host = paths_.Resolve(name);
+    if (::unlink(host.c_str()) != 0) {
+        const int error = errno;
+        throw DosFailure(FailureText(FileFailureName(error, host), name, ReasonOf(error)));
+    }
+}
+
+void DosServices::RenameFile(const std::string& from, const std::string& to) {
+    const std::string hostFrom = paths_.Resolve(from);
+    const std::string hostTo = paths_.Resolve(to);
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+        const int error = errno;
+        // A missing source names the source; a refused target names the target.
+        const bool sourceMissing = ::access(hostFrom.c_str(), F_OK) != 0;
+        const std::string& named = sourceMissing ? from : to;
+        const std::string& hostNamed = sourceMissing ? hostFrom : hostTo;
+        throw DosFailure(FailureText(FileFailureName(error, hostNamed), named, ReasonOf(error)));
+    }
+}
+
+std::string DosServices::ReadKey() {
+    const Key key = host_.keyboard.NextKey();
+    return key.hasCharacter ? std::string(1, key.character) : std::string();
+}
+
+float DosServices::SecondsSinceMidnight() {
+    return SecondsSinceMidnightOf(host_.clock.Now());
+}
+
+std::string DosServices::DateText() {
+    return DateTextOf(host_.clock.Now());
+}
+
+std::string DosServices::TimeText() {
+    return TimeTextOf(host_.clock.Now());
+}
+
+void DosServices::Beep() {
+    host_.console.WriteConsole("\a");
+}
+
+std::string DosServices::CommandTail() const {
+    std::string tail;
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+        if (i > 0)
+            tail += ' ';
+        tail += arguments_[i];
+    }
+    return tail;
+}
+
+void DosServices::EndProgram() {
+    channels_.CloseAllFiles();
+    throw ProgramEnd{0};
+}
+
+}  // namespace keepsafe
