@@ -20,6 +20,10 @@ RestoreOutcome OutcomeOf(const std::string& word);
 // "UNZIP.BAT " + Arg2 + archive + " " + target
 std::string UnzipCommandLine(const std::string& arg2, const RestoreStep& step, const BbsDirectories& dirs);
 
+// Removes every ELEVEL.DAT of the current directory (in any letter case) before a batch runs,
+// so that a batch that writes no result cannot pass off the previous archive's word as its own.
+void RemoveStaleResult(DosServices& dos);
+
 [[noreturn]] void ZipRestore(ProgramContext& ctx);
 
 }  // namespace keepsafe

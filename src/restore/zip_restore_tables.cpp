@@ -43,9 +43,12 @@ const std::array<const char*, 27> UnzipBatchLines = {
 };
 
 RestoreOutcome OutcomeOf(const std::string& word) {
-    if (word == "9") return RestoreOutcome::NoArchives;
-    if (word == "255") return RestoreOutcome::Aborted;
-    if (word == "50") return RestoreOutcome::DiskFull;
+    if (word == "9")
+        return RestoreOutcome::NoArchives;
+    if (word == "255")
+        return RestoreOutcome::Aborted;
+    if (word == "50")
+        return RestoreOutcome::DiskFull;
     return RestoreOutcome::NextStep;
 }
 

@@ -1,0 +1,19 @@
+#include "console/screen.h"
+#include "restore/restore_menu.h"
+
+namespace keepsafe {
+
+std::string TapeRestoreCommand(const std::string& arg2) {
+    return "TAPE RESTORE \\*.* " + arg2 + "\\*.* " + " /O /S /V=";
+}
+
+void TapeRestore(ProgramContext& ctx) {
+    const std::string command = TapeRestoreCommand(ctx.args.Arg2);
+    // Cleared in the Screen's colours as the earlier pages left them (yellow on blue); the
+    // tape program writes and asks on the screen itself.
+    ClearScreen(ctx.console);
+    ctx.dos.RunCommand(command);
+    ctx.dos.EndProgram();
+}
+
+}  // namespace keepsafe

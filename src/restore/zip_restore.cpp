@@ -1,0 +1,126 @@
+#include "restore/zip_restore.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <utility>
+
+#include "console/message_box.h"
+#include "console/screen.h"
+
+namespace keepsafe {
+
+namespace {
+
+constexpr char BatchName[] = "UNZIP.BAT";
+constexpr int BatchChannel = 2;
+constexpr int ResultChannel = 12;
+constexpr char HeadingMark = '\xFE';
+
+// The restore's boxes: title at column 30, text in bright white, tones before the title, and no
+// clearing to black (the background has been black since the first heading).
+MessageBoxSpec RestoreBox(const char* title, int titleColour, const char* line1,
+                          std::optional<std::string> line2) {
+    MessageBoxSpec spec;
+    spec.title = title;
+    spec.titleColumn = 30;
+    spec.titleColour = titleColour;
+    spec.line1 = line1;
+    spec.line2 = std::move(line2);
+    spec.textColour = BrightWhite;
+    return spec;
+}
+
+MessageBoxSpec NoArchivesBox() {
+    return RestoreBox("No Backup Filles Found!", Yellow + Blinking,
+                      " Please make sure you specified the propper location of the",
+                      " *.KSA files and make sure that they are in ZIP format  ");
+}
+
+MessageBoxSpec DiskFullBox() {
+    return RestoreBox("No Hard Drive Space Left", Yellow + Blinking,
+                      " Please specifiy another drive with more room on it", std::nullopt);
+}
+
+MessageBoxSpec SuccessBox() {
+    return RestoreBox("The Restore Operation was a Success!", Cyan,
+                      " Thank you for using KeepSafe version 4.0", std::nullopt);
+}
+
+void WriteUnzipBatch(DosServices& dos) {
+    dos.OpenOutput(BatchName, BatchChannel);
+    for (const char* line : UnzipBatchLines) dos.WriteLine(BatchChannel, line);
+}
+
+// A box, then the batch file goes; the result file stays with the last word.
+[[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box) {
+    MessageBox(ctx.console, ctx.dos, box);
+    ctx.dos.DeleteFile(BatchName);
+    ctx.dos.EndProgram();
+}
+
+// A break inside the archiver: one line and the bell; the batch file is left where it is.
+[[noreturn]] void EndAborted(ProgramContext& ctx) {
+    ClearScreen(ctx.console);
+    WriteLine(ctx.console, "USER ABORTED RESTORE OPERATION");
+    ctx.dos.Beep();
+    ctx.dos.EndProgram();
+}
+
+bool HostPathExists(const std::string& hostPath) {
+    struct stat st {};
+    return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void RemoveStaleResult(DosServices& dos) {
+    // The name is matched case-free, so each pass finds the next spelling left over; a file
+    // that cannot be deleted is a failure rather than a stale word read back later.
+    for (std::string hostPath = dos.Paths().Resolve("ELEVEL.DAT"); HostPathExists(hostPath);
+         hostPath = dos.Paths().Resolve("ELEVEL.DAT")) {
+        dos.DeleteFile(hostPath);
+    }
+}
+
+void ZipRestore(ProgramContext& ctx) {
+    Console& console = ctx.console;
+    DosServices& dos = ctx.dos;
+
+    SetColour(console, Black, Black);
+    ClearScreen(console);
+    SetColour(console, Cyan, Black);
+
+    bool firstStep = true;
+    for (const RestoreStep& step : RestoreOrder) {
+        if (!firstStep) {
+            ClearScreen(console);
+            SetColour(console, Cyan);
+        }
+        firstStep = false;
+        WriteLine(console, std::string{HeadingMark, ' '} + step.HeadingText + ' ' + HeadingMark);
+
+        WriteUnzipBatch(dos);
+        // Closes the batch file and every other channel of the run, the console channel and
+        // the previous result file included: from here on only the Screen is used.
+        dos.CloseAllFiles();
+        RemoveStaleResult(dos);
+        dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));
+
+        // A batch that wrote no result ends the program with a failure naming the file.
+        dos.OpenInput("elevel.dat", ResultChannel);
+        switch (OutcomeOf(dos.ReadField(ResultChannel))) {
+            case RestoreOutcome::NoArchives:
+                EndWithBox(ctx, NoArchivesBox());
+            case RestoreOutcome::DiskFull:
+                EndWithBox(ctx, DiskFullBox());
+            case RestoreOutcome::Aborted:
+                EndAborted(ctx);
+            case RestoreOutcome::NextStep:
+                break;
+        }
+    }
+    EndWithBox(ctx, SuccessBox());
+}
+
+}  // namespace keepsafe
