@@ -22,4 +22,12 @@ std::uint16_t BiosExtendedMemoryKb(Machine& machine);
 VersionPair XmsVersion(Machine& machine);
 XmsFree XmsFreeMemory(Machine& machine);
 
+// The multiplex interrupt 2Fh has a vector (DOS function 35h); no probe calls through a null one.
+bool MultiplexAvailable(Machine& machine);
+// Looks for the XMS driver and, when found, stores its entry point in `state`.
+bool FindXmsDriver(Machine& machine, XmsState& state);
+// The XMS probes with the entry point kept elsewhere than on the machine.
+VersionPair XmsVersion(Machine& machine, XmsState& state);
+XmsFree XmsFreeMemory(Machine& machine, XmsState& state);
+
 }  // namespace keepsafe
