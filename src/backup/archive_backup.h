@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <string>
+
 #include "backup/archive_set.h"
 #include "driver/program_context.h"
 
@@ -6,5 +9,12 @@ namespace keepsafe {
 
 // Backs up the six BBS directories with the method's archiver into Arg2; ends the program.
 [[noreturn]] void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method);
+
+// The box shown when the current drive has too little room for a backup; the caller ends the
+// program after it.
+void OutOfSpaceBox(ProgramContext& ctx, std::int32_t freeBytes);
+
+// The program a command line starts: its first word ("PKZIP" of "PKZIP main.KSA *.*  >NUL:").
+std::string ProgramWord(const std::string& commandLine);
 
 }  // namespace keepsafe

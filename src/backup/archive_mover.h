@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dos/dos_services.h"
 
@@ -7,9 +9,29 @@ namespace keepsafe {
 
 constexpr int MoveBlockSize = 16000;
 
+// One block of a move: where it lands (1-based byte position) and how many bytes it holds.
+struct MoveBlock {
+    std::int32_t position = 1;
+    std::int32_t length = 0;
+    bool operator==(const MoveBlock& o) const { return position == o.position && length == o.length; }
+};
+
+// The blocks that copy a file of the given length: full blocks of MoveBlockSize, the last one
+// shorter; none for an empty file.
+std::vector<MoveBlock> MoveBlocks(std::int32_t length);
+
+// The name the archive is written under before it is renamed over the final name: the final
+// name with its last character replaced by '$' ("D:\SAVE\MAIN.KSA" -> "D:\SAVE\MAIN.KS$").
+std::string TemporaryArchiveName(const std::string& finalName);
+
 // Copies sourceName (current directory) to destinationDirectory + destinationName in
 // 16000-byte blocks through a temporary file in the destination directory, flushes it, renames
 // it over the final name, then deletes the source. Failures are DosFailures.
+//
+// A source that is empty or missing (the archiver left nothing) never replaces an earlier
+// archive of that name: an existing final file is left as it is, a missing one is made empty.
+// On a failure midway the temporary file is removed, the previous final file and the source
+// stay as they were, and the failure goes on to the caller.
 void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
                  const std::string& destinationName);
 

@@ -11,4 +11,6 @@ void ShowArchiveStatus(ProgramContext& ctx, int row, const std::string& label, c
 void AdvanceGauge(ProgramContext& ctx, int column, int length);
 void ShowCompletionPage(ProgramContext& ctx);
 
+constexpr int GaugeRow = 20;
+
 }  // namespace keepsafe

@@ -9,6 +9,8 @@ namespace keepsafe {
 extern const char* const TapeBackupCommand;  // "Tape backup \*.* /S "
 // The four lines appended to Sysop.log (without their line ends).
 std::vector<std::string> SysopLogEntry(const std::string& dateText, const std::string& timeText);
+// The fourth of them: "On -", the date, 14 blanks (the next tab stop), the time.
+std::string SysopLogDateLine(const std::string& dateText, const std::string& timeText);
 
 // Runs the tape program, appends the log entry, shows the completion page and returns.
 void RunTapeBackup(ProgramContext& ctx);

@@ -1,0 +1,51 @@
+#include "backup/tape_backup.h"
+
+#include "backup/backup_pages.h"
+#include "console/screen.h"
+#include "driver/error_handler_box.h"
+
+namespace keepsafe {
+
+namespace {
+
+constexpr int SysopLogChannel = 3;
+const char* const SysopLogName = "Sysop.log";
+
+const char* const LogStars = "*******************************************";
+const char* const LogCompleted = "** KeepSafe Completed -Full Backup       **";
+
+}  // namespace
+
+const char* const TapeBackupCommand = "Tape backup \\*.* /S ";
+
+std::string SysopLogDateLine(const std::string& dateText, const std::string& timeText) {
+    return "On -" + dateText + std::string(14, ' ') + timeText;
+}
+
+std::vector<std::string> SysopLogEntry(const std::string& dateText, const std::string& timeText) {
+    return {LogStars, LogCompleted, LogStars, SysopLogDateLine(dateText, timeText)};
+}
+
+void RunTapeBackup(ProgramContext& ctx) {
+    DosServices& dos = ctx.dos;
+    try {
+        ClearScreen(ctx.console);
+        // Whatever the tape program did, the entry says "Completed": its result is not asked.
+        dos.RunCommand(TapeBackupCommand);
+
+        dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
+        dos.WriteLine(SysopLogChannel, LogStars);
+        dos.WriteLine(SysopLogChannel, LogCompleted);
+        dos.WriteLine(SysopLogChannel, LogStars);
+        const std::string date = dos.DateText();
+        const std::string time = dos.TimeText();
+        dos.WriteLine(SysopLogChannel, SysopLogDateLine(date, time));
+        dos.CloseFile(SysopLogChannel);
+
+        ShowCompletionPage(ctx);
+    } catch (const DosFailure& failure) {
+        ErrorHandlerBox(ctx, failure);
+    }
+}
+
+}  // namespace keepsafe
