@@ -1,0 +1,31 @@
+#pragma once
+// The display as plain text, for a standard output that is no terminal (cron, a pipe): every
+// page that was shown, as UTF-8 lines, each page followed by a line holding only a form feed.
+#include <string>
+
+#include "console/display.h"
+#include "console/terminal.h"
+
+namespace keepsafe {
+
+class TranscriptTerminal : public Terminal {
+  public:
+    explicit TranscriptTerminal(int fd);
+
+    void Show(const Display&) override {}
+    void Bell() override {}
+    void HandOver(const Display&) override {}
+    void TakeBack() override {}
+    void Finish(const Display& display) override;
+    void PageEnding(const Display& display) override;
+
+  private:
+    int fd_;
+    bool finished_ = false;
+};
+
+// One page of the transcript: the rows as UTF-8, trailing blanks cut, trailing empty rows left
+// out, then "\f"; "" for a page with nothing on it.
+std::string TranscriptPage(const Display& display);
+
+}  // namespace keepsafe
