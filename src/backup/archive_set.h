@@ -1,6 +1,8 @@
 #pragma once
 // The six archives of a backup and the two archiver methods.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "settings/bbs_directories.h"
