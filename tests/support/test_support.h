@@ -58,7 +58,7 @@ struct Tone {
 };
 class RecordingSpeaker : public Speaker {
 public:
-    std::vector<Tone> tones;
+    std::vector<test::Tone> tones;
     void Tone(int hz, int ticks) override { tones.push_back({hz, ticks}); }
 };
 
