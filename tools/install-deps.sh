@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KeepSafe builds and tests with, when they are missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev zip unzip arj tar tmux faketime)
+packages=(cmake g++ make libgtest-dev zip unzip arj tar tmux faketime python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,72 @@
+// The one place that builds the real host platform: the terminal, the keyboard, the clock, the
+// speaker, the disk, the machine probes, and the DOS services over them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/host_terminal.h"
+#include "dos/dos_services.h"
+#include "dos/host_clock.h"
+#include "dos/host_disk_space.h"
+#include "dos/host_keyboard.h"
+#include "dos/host_speaker.h"
+#include "driver/program_context.h"
+#include "driver/startup.h"
+#include "sysinfo/host_machine.h"
+
+namespace {
+
+std::string StartDirectory() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return "/";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace keepsafe;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const char* drives = std::getenv("KEEPSAFE_DRIVES");
+
+    InstallTerminalRestore(STDOUT_FILENO);
+    std::unique_ptr<Terminal> terminal = MakeHostTerminal(STDOUT_FILENO);
+    Console console(*terminal);
+    int exitCode = 1;
+    try {
+        HostClock clock;
+        HostKeyboard keyboard(STDIN_FILENO);
+        HostSpeaker speaker;
+        HostDiskSpace disk;
+        HostMachine machine;
+        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, console}, drives ? drives : "",
+                        StartDirectory(), std::move(arguments));
+        ProgramContext ctx{dos, console, machine, {}, {}};
+        exitCode = RunKeepSafe(ctx);
+    } catch (const DosFailure& failure) {
+        // A failure before the program could start (a malformed KEEPSAFE_DRIVES, say).
+        console.Finish();
+        RestoreTerminalNow();
+        std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
+        return 1;
+    } catch (const std::exception& failure) {
+        console.Finish();
+        RestoreTerminalNow();
+        std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
+        return 1;
+    }
+    console.Finish();
+    RestoreTerminalNow();
+    return exitCode;
+}

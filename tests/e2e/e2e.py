@@ -1,0 +1,208 @@
+"""Shared pieces of the end-to-end checks: a sample BBS tree, the real binary in a real terminal
+(tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROMPT = "KSPROMPT$ "
+
+
+def binary():
+    return os.path.abspath(sys.argv[1])
+
+
+def faketime_prefix(rate=10):
+    """The fixed pauses of every start pass quickly under faketime, where it is installed."""
+    if shutil.which("faketime"):
+        return ["faketime", "-f", "+0 x%d" % rate]
+    return []
+
+
+class SampleBbs:
+    """A fresh sample tree (tools/make-sample-bbs.sh) with drive C: mapped onto it."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="keepsafe-e2e-")
+        subprocess.run([os.path.join(ROOT, "tools", "make-sample-bbs.sh"), self.root], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.main = os.path.join(self.root, "RG")
+        self.backup = os.path.join(self.root, "BACKUP")
+        self.env = dict(os.environ, KEEPSAFE_DRIVES="C=" + self.root)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# ---- tmux -------------------------------------------------------------------------------------
+
+ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]  # ANSI colour order to the DOS palette (red and blue swapped)
+
+
+class Cell:
+    __slots__ = ("ch", "fg", "bg", "blink")
+
+    def __init__(self, ch=" ", fg=7, bg=0, blink=False):
+        self.ch, self.fg, self.bg, self.blink = ch, fg, bg, blink
+
+    def __repr__(self):
+        return "%r %d on %d%s" % (self.ch, self.fg, self.bg, " blink" if self.blink else "")
+
+
+def parse_sgr(params, state):
+    codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            state.update(fg=7, bg=0, bold=False, blink=False)
+        elif c == 1:
+            state["bold"] = True
+        elif c == 22:
+            state["bold"] = False
+        elif c == 5:
+            state["blink"] = True
+        elif c == 25:
+            state["blink"] = False
+        elif 30 <= c <= 37:
+            state["fg"] = ANSI_TO_DOS[c - 30]
+        elif c == 39:
+            state["fg"] = 7
+        elif 40 <= c <= 47:
+            state["bg"] = ANSI_TO_DOS[c - 40]
+        elif c == 49:
+            state["bg"] = 0
+        elif 90 <= c <= 97:
+            state["fg"] = ANSI_TO_DOS[c - 90] + 8
+        elif 100 <= c <= 107:
+            state["bg"] = ANSI_TO_DOS[c - 100]
+        elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+            n = codes[i + 2]
+            value = ANSI_TO_DOS[n % 8] + (8 if n >= 8 and c == 38 else 0) if n < 16 else 7
+            state["fg" if c == 38 else "bg"] = value
+            i += 2
+        i += 1
+
+
+def parse_capture(text, rows=25, cols=80):
+    """capture-pane -e output to rows of cells (1-based access through grid[row-1][col-1])."""
+    grid = [[Cell() for _ in range(cols)] for _ in range(rows)]
+    state = dict(fg=7, bg=0, bold=False, blink=False)
+    for r, line in enumerate(text.split("\n")[:rows]):
+        c = 0
+        for m in re.finditer(r"\x1b\[([0-9;]*)m|\x1b[^\[]|(.)", line):
+            if m.group(2) is None:
+                if m.group(0).startswith("\x1b["):
+                    parse_sgr(m.group(1), state)
+                continue
+            if c < cols:
+                fg = state["fg"] + (8 if state["bold"] and state["fg"] < 8 else 0)
+                grid[r][c] = Cell(m.group(2), fg, state["bg"], state["blink"])
+            c += 1
+        # tmux does not repeat trailing blanks: they keep the last background only if it emitted
+        # them, so cells beyond the line stay default.
+    return grid
+
+
+class Terminal:
+    """One tmux server of our own with an 80 x 25 window running a plain bash."""
+
+    def __init__(self, cwd, env, width=80, height=25):
+        self.dir = tempfile.mkdtemp(prefix="keepsafe-tmux-")
+        self.socket = os.path.join(self.dir, "sock")
+        shell_env = {"PATH": env.get("PATH", os.defpath), "HOME": self.dir, "TERM": "xterm-256color",
+                     "PS1": PROMPT, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        for key in ("KEEPSAFE_DRIVES", "TAPE"):
+            if key in env:
+                shell_env[key] = env[key]
+        self.width, self.height = width, height
+        args = ["tmux", "-S", self.socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y",
+                str(height), "-c", cwd, "env", "-i"] + ["%s=%s" % kv for kv in shell_env.items()] + [
+                    "bash", "--norc", "--noprofile"]
+        subprocess.run(args, check=True)
+        subprocess.run(self._tmux("set-option", "-g", "status", "off"), check=True)
+        subprocess.run(self._tmux("resize-window", "-x", str(width), "-y", str(height)),
+                       stderr=subprocess.DEVNULL)
+        self.wait_for(lambda t: PROMPT.strip() in t, 10)
+
+    def _tmux(self, *args):
+        return ["tmux", "-S", self.socket] + list(args)
+
+    def send(self, *keys):
+        subprocess.run(self._tmux("send-keys", "-t", "0") + list(keys), check=True)
+
+    def type(self, text):
+        subprocess.run(self._tmux("send-keys", "-t", "0", "-l", text), check=True)
+
+    def text(self):
+        return subprocess.run(self._tmux("capture-pane", "-p", "-t", "0"), check=True,
+                              capture_output=True, text=True).stdout
+
+    def cells(self):
+        out = subprocess.run(self._tmux("capture-pane", "-p", "-e", "-t", "0"), check=True,
+                             capture_output=True, text=True).stdout
+        return parse_capture(out, self.height, self.width)
+
+    def pane_pid(self):
+        return int(subprocess.run(self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}"),
+                                  check=True, capture_output=True, text=True).stdout.strip())
+
+    def wait_for(self, predicate, timeout=60):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            t = self.text()
+            if predicate(t):
+                return t
+            time.sleep(0.2)
+        raise AssertionError("timed out; the screen shows:\n" + self.text())
+
+    def run(self, command_line):
+        """Types a command at the shell prompt."""
+        self.type(command_line)
+        self.send("Enter")
+
+    def wait_for_prompt(self, timeout=120):
+        """Waits until the shell prompt has come back after the command typed last."""
+        return self.wait_for(lambda t: t.count(PROMPT.strip()) >= 2, timeout)
+
+    def close(self):
+        subprocess.run(self._tmux("kill-server"), stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def shell_quote(word):
+    return "'" + word.replace("'", "'\\''") + "'"
+
+
+def row_text(grid, row, col=1, length=None):
+    cells = grid[row - 1][col - 1:]
+    text = "".join(c.ch for c in cells)
+    return text if length is None else text[:length]
+
+
+class Checks:
+    """Collects failures so one run reports them all, and exits non-zero at the end."""
+
+    def __init__(self):
+        self.failures = []
+        self.count = 0
+
+    def equal(self, what, got, expected):
+        self.count += 1
+        if got != expected:
+            self.failures.append("%s: got %r, expected %r" % (what, got, expected))
+
+    def true(self, what, condition):
+        self.count += 1
+        if not condition:
+            self.failures.append(what)
+
+    def finish(self, name):
+        for f in self.failures:
+            print("FAIL: " + f)
+        print("%s: %d checks, %d failed" % (name, self.count, len(self.failures)))
+        sys.exit(1 if self.failures else 0)

@@ -1,0 +1,121 @@
+"""Restores with the real binary: a real -M1 backup, the tree's files removed, then -RESTORE
+with "1" and the path, first typed in a real terminal (menu, prompt, success box), then piped."""
+import filecmp
+import os
+import shutil
+import subprocess
+
+import e2e
+
+checks = e2e.Checks()
+
+
+def snapshot(directory):
+    copy = directory + ".before"
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(directory, copy)
+    return copy
+
+
+def remove_files(main):
+    for top, _, files in os.walk(main):
+        for name in files:
+            if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
+                os.remove(os.path.join(top, name))
+
+
+def same_tree(a, b, what):
+    for top, _, files in os.walk(a):
+        for name in files:
+            left = os.path.join(top, name)
+            right = os.path.join(b, os.path.relpath(left, a))
+            checks.true("%s: %s restored byte for byte" % (what, os.path.relpath(left, a)),
+                        os.path.isfile(right) and filecmp.cmp(left, right, shallow=False))
+
+
+def backup(bbs):
+    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
+                         env=bbs.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    checks.equal("backup exit code", out.returncode, 0)
+
+
+# In a real terminal: the menu, "1", the path typed at the prompt, the archiver's question.
+bbs = e2e.SampleBbs()
+term = None
+try:
+    before = snapshot(bbs.main)
+    backup(bbs)
+    remove_files(bbs.main)
+    term = e2e.Terminal(bbs.main, bbs.env)
+    term.run("%s %s -RESTORE; echo rc=$?" % (" ".join(e2e.faketime_prefix()), e2e.shell_quote(e2e.binary())))
+    term.wait_for(lambda t: "Zip Compression" in t, 60)
+    grid = term.cells()
+    checks.equal("menu item 1", e2e.row_text(grid, 10, 28, 20), "\u22611\u2261 Zip Compression")
+    checks.equal("menu item 2", e2e.row_text(grid, 11, 28, 20), "\u2261 \u2261 Arj Compression")
+    checks.equal("menu item 3", e2e.row_text(grid, 12, 28, 16), "\u2261T\u2261 Tape Backup")
+    checks.equal("menu colours", (grid[9][27].fg, grid[9][27].bg), (14, 1))
+    checks.equal("menu frame corner", grid[8][24].ch, "\u250c")
+    checks.equal("row 14 stays black", grid[13][40].bg, 0)
+    term.type("2")  # no such item: the menu again
+    term.type("1")
+    term.wait_for(lambda t: "Enter the full path to the" in t, 30)
+    grid = term.cells()
+    checks.equal("prompt field", e2e.row_text(grid, 17, 20, 40), "[" + "." * 38 + "]")
+    checks.equal("prompt text", e2e.row_text(grid, 16, 20, 26), "Enter the full path to the")
+    checks.equal("prompt text 2", e2e.row_text(grid, 16, 47, 12), "backup files")
+    checks.equal("menu still shown under the prompt", e2e.row_text(grid, 10, 32, 15), "Zip Compression")
+    term.type("C:\\BACKUP\\")
+    grid = term.cells()
+    checks.equal("typed path echoed from column 22", e2e.row_text(grid, 17, 22, 10), "C:\\BACKUP\\")
+    checks.equal("echo colours", (grid[16][21].fg, grid[16][21].bg), (14, 1))
+    term.send("Enter")
+    # MAIN.KSA holds KEEPSAFE.CFG and RENEGADE.DAT, which are still there: the archiver asks.
+    term.wait_for(lambda t: "replace" in t, 60)
+    term.type("A")
+    term.send("Enter")
+    screen = term.wait_for_prompt(120)
+    grid = term.cells()
+    checks.equal("success title", e2e.row_text(grid, 3, 30, 36), "The Restore Operation was a Success!")
+    checks.equal("success title colour", grid[2][29].fg, 3)
+    checks.equal("success text", e2e.row_text(grid, 4, 4, 41), " Thank you for using KeepSafe version 4.0")
+    checks.true("exit code 0", "rc=0" in screen)
+    same_tree(before, bbs.main, "terminal restore")
+    checks.true("UNZIP.BAT removed", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+    checks.equal("ELEVEL.DAT holds the last word",
+                 open(os.path.join(bbs.main, "ELEVEL.DAT"), "rb").read(), b"ZIPOK \r\n")
+    shutil.rmtree(before, ignore_errors=True)
+finally:
+    if term:
+        term.close()
+    bbs.cleanup()
+
+# Piped: the keys come from standard input byte by byte, and the archiver gets the rest of it.
+bbs = e2e.SampleBbs()
+try:
+    before = snapshot(bbs.main)
+    backup(bbs)
+    remove_files(bbs.main)
+    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-restore"], cwd=bbs.main, env=bbs.env,
+                         input=b"1C:\\BACKUP\\\nA\n", capture_output=True, timeout=300)
+    checks.equal("piped restore exit code", out.returncode, 0)
+    checks.true("piped restore success box", "The Restore Operation was a Success!" in out.stdout.decode("utf-8"))
+    same_tree(before, bbs.main, "piped restore")
+
+    # A path without its trailing backslash finds no archives.
+    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=bbs.env,
+                         input=b"1C:\\BACKUP\n", capture_output=True, timeout=300)
+    text = out.stdout.decode("utf-8")
+    checks.equal("no-archives exit code", out.returncode, 0)
+    checks.true("no-archives box", "No Backup Filles Found!" in text)
+    checks.true("UNZIP.BAT removed after the box", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+
+    # Esc at the menu.
+    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=bbs.env,
+                         input=b"\x1b", capture_output=True, timeout=300)
+    checks.equal("abort exit code", out.returncode, 0)
+    checks.true("abort box", "Program aborted by User" in out.stdout.decode("utf-8"))
+    shutil.rmtree(before, ignore_errors=True)
+finally:
+    bbs.cleanup()
+
+checks.finish("restores")
