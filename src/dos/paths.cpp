@@ -218,13 +218,22 @@ std::string DrivePaths::Resolve(const std::string& path) const {
 }
 
 void DrivePaths::ChangeDirectory(const std::string& path) {
+    DosPathParts parts = SplitDosPath(path);
+    // DOS refuses a directory named with a trailing backslash (the root alone keeps its one);
+    // a Linux path may end in '/'.
+    const char last = path.empty() ? '\0' : path.back();
+    if (!parts.components.empty() &&
+        (last == '\\' || (last == '/' && parts.start != DosPathParts::Start::LinuxRoot))) {
+        Resolve(path);  // an unmapped drive letter is named first
+        throw DosFailure(
+            FailureText("Path not found", path, "a directory is named without a trailing backslash"));
+    }
     std::string host = Resolve(path);
     if (!IsDirectory(host)) {
         struct stat st {};
         std::string reason = ::stat(host.c_str(), &st) == 0 ? "Not a directory" : std::strerror(errno);
         throw DosFailure(FailureText("Path not found", path, reason));
     }
-    DosPathParts parts = SplitDosPath(path);
     Drive* drive = &drives_[currentDrive_];
     if (parts.start == DosPathParts::Start::LinuxRoot) {
         drive = &DriveHolding(host);
