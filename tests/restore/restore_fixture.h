@@ -1,0 +1,119 @@
+#pragma once
+// A BBS tree in a temporary directory for the restore tests: the main directory (where the
+// program runs, and where UNZIP.BAT, ELEVEL.DAT and any stand-in programs live) with the five
+// other BBS directories below it, and SAFE beside it for the archives.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace keepsafe::test {
+
+inline std::string MadeDirectory(const std::string& path) {
+    MakeDirectories(path);
+    return path;
+}
+
+struct RunResult {
+    bool ended = false;                  // EndProgram was reached
+    std::optional<std::string> failure;  // a DosFailure's message (also: the keys ran out)
+};
+
+// Runs a part of the program that never returns until it ends or fails.
+template <class Part>
+RunResult RunToEnd(Part part) {
+    RunResult result;
+    try {
+        part();
+    } catch (const ProgramEnd&) {
+        result.ended = true;
+    } catch (const DosFailure& failure) {
+        result.failure = failure.what();
+    }
+    return result;
+}
+
+// Runs a host program with an argument vector in a directory, its output discarded; returns
+// its exit status (-1 when it did not exit normally).
+inline int RunHostProgram(const std::vector<std::string>& argv, const std::string& directory) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class BbsTree {
+  public:
+    TempDir root;  // first: the members below are made inside it
+    const std::string main;
+    const std::string safe;
+    TestProgram program;
+
+    explicit BbsTree(const std::string& drivesSpec = "", const std::string& mainName = "BBS")
+        : main(MadeDirectory(root / mainName)),
+          safe(MadeDirectory(root / "SAFE")),
+          program(main, {}, drivesSpec) {
+        BbsDirectories& dirs = program.ctx.dirs;
+        dirs.MainDir = main;
+        dirs.MsgsDir = MadeDirectory(main + "/MSGS");
+        dirs.DataDir = MadeDirectory(main + "/DATA");
+        dirs.MiscDir = MadeDirectory(main + "/MISC");
+        dirs.LogsDir = MadeDirectory(main + "/LOGS");
+        dirs.MenuDir = MadeDirectory(main + "/MENU");
+    }
+
+    ProgramContext& ctx() { return program.ctx; }
+    // A program of this name in the main directory, found before the host's.
+    void StandIn(const std::string& name, const std::string& script) {
+        MakeExecutable(main + "/" + name, script);
+    }
+    std::string InMain(const std::string& name) const { return main + "/" + name; }
+};
+
+// A rectangle of the display, every cell in the given colours.
+inline bool AllCells(const TestProgram& p, int top, int bottom, int left, int right, int foreground,
+                     int background) {
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column) {
+            const Cell& cell = p.CellAt(row, column);
+            if (cell.foreground != foreground || cell.background != background)
+                return false;
+        }
+    return true;
+}
+
+// The background of every cell of a rectangle.
+inline bool AllBackground(const TestProgram& p, int top, int bottom, int left, int right, int background) {
+    for (int row = top; row <= bottom; ++row)
+        for (int column = left; column <= right; ++column)
+            if (p.CellAt(row, column).background != background)
+                return false;
+    return true;
+}
+
+// The characters of a row from a column, `length` of them.
+inline std::string TextAt(const TestProgram& p, int row, int column, std::size_t length) {
+    return p.console.display.RowText(row).substr(static_cast<std::size_t>(column - 1), length);
+}
+
+}  // namespace keepsafe::test

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "console/screen.h"
+#include "restore/restore_menu.h"
+#include "restore_fixture.h"
+
+namespace keepsafe::test {
+namespace {
+
+TEST(TapeRestore, CommandJoinsItsPiecesWithoutOtherSeparators) {
+    EXPECT_EQ(TapeRestoreCommand("C:\\SAFE"), "TAPE RESTORE \\*.* C:\\SAFE\\*.*  /O /S /V=");
+    EXPECT_EQ(TapeRestoreCommand(""), "TAPE RESTORE \\*.* \\*.*  /O /S /V=");
+    EXPECT_EQ(TapeRestoreCommand("C:\\SAFE\\"), "TAPE RESTORE \\*.* C:\\SAFE\\\\*.*  /O /S /V=");
+}
+
+struct TapeCase {
+    const char* name;
+    const char* arg2;  // from the command line
+    const char* keys;
+    const char* words;  // the tape program's arguments, one a line
+};
+
+// A stand-in TAPE in the BBS main directory writes down its arguments.
+TEST(TapeRestore, RunsTheTapeProgramOnABlueDisplayAndEnds) {
+    const TapeCase cases[] = {
+        {"T with a source", "C:\\SAFE", "T", "RESTORE\n\\*.*\nC:\\SAFE\\*.*\n/O\n/S\n/V=\n"},
+        {"t without a source", "", "t", "RESTORE\n\\*.*\n\\*.*\n/O\n/S\n/V=\n"},
+        {"an empty line typed first", "C:\\SAFE", "1\rT", "RESTORE\n\\*.*\n\\*.*\n/O\n/S\n/V=\n"},
+    };
+    for (const TapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BbsTree tree;
+        TestProgram& p = tree.program;
+        const std::string log = tree.root / "tape.log";
+        tree.StandIn("TAPE", "printf '%s\\n' \"$@\" > '" + log + "'\n");
+        tree.ctx().args.Arg2 = c.arg2;
+        SetColour(p.console, Yellow, Blue);  // as the SYSTEMINFO page leaves the Screen
+        p.keyboard.Type(c.keys);
+        RunResult run = RunToEnd([&] { RestoreMenu(tree.ctx()); });
+        EXPECT_TRUE(run.ended) << run.failure.value_or("");
+        EXPECT_EQ(ReadFile(log), c.words);
+
+        // Cleared to blue, nothing drawn after the tape program, no box, no tones.
+        for (int row = 1; row <= DisplayRows; ++row) EXPECT_EQ(p.Row(row), "") << "row " << row;
+        EXPECT_TRUE(AllBackground(p, 1, 25, 1, 80, Blue));
+        EXPECT_EQ(p.console.display.cursorRow, 1);
+        EXPECT_EQ(p.console.display.cursorColumn, 1);
+        EXPECT_TRUE(p.speaker.tones.empty());
+    }
+}
+
+TEST(TapeRestore, MissingTapeProgramStillEndsTheProgram) {
+    BbsTree tree;
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    tree.program.keyboard.Type("T");
+    ::setenv("PATH", tree.root.path().c_str(), 1);  // neither tar nor a TAPE program anywhere
+    RunResult run = RunToEnd([&] { RestoreMenu(tree.ctx()); });
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_TRUE(tree.program.speaker.tones.empty());
+}
+
+}  // namespace
+}  // namespace keepsafe::test

@@ -1,0 +1,308 @@
+#include "restore/zip_restore.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "restore_fixture.h"
+
+namespace keepsafe::test {
+namespace {
+
+// UNZIP.BAT as the program must write it: 27 lines, each ended by CR LF.
+const char* const ExpectedBatch =
+    "@ECHO OFF\r\n"
+    "REM -----Start of Unzip.bat -----\r\n"
+    "PKUNZIP %1 %2 %3 %4 %5\r\n"
+    "IF ERRORLEVEL 255 GOTO BREAK101\r\n"
+    "IF ERRORLEVEL 50 GOTO DISKFULL\r\n"
+    "IF ERRORLEVEL 9 GOTO NINE\r\n"
+    "IF ERRORLEVEL  0 GOTO ZIPOK\r\n"
+    "\r\n"
+    "\r\n"
+    ":NINE\r\n"
+    "ECHO 9 > ELEVEL.DAT\r\n"
+    "GOTO END\r\n"
+    "\r\n"
+    ":DISKFULL\r\n"
+    "ECHO 50 > ELEVEL.DAT\r\n"
+    "GOTO END\r\n"
+    "\r\n"
+    ":ZIPOK\r\n"
+    "ECHO ZIPOK > ELEVEL.DAT\r\n"
+    "GOTO END\r\n"
+    "\r\n"
+    ":BREAK101\r\n"
+    "ECHO 255 > ELEVEL.DAT\r\n"
+    "GOTO END\r\n"
+    "\r\n"
+    ":END\r\n"
+    "EXIT\r\n";
+
+const char* const ArchiveNames[] = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"};
+
+std::string Heading(const std::string& archive) {
+    return "\xFE RESTORING " + archive + " \xFE";
+}
+
+// Where each archive of the restore goes, in the restore's order.
+std::vector<std::string> Targets(const BbsDirectories& d) {
+    return {d.MainDir, d.MsgsDir, d.DataDir, d.MiscDir, d.LogsDir, d.MenuDir};
+}
+
+// Small BBS directories with text and binary files; each packed into its archive in SAFE with
+// Info-ZIP, then the files removed so that only the restore can bring them back. The files of
+// each archive, path to bytes, in the restore's order.
+using Files = std::map<std::string, std::string>;
+std::vector<Files> PackAndRemove(BbsTree& tree) {
+    std::vector<Files> packed;
+    const std::vector<std::string> targets = Targets(tree.ctx().dirs);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string archive = ArchiveNames[i];
+        const std::string stem = archive.substr(0, 4);
+        std::string binary;
+        for (int b = 0; b < 256; ++b) binary += static_cast<char>((b * 7 + static_cast<int>(i)) & 255);
+        Files files = {
+            {targets[i] + "/" + stem + ".TXT", "contents of " + stem + "\r\n"},
+            {targets[i] + "/users.dat", binary + stem},
+        };
+        std::vector<std::string> argv = {"zip", "-q", "-X", "-j", tree.safe + "/" + archive};
+        for (const auto& [path, bytes] : files) {
+            WriteFile(path, bytes);
+            argv.push_back(path);
+        }
+        EXPECT_EQ(RunHostProgram(argv, tree.root.path()), 0) << archive;
+        for (const auto& file : files) ::unlink(file.first.c_str());
+        packed.push_back(files);
+    }
+    return packed;
+}
+
+// The first row of every page as it is cleared away.
+std::vector<std::string>& RecordPageTops(BbsTree& tree, std::vector<std::string>& tops) {
+    tree.program.console.display.beforeClear = [&tops](const Display& d) {
+        std::string row = d.RowText(1);
+        while (!row.empty() && row.back() == ' ') row.pop_back();
+        tops.push_back(row);
+    };
+    return tops;
+}
+
+RunResult Restore(BbsTree& tree, const std::string& arg2) {
+    tree.ctx().args.Arg2 = arg2;
+    return RunToEnd([&] { ZipRestore(tree.ctx()); });
+}
+
+TEST(ZipRestore, RealArchivesComeBackByteForByte) {
+    BbsTree tree;
+    const std::vector<Files> archives = PackAndRemove(tree);
+    std::vector<std::string> tops;
+    RecordPageTops(tree, tops);
+
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    for (const Files& files : archives)
+        for (const auto& [path, bytes] : files) EXPECT_EQ(ReadFile(path), bytes) << path;
+
+    const TestProgram& p = tree.program;
+    EXPECT_EQ(TextAt(p, 3, 30, 36), "The Restore Operation was a Success!");
+    EXPECT_EQ(p.CellAt(3, 30).foreground, Cyan);
+    EXPECT_FALSE(p.CellAt(3, 30).blink);
+    EXPECT_EQ(p.Row(4), "  \xBA Thank you for using KeepSafe version 4.0" + std::string(34, ' ') + "\xBA");
+    EXPECT_EQ(p.CellAt(4, 5).foreground, BrightWhite);
+    EXPECT_TRUE(AllBackground(p, 1, 25, 1, 80, Black));
+    EXPECT_EQ(p.speaker.tones.size(), 2u);
+
+    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "ZIPOK \r\n");
+
+    // Six headings on row 1, one per page, in the restore's order, before the box.
+    std::vector<std::string> headings;
+    for (const std::string& top : tops)
+        if (top.rfind("\xFE RESTORING", 0) == 0)
+            headings.push_back(top);
+    std::vector<std::string> expected;
+    for (const char* archive : ArchiveNames) expected.push_back(Heading(archive));
+    EXPECT_EQ(headings, expected);
+}
+
+TEST(ZipRestore, MissingThirdArchiveStopsAfterItAndTouchesNoLaterOne) {
+    BbsTree tree;
+    const std::vector<Files> archives = PackAndRemove(tree);
+    ::unlink((tree.safe + "/DATA.KSA").c_str());
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+
+    // MAIN and MSGS are back; DATA was missing; MISC, LOGS and MENU were not touched.
+    for (std::size_t i = 0; i < archives.size(); ++i)
+        for (const auto& [path, bytes] : archives[i]) EXPECT_EQ(PathExists(path), i < 2) << path;
+    const TestProgram& p = tree.program;
+    EXPECT_EQ(TextAt(p, 3, 30, 23), "No Backup Filles Found!");
+    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "9 \r\n");
+    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+}
+
+// A directory typed without its trailing separator glues the archive name onto it.
+TEST(ZipRestore, PathWithoutTrailingSeparatorFindsNoArchives) {
+    BbsTree tree;
+    PackAndRemove(tree);
+    RunResult run = Restore(tree, tree.safe);
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+    EXPECT_FALSE(PathExists(tree.ctx().dirs.MainDir + "/MAIN.TXT"));
+}
+
+TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
+    BbsTree tree;
+    const std::string copies = tree.root / "batches";
+    tree.StandIn("PKUNZIP", "cat UNZIP.BAT >> '" + copies + "'\nexit 0\n");
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    std::string six;
+    for (int i = 0; i < 6; ++i) six += ExpectedBatch;
+    EXPECT_EQ(ReadFile(copies), six);
+}
+
+TEST(ZipRestore, RunsTheArchiverOnEachArchiveWithItsTarget) {
+    BbsTree tree;
+    const std::string log = tree.root / "pkunzip.log";
+    tree.StandIn("PKUNZIP", "echo \"$#|$1|$2\" >> '" + log + "'\nexit 0\n");
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+
+    std::string expected;
+    const std::vector<std::string> targets = Targets(tree.ctx().dirs);
+    for (std::size_t i = 0; i < 6; ++i)
+        expected += "2|" + tree.safe + "/" + ArchiveNames[i] + "|" + targets[i] + "\n";
+    EXPECT_EQ(ReadFile(log), expected);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 36), "The Restore Operation was a Success!");
+}
+
+TEST(ZipRestore, CommandLineJoinsArgumentArchiveAndTarget) {
+    BbsDirectories dirs{"C:\\BBS",       "C:\\BBS\\MSGS", "C:\\BBS\\DATA",
+                        "C:\\BBS\\MISC", "C:\\BBS\\LOGS", "C:\\BBS\\MENU"};
+    EXPECT_EQ(UnzipCommandLine("C:\\SAFE\\", RestoreOrder[0], dirs), "UNZIP.BAT C:\\SAFE\\MAIN.KSA C:\\BBS");
+    EXPECT_EQ(UnzipCommandLine("C:\\SAFE\\", RestoreOrder[3], dirs),
+              "UNZIP.BAT C:\\SAFE\\MISC.KSA C:\\BBS\\MISC");
+    EXPECT_EQ(UnzipCommandLine("C:\\SAFE", RestoreOrder[4], dirs),
+              "UNZIP.BAT C:\\SAFELOGS.KSA C:\\BBS\\LOGS");
+}
+
+// The archiver's exit code for the third archive (DATA.KSA), the others succeeding.
+struct ExitCase {
+    int code;
+    const char* result;  // ELEVEL.DAT afterwards
+    int archivesRun;
+    const char* boxTitle;  // nullptr: the abort line
+    bool batchKept;
+};
+
+TEST(ZipRestore, ExitCodeOfTheArchiverDecidesTheOutcome) {
+    const ExitCase cases[] = {
+        {9, "9 \r\n", 3, "No Backup Filles Found!", false},
+        {11, "9 \r\n", 3, "No Backup Filles Found!", false},
+        {49, "9 \r\n", 3, "No Backup Filles Found!", false},
+        {50, "50 \r\n", 3, "No Hard Drive Space Left", false},
+        {254, "50 \r\n", 3, "No Hard Drive Space Left", false},
+        {255, "255 \r\n", 3, nullptr, true},
+        {1, "ZIPOK \r\n", 6, "The Restore Operation was a Success!", false},
+        {8, "ZIPOK \r\n", 6, "The Restore Operation was a Success!", false},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE("exit code " + std::to_string(c.code));
+        BbsTree tree;
+        const std::string log = tree.root / "pkunzip.log";
+        tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\ncase \"$1\" in *DATA.KSA) exit " +
+                                    std::to_string(c.code) + ";; esac\nexit 0\n");
+        RunResult run = Restore(tree, tree.safe + "/");
+        ASSERT_TRUE(run.ended) << run.failure.value_or("");
+        const TestProgram& p = tree.program;
+
+        std::string expectedLog;
+        for (int i = 0; i < c.archivesRun; ++i) expectedLog += tree.safe + "/" + ArchiveNames[i] + "\n";
+        EXPECT_EQ(ReadFile(log), expectedLog);
+        EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), c.result);
+        EXPECT_EQ(PathExists(tree.InMain("UNZIP.BAT")), c.batchKept);
+
+        if (c.boxTitle) {
+            EXPECT_EQ(p.Row(3).substr(29),
+                      std::string(c.boxTitle) + std::string(49 - std::strlen(c.boxTitle), ' ') + "\xBA");
+            EXPECT_EQ(p.speaker.tones.size(), 2u);
+            EXPECT_EQ(p.terminal.bells, 0);
+        } else {
+            EXPECT_EQ(p.Row(1), "USER ABORTED RESTORE OPERATION");
+            EXPECT_TRUE(AllCells(p, 1, 1, 1, 30, Cyan, Black));
+            for (int row = 2; row <= 25; ++row) EXPECT_EQ(p.Row(row), "") << "row " << row;
+            EXPECT_EQ(p.console.display.cursorRow, 2);
+            EXPECT_EQ(p.terminal.bells, 1);
+            EXPECT_TRUE(p.speaker.tones.empty());
+        }
+    }
+}
+
+TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
+    struct BoxCase {
+        int code;
+        const char* line1;
+        const char* line2;
+    } cases[] = {
+        {9, " Please make sure you specified the propper location of the",
+         " *.KSA files and make sure that they are in ZIP format  "},
+        {50, " Please specifiy another drive with more room on it", nullptr},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE("exit code " + std::to_string(c.code));
+        BbsTree tree;
+        tree.StandIn("PKUNZIP", "exit " + std::to_string(c.code) + "\n");
+        RunResult run = Restore(tree, tree.safe + "/");
+        ASSERT_TRUE(run.ended) << run.failure.value_or("");
+        const TestProgram& p = tree.program;
+        EXPECT_EQ(p.CellAt(3, 30).foreground, Yellow);
+        EXPECT_TRUE(p.CellAt(3, 30).blink);
+        EXPECT_EQ(TextAt(p, 4, 4, std::strlen(c.line1)), c.line1);
+        EXPECT_EQ(p.CellAt(4, 5).foreground, BrightWhite);
+        if (c.line2) {
+            EXPECT_EQ(TextAt(p, 5, 4, std::strlen(c.line2)), c.line2);
+            EXPECT_EQ(p.console.display.cursorRow, 6);
+        } else {
+            EXPECT_EQ(p.Row(5), "  \xBA" + std::string(75, ' ') + "\xBA");
+            EXPECT_EQ(p.console.display.cursorRow, 5);
+        }
+        EXPECT_TRUE(AllBackground(p, 1, 25, 1, 80, Black));
+    }
+}
+
+// A result left from before must not stand in for this archive's: the batch never runs with an
+// ELEVEL.DAT present, whatever its letter case.
+TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
+    BbsTree tree;
+    WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
+    const std::string log = tree.root / "present.log";
+    tree.StandIn("PKUNZIP", "ls -a | grep -ci '^elevel\\.dat$' >> '" + log + "'\nexit 0\n");
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(ReadFile(log), "0\n0\n0\n0\n0\n0\n");
+    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "ZIPOK \r\n");
+}
+
+// A batch whose result cannot be written: the archiver leaves a dangling link in the place of
+// ELEVEL.DAT, so neither the batch's ECHO nor the program's read finds a file. The run ends with
+// a failure naming the file, the batch file left in place, instead of reading an old "ZIPOK".
+TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
+    BbsTree tree;
+    tree.StandIn("PKUNZIP", "ln -s '" + tree.root.path() + "/no/such/dir/x' ELEVEL.DAT\nexit 9\n");
+    RunResult run = Restore(tree, tree.safe + "/");
+    EXPECT_FALSE(run.ended);
+    ASSERT_TRUE(run.failure.has_value());
+    std::string message = *run.failure;
+    for (char& ch : message) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_NE(message.find("ELEVEL.DAT"), std::string::npos) << *run.failure;
+    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_EQ(tree.program.speaker.tones.size(), 0u);
+}
+
+}  // namespace
+}  // namespace keepsafe::test
