@@ -50,8 +50,9 @@ void AnsiDriver::Take(std::uint8_t byte) {
                 state_ = State::Csi;
                 parameters_.clear();
                 parametersOverflowed_ = false;
-            } else if (byte != Esc) {
-                // Only CSI sequences are known; ESC and the byte after it are dropped.
+            } else if (byte != Esc && (byte < 0x20 || byte > 0x2F)) {
+                // Only CSI sequences are known; other escape sequences (ESC, intermediate bytes,
+                // one final byte) are dropped.
                 state_ = State::Text;
             }
             return;
