@@ -1,0 +1,167 @@
+#include "dos/dos_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::TempDir;
+using test::TestProgram;
+
+TEST(FreeBytesFromFunction36, DoesTheSixteenBitArithmeticOfDos) {
+    struct Case {
+        Function36Answer answer;
+        std::int32_t bytes;
+    };
+    const Case cases[] = {
+        {{64, 100, 512}, 3276800},
+        {{64, 0xFFFF, 512}, 2147450880},        // BX = FFFFh counts 65535 clusters, not -1
+        {{4, 0x8000, 512}, 67108864},           // 32768 clusters and more keep their value
+        {{128, 0xFFFF, 512}, -65536},           // 2^32 - 65536 bytes: the low 32 bits, read signed
+        {{64, 0x8000, 1024}, -2147483647 - 1},  // exactly 2^31 turns negative
+        {{0xFFFF, 0, 0}, 0},                    // a drive that does not exist
+        {{0xFFFF, 10, 512}, -5120},             // AX taken signed
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FreeBytesFromFunction36(c.answer), c.bytes)
+            << "AX=" << c.answer.ax << " BX=" << c.answer.bx << " CX=" << c.answer.cx;
+    }
+}
+
+TEST(Function36ForFreeBytes, AnswersInClustersOf32KiloBytesCappedAt65535) {
+    Function36Answer some = Function36ForFreeBytes(10 * 32768 + 100);
+    EXPECT_EQ(some.ax, 64);
+    EXPECT_EQ(some.cx, 512);
+    EXPECT_EQ(some.bx, 10);
+    EXPECT_EQ(Function36ForFreeBytes(0).bx, 0);
+    for (std::uint64_t huge :
+         {std::uint64_t{1} << 31, std::uint64_t{1} << 32, std::uint64_t{1} << 50, ~std::uint64_t{0}}) {
+        Function36Answer answer = Function36ForFreeBytes(huge);
+        EXPECT_EQ(answer.bx, 65535);
+        EXPECT_EQ(FreeBytesFromFunction36(answer), 2147450880) << huge;  // never negative
+    }
+}
+
+TEST(DiskFreeBytes, AsksTheDiskOfTheCurrentDirectory) {
+    TempDir dir;
+    TestProgram program(dir.path());
+    program.disk.answer = Function36ForFreeBytes(5000000);
+    EXPECT_EQ(program.dos.DiskFreeBytes(0), 152 * 32768);
+    program.disk.answer = Function36Answer{64, 0xFFFF, 512};
+    EXPECT_EQ(program.dos.DiskFreeBytes(0), 2147450880);
+    program.disk.answer = Function36Answer{128, 0xFFFF, 512};
+    EXPECT_EQ(program.dos.DiskFreeBytes(0), -65536);
+}
+
+TEST(DiskFreeBytes, AnUnmappedDriveNumberHasNoSpace) {
+    TempDir dir;
+    test::MakeDirectories(dir / "c");
+    TestProgram program(dir / "c", {}, "C=" + dir.path() + "/c");
+    EXPECT_EQ(program.dos.DiskFreeBytes(3), 64 * 65535 * 512);  // C: is drive 3
+    EXPECT_EQ(program.dos.DiskFreeBytes(4), 0);                 // D: is not mapped
+    EXPECT_EQ(program.dos.DiskFreeBytes(40), 0);
+}
+
+TEST(ClockTexts, AreTheDosDateAndTheTimeRoundedByTheHundredths) {
+    struct Case {
+        LocalTime time;
+        const char* date;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {{2024, 3, 7, 14, 5, 9, 0}, "03-07-2024", "14:05:09"},
+        {{2024, 3, 7, 14, 5, 9, 49}, "03-07-2024", "14:05:09"},
+        {{2024, 3, 7, 14, 5, 9, 50}, "03-07-2024", "14:05:10"},
+        {{2024, 12, 31, 9, 59, 59, 50}, "12-31-2024", "10:00:00"},  // carries into minutes and hours
+        {{1999, 1, 1, 0, 0, 59, 99}, "01-01-1999", "00:01:00"},
+        {{2024, 3, 7, 23, 59, 59, 50}, "03-07-2024", "23:59:59"},  // never 24:00:00
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DateTextOf(c.time), c.date);
+        EXPECT_EQ(TimeTextOf(c.time), c.clock) << c.clock;
+    }
+}
+
+TEST(ClockTexts, SecondsSinceMidnightComeFromTheFakeClock) {
+    TempDir dir;
+    TestProgram program(dir.path());
+    program.clock.now = LocalTime{2024, 3, 7, 14, 5, 9, 25};
+    EXPECT_FLOAT_EQ(program.dos.SecondsSinceMidnight(), 14 * 3600 + 5 * 60 + 9.25f);
+    EXPECT_EQ(program.dos.DateText(), "03-07-2024");
+    EXPECT_EQ(program.dos.TimeText(), "14:05:09");
+    EXPECT_FLOAT_EQ(SecondsSinceMidnightOf(LocalTime{2024, 1, 1, 23, 59, 59, 99}), 86399.99f);
+}
+
+TEST(DosServices, DeleteAndRenameWorkOnResolvedNamesAndNameTheirFailures) {
+    TempDir dir;
+    test::WriteFile(dir / "MAIN.KSA", "new");
+    test::WriteFile(dir / "main.old", "old");
+    TestProgram program(dir.path());
+    program.dos.RenameFile("Main.Ksa", "MAIN.OLD");  // replaces the file found case-free
+    EXPECT_FALSE(test::PathExists(dir / "MAIN.KSA"));
+    EXPECT_EQ(test::ReadFile(dir / "main.old"), "new");
+    program.dos.DeleteFile("MAIN.OLD");
+    EXPECT_FALSE(test::PathExists(dir / "main.old"));
+
+    auto failureOf = [](auto action) -> std::string {
+        try {
+            action();
+        } catch (const DosFailure& failure) {
+            return failure.what();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(failureOf([&] { program.dos.DeleteFile("ELEVEL.DAT"); }),
+              "File not found: ELEVEL.DAT (No such file or directory)");
+    EXPECT_EQ(failureOf([&] { program.dos.DeleteFile("NODIR\\ELEVEL.DAT"); }),
+              "Path not found: NODIR\\ELEVEL.DAT (No such file or directory)");
+    test::MakeDirectories(dir / "SUB");
+    EXPECT_EQ(failureOf([&] { program.dos.DeleteFile("SUB"); }), "Access denied: SUB (Is a directory)");
+    EXPECT_EQ(failureOf([&] { program.dos.RenameFile("GONE.KSA", "X.KSA"); }),
+              "File not found: GONE.KSA (No such file or directory)");
+}
+
+TEST(DosServices, KeysBellTailAndTheEndOfTheProgram) {
+    TempDir dir;
+    TestProgram program(dir.path(), {"-m1", "c:\\backup\\", ""});
+    EXPECT_EQ(program.dos.CommandTail(), "-m1 c:\\backup\\ ");
+
+    program.keyboard.Type("1\x1b");
+    program.keyboard.PressFunctionKey();
+    EXPECT_EQ(program.dos.ReadKey(), "1");
+    EXPECT_EQ(program.dos.ReadKey(), "\x1b");
+    EXPECT_EQ(program.dos.ReadKey(), "");  // a key without a character
+
+    program.dos.Beep();
+    EXPECT_EQ(program.terminal.bells, 1);
+
+    program.dos.OpenOutput("A.TXT", 2);
+    program.dos.OpenBinary("B.DAT", 7);
+    try {
+        program.dos.EndProgram();
+        ADD_FAILURE() << "EndProgram returned";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.exitCode, 0);
+    }
+    EXPECT_FALSE(program.dos.IsOpen(2));
+    EXPECT_FALSE(program.dos.IsOpen(7));
+}
+
+TEST(DosServices, ChangeDirectoryMovesTheDirectoryTheFilesAreFoundIn) {
+    TempDir dir;
+    test::MakeDirectories(dir / "rg/msgs");
+    test::WriteFile(dir / "rg/msgs/ELEVEL.DAT", "ZIPOK\r\n");
+    TestProgram program(dir / "rg");
+    program.dos.ChangeDirectory("MSGS");
+    EXPECT_EQ(program.dos.Paths().CurrentHostDirectory(), dir / "rg/msgs");
+    program.dos.OpenInput("elevel.dat", 12);
+    EXPECT_EQ(program.dos.ReadField(12), "ZIPOK");
+}
+
+}  // namespace
+}  // namespace keepsafe
