@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -75,27 +74,12 @@ TEST_F(ChannelsTest, OpenBinaryCreatesAMissingFileEmpty) {
     EXPECT_EQ(ReadFile(dir / "NEW.DAT"), "");
 }
 
-// Runs check with the rights of an ordinary user, so that file modes hold for it: in a child
-// that gives up root when the tests run as root. The child's exit code is the answer.
+// The check's result under the rights of an ordinary user; 77 skips.
 void AsOrdinaryUser(const std::string& directory, int (*check)(const std::string&)) {
-    if (::geteuid() != 0) {
-        EXPECT_EQ(check(directory), 0);
-        return;
-    }
-    ::chmod(directory.c_str(), 0777);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(77);
-        ::_exit(check(directory));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    int result = test::AsOrdinaryUser(directory, check);
+    if (result == 77)
         GTEST_SKIP() << "cannot give up root here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(result, 0);
 }
 
 TEST(Channels, OpenBinaryFallsBackToReadingWhenWritingIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,6 +63,20 @@ void MakeDirectories(const std::string& path) {
 void MakeExecutable(const std::string& path, const std::string& script) {
     WriteFile(path, "#!/bin/sh\n" + script);
     ::chmod(path.c_str(), 0755);
+}
+
+int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string& directory)) {
+    if (::geteuid() != 0) return check(directory);
+    ::chmod(directory.c_str(), 0777);
+    pid_t child = ::fork();
+    if (child < 0) return 77;
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        ::_exit(check(directory));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 70;
 }
 
 void FakeClock::Sleep(double seconds) {

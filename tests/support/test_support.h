@@ -33,6 +33,10 @@ std::string ReadFile(const std::string& path);  // throws std::runtime_error whe
 bool PathExists(const std::string& path);
 void MakeDirectories(const std::string& path);
 void MakeExecutable(const std::string& path, const std::string& script);  // a #!/bin/sh stand-in
+// Runs check with the rights of an ordinary user, so that file modes hold for it: directly, or,
+// when the tests run as root, in a child that gives root up (directory is opened to it first).
+// The check's result, or 77 when root cannot be given up here.
+int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string& directory));
 
 class FakeClock : public Clock {
 public:
