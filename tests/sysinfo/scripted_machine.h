@@ -12,7 +12,7 @@
 namespace keepsafe::test {
 
 struct MachineCall {
-    std::uint8_t number;  // 0 for a far call to the XMS driver
+    std::uint8_t number;  // 0 for a far call to the XMS driver, 1-3 for the processor probes
     Registers in;
     FarPointer entry;
 };
@@ -36,9 +36,18 @@ class ScriptedMachine : public Machine {
         auto found = xmsAnswers.find(in.ax);
         return found == xmsAnswers.end() ? in : found->second;
     }
-    int ProcessorType() override { return processorType; }
-    int CoprocessorType() override { return coprocessorType; }
+    // The processor probes are recorded as calls 1 (class), 2 (coprocessor) and 3 (speed).
+    static constexpr std::uint8_t ClassCall = 1, CoprocessorCall = 2, SpeedCall = 3;
+    int ProcessorType() override {
+        calls.push_back({ClassCall, {}, {}});
+        return processorType;
+    }
+    int CoprocessorType() override {
+        calls.push_back({CoprocessorCall, {}, {}});
+        return coprocessorType;
+    }
     std::uint16_t ProcessorMhz() override {
+        calls.push_back({SpeedCall, {}, {}});
         ++mhzCalls;
         return mhz;
     }
