@@ -1,6 +1,7 @@
 #pragma once
 // Our COMMAND.COM, without a shell: one command line, its redirections, batch files, programs
 // found as DOS finds them, and the host equivalents of the outside programs.
+#include <map>
 #include <string>
 
 #include "dos/host_interfaces.h"
@@ -13,6 +14,9 @@ struct CommandSession {
     ConsoleDevice& console;      // where the interpreter's own messages go when not redirected
     TerminalHandover& terminal;  // handed over around every outside program
     int errorLevel = 0;          // ERRORLEVEL, kept from command to command
+    // Variables this interpreter's programs see over the process's own (PATH, TAPE), and that
+    // PATH and TAPE are looked up in first; empty in the program, set by tests.
+    std::map<std::string, std::string> environment{};
 };
 
 struct CommandResult {

@@ -1,0 +1,49 @@
+#pragma once
+// How this platform finds PKZIP, PKUNZIP, ARJ and TAPE: one table from the DOS name to a runner
+// that does the job with a well-kept host tool found on PATH (zip, unzip, arj, tar).
+#include <string>
+#include <vector>
+
+#include "dos/command_interpreter.h"
+#include "dos/command_line.h"
+
+namespace keepsafe {
+
+using HostRunner = CommandResult (*)(CommandSession& session, const CommandLine& command);
+
+// The runner for a DOS program name (any case, with or without .EXE or .COM); nullptr when the
+// name has no host equivalent.
+HostRunner FindHostEquivalent(const std::string& name);
+
+// The runners of the table.
+CommandResult RunPkzip(CommandSession& session, const CommandLine& command);
+CommandResult RunPkunzip(CommandSession& session, const CommandLine& command);
+CommandResult RunArj(CommandSession& session, const CommandLine& command);
+CommandResult RunTape(CommandSession& session, const CommandLine& command);
+
+// Shared by the runners.
+// Runs tool (looked up on PATH) with arguments after its name, in hostDirectory, with the
+// command's redirections; "Bad command or file name" when the tool is not installed.
+CommandResult RunHostTool(CommandSession& session, const std::string& tool,
+                          const std::vector<std::string>& arguments, const Redirections& redirections,
+                          const std::string& hostDirectory, const std::string& note = "");
+// The files an archiver is to add for patterns (DOS patterns, "*.*" when none): the regular files
+// matching them, in byte order, each once, never the archive itself. Files of the current
+// directory are named as they are there, others by their host path.
+std::vector<std::string> FilesToArchive(const CommandSession& session,
+                                        const std::vector<std::string>& patterns,
+                                        const std::string& archiveHostPath);
+// Splits names into runs whose argument bytes stay well inside the kernel's limit, so a
+// directory of any size can be added by several calls of an archiver that updates its archive.
+std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>& names);
+// Whether a path exists (lstat).
+bool PathExists(const std::string& hostPath);
+// A message of a host equivalent for the user, written on standard error while the terminal is
+// handed over, as the output of a program is.
+void TellUser(CommandSession& session, const std::string& text);
+// An archive name as the DOS archivers take it: without an extension, defaultExtension is added.
+std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
+// The same file (device and inode), for leaving an archive out of itself.
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace keepsafe

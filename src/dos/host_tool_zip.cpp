@@ -1,0 +1,160 @@
+// PKZIP and PKUNZIP through Info-ZIP zip and unzip.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dos/dos_failure.h"
+#include "dos/host_equivalents.h"
+#include "dos/program_launcher.h"
+
+namespace keepsafe {
+
+namespace {
+
+bool IsOption(const std::string& word) {
+    return !word.empty() && word[0] == '-';
+}
+
+std::vector<std::string> Operands(const CommandLine& command) {
+    std::vector<std::string> operands;
+    for (const std::string& word : command.words) {
+        if (!word.empty() && !IsOption(word))
+            operands.push_back(word);
+    }
+    return operands;
+}
+
+CommandResult Finish(CommandSession& session, int errorLevel) {
+    session.errorLevel = errorLevel;
+    return {true, errorLevel};
+}
+
+// The end record of a ZIP archive that holds nothing: what PKZIP leaves for an empty directory.
+bool WriteEmptyZip(const std::string& hostPath, std::string& reason) {
+    static const char EndRecord[22] = {'P', 'K', 5, 6};
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool written = ::write(fd, EndRecord, sizeof EndRecord) == static_cast<ssize_t>(sizeof EndRecord);
+    if (!written)
+        reason = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    return written;
+}
+
+// unzip's codes follow PKUNZIP's, except the three that PKUNZIP never gave.
+int PkunzipLevel(int unzipLevel) {
+    switch (unzipLevel) {
+        case 80:
+            return 255;  // the user broke off
+        case 81:
+            return 3;  // a compression method unzip does not know
+        case 82:
+            return 11;  // a wrong password: nothing extracted
+        default:
+            return unzipLevel;
+    }
+}
+
+}  // namespace
+
+// PKZIP archive [patterns...]: the regular files of the current directory that match ("*.*"
+// when none are named), never the archive itself nor a subdirectory, into archive (".ZIP" added
+// to a name without an extension).
+CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
+    std::vector<std::string> operands = Operands(command);
+    if (operands.empty()) {
+        TellUser(session, "PKZIP: no archive named\n");
+        return Finish(session, 16);  // zip's code for a usage error
+    }
+    std::string zip = FindOnPath(session, "zip");
+    if (zip.empty())
+        return BadCommand(session);
+    std::string archive;
+    try {
+        archive = session.paths.Resolve(WithDefaultExtension(operands[0], ".ZIP"));
+    } catch (const DosFailure& failure) {
+        TellUser(session, std::string("PKZIP: ") + failure.what() + "\n");
+        return Finish(session, 15);  // zip's code for an archive it cannot write
+    }
+    std::vector<std::string> patterns(operands.begin() + 1, operands.end());
+    std::vector<std::string> files = FilesToArchive(session, patterns, archive);
+    if (files.empty()) {
+        std::string reason;
+        if (!PathExists(archive) && !WriteEmptyZip(archive, reason)) {
+            TellUser(session, "PKZIP: cannot create " + archive + " (" + reason + ")\n");
+            return Finish(session, 15);
+        }
+        return Finish(session, 0);
+    }
+    // A large directory goes in several calls; zip adds each to the archive the last one left.
+    int level = 0;
+    Redirections redirections = command.redirections;
+    for (const std::vector<std::string>& chunk : ChunkNames(files)) {
+        // -X no extra attributes, -D no directory entries, -j names without their paths,
+        // -nw names taken literally (a '[' in a file name is no pattern).
+        std::vector<std::string> arguments{"-q", "-X", "-D", "-j", "-nw", archive, "--"};
+        arguments.insert(arguments.end(), chunk.begin(), chunk.end());
+        CommandResult result = RunHostTool(session, "zip", arguments, redirections, "");
+        if (!result.programFound)
+            return result;
+        if (level == 0)
+            level = result.errorLevel;
+        redirections.append = true;  // the later calls' output goes after the first one's
+    }
+    return Finish(session, level);
+}
+
+// PKUNZIP archive [target [members...]]: into target (the current directory when none), asking
+// before a file is overwritten, as PKUNZIP does ("-o" overwrites without asking).
+CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
+    std::vector<std::string> operands = Operands(command);
+    bool overwrite = false;
+    for (const std::string& word : command.words) {
+        if (IsOption(word) && UpperCase(word) == "-O")
+            overwrite = true;
+    }
+    if (operands.empty()) {
+        TellUser(session, "PKUNZIP: no archive named\n");
+        return Finish(session, 10);  // unzip's code for a usage error
+    }
+    std::string unzip = FindOnPath(session, "unzip");
+    if (unzip.empty())
+        return BadCommand(session);
+    std::string archive, target;
+    try {
+        archive = session.paths.Resolve(operands[0]);
+        if (!PathExists(archive)) {
+            std::string withExtension = session.paths.Resolve(WithDefaultExtension(operands[0], ".ZIP"));
+            if (PathExists(withExtension))
+                archive = withExtension;
+        }
+        target =
+            operands.size() > 1 ? session.paths.Resolve(operands[1]) : session.paths.CurrentHostDirectory();
+    } catch (const DosFailure& failure) {
+        TellUser(session, std::string("PKUNZIP: ") + failure.what() + "\n");
+        return Finish(session, 9);  // as for an archive that is not there
+    }
+    std::vector<std::string> arguments;
+    if (overwrite)
+        arguments.push_back("-o");
+    if (operands.size() > 2)
+        arguments.push_back("-C");  // members named case-free, as on DOS
+    arguments.push_back(archive);
+    for (std::size_t k = 2; k < operands.size(); ++k) arguments.push_back(operands[k]);
+    arguments.push_back("-d");
+    arguments.push_back(target);
+    CommandResult result = RunHostTool(session, "unzip", arguments, command.redirections, "");
+    if (!result.programFound)
+        return result;
+    return Finish(session, PkunzipLevel(result.errorLevel));
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,51 @@
+#pragma once
+// Finding a program as DOS finds it, and running one as an outside program: an argument vector,
+// the current directory of the current drive, the terminal handed over, the exit status as
+// ERRORLEVEL.
+#include <string>
+#include <vector>
+
+#include "dos/command_interpreter.h"
+#include "dos/command_line.h"
+#include "dos/host_equivalents.h"
+
+namespace keepsafe {
+
+struct ProgramLocation {
+    enum class Kind { NotFound, BatchFile, Executable, HostEquivalent };
+    Kind kind = Kind::NotFound;
+    std::string hostPath;         // BatchFile, Executable
+    HostRunner runner = nullptr;  // HostEquivalent
+};
+
+// A name with a drive or a directory is looked for there alone. A bare name is looked for
+// case-free in the current directory of the current drive (as typed, then with .BAT, .COM and
+// .EXE), then among the host equivalents, then on PATH (as typed, then lower-cased). A .BAT
+// file is a batch file; any other candidate must be an executable regular file.
+ProgramLocation LocateProgram(const CommandSession& session, const std::string& name);
+
+// The executable file name finds on PATH (as typed, then lower-cased); empty when none.
+std::string FindOnPath(const CommandSession& session, const std::string& name);
+
+// A variable as this interpreter's programs see it: the session's own first, then the process's.
+// isSet, when given, tells whether it is set at all.
+std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet = nullptr);
+
+struct ProgramRun {
+    std::string executable;              // host path of the file to run
+    std::vector<std::string> arguments;  // the argument vector, the program's name first
+    std::string hostDirectory;           // where it runs; empty: the current directory
+    Redirections redirections;           // DOS names
+    std::string note;                    // written on standard error once the terminal is handed over
+};
+
+// Runs one program and waits for it; ERRORLEVEL becomes its exit code, 255 when a signal ended
+// it. A file the system will not execute gives "Bad command or file name" and programFound
+// false; a redirection that fails gives COMMAND.COM's message and runs nothing. Lack of
+// resources (EAGAIN, ENOMEM, E2BIG) is a DosFailure.
+CommandResult RunProgram(CommandSession& session, const ProgramRun& run);
+
+// "Bad command or file name" on the console; ERRORLEVEL stays as it was.
+CommandResult BadCommand(CommandSession& session);
+
+}  // namespace keepsafe
