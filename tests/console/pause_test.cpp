@@ -103,7 +103,7 @@ TEST(PauseSeconds, EndsAboutOnTimeAcrossMidnight) {
         PauseSeconds(rig.dos, c.seconds, c.wholeSecond);
         const double waited = rig.clock.monotonic - began;
         EXPECT_GT(waited, c.seconds - 0.6);
-        EXPECT_LT(waited, c.seconds + 1.1);
+        EXPECT_LT(waited, c.seconds + 0.6);
         EXPECT_LT(rig.clock.now.hour, 1);  // the clock went past midnight
     }
 }

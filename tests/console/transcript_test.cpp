@@ -1,0 +1,81 @@
+// The plain-text transcript of a run whose output is no terminal.
+#include "console/transcript.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/host_terminal.h"
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+struct TranscriptTest : ::testing::Test {
+    test::TempDir dir;
+    int fd = ::open((dir / "transcript").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    TranscriptTerminal terminal{fd};
+    Console console{terminal};
+    ~TranscriptTest() override { ::close(fd); }
+    std::string Written() const { return test::ReadFile(dir / "transcript"); }
+};
+
+TEST_F(TranscriptTest, EveryPageAsUtf8LinesEachFollowedByAFormFeed) {
+    SetColour(console, 14, 1);
+    ClearScreen(console);  // a clear of a blank display writes nothing
+    WriteLine(console, "Hello   ");
+    MoveCursor(console, 3, 5);
+    WriteText(console, "\xc9\xcd\xbb");
+    console.WriteConsole("\a");  // no bell in a transcript
+    EXPECT_EQ(Written(), "");    // nothing before the page ends
+
+    console.WriteConsole("\x1b[2J\x1b[2;1HSecond page\x1b[25;1H");
+    ClearScreen(console);
+    console.Finish();
+    console.Finish();  // the end is written once
+    EXPECT_EQ(Written(), "Hello\n\n    \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n\f\n\nSecond page\n\f\n");
+}
+
+TEST_F(TranscriptTest, TheLastPageIsWrittenAtTheEnd) {
+    MoveCursor(console, 25, 1);
+    WriteText(console, "bottom row");
+    console.Finish();
+    EXPECT_EQ(Written(), std::string(24, '\n') + "bottom row\n\f\n");
+}
+
+TEST(TranscriptPage, ABlankPageIsNothing) {
+    Display display;
+    EXPECT_EQ(TranscriptPage(display), "");
+    display.At(1, 1).character = 0;  // byte 0 shows as a blank as well
+    EXPECT_EQ(TranscriptPage(display), "");
+    display.At(2, 80).character = 0xdb;
+    EXPECT_EQ(TranscriptPage(display), "\n" + std::string(79, ' ') + "\xe2\x96\x88\n\f\n");
+}
+
+TEST(HostTerminal, AFileGetsTheTranscriptATerminalTheRenderer) {
+    test::TempDir dir;
+    const int file = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::unique_ptr<Terminal> forFile = MakeHostTerminal(file);
+    EXPECT_NE(dynamic_cast<TranscriptTerminal*>(forFile.get()), nullptr);
+    ::close(file);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    std::unique_ptr<Terminal> forTerminal = MakeHostTerminal(slave);
+    EXPECT_NE(dynamic_cast<TerminalRenderer*>(forTerminal.get()), nullptr);
+    ::close(slave);
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace keepsafe
