@@ -19,7 +19,7 @@ struct ScreenColours {
 };
 
 class Console : public ConsoleDevice, public TerminalHandover {
-public:
+  public:
     explicit Console(Terminal& terminal);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

@@ -45,7 +45,9 @@ inline constexpr const char* Cp437Utf8[256] = {
 };
 // clang-format on
 
-constexpr const char* Cp437Glyph(unsigned char byte) { return Cp437Utf8[byte]; }
+constexpr const char* Cp437Glyph(unsigned char byte) {
+    return Cp437Utf8[byte];
+}
 
 // CP437 bytes as UTF-8 text.
 std::string Cp437ToUtf8(std::string_view bytes);

@@ -5,20 +5,27 @@
 namespace keepsafe {
 
 namespace {
-int ClampRow(int row) { return std::clamp(row, 1, DisplayRows); }
-int ClampColumn(int column) { return std::clamp(column, 1, DisplayColumns); }
+int ClampRow(int row) {
+    return std::clamp(row, 1, DisplayRows);
+}
+int ClampColumn(int column) {
+    return std::clamp(column, 1, DisplayColumns);
+}
 }  // namespace
 
 Display::Display() = default;
 
-Cell& Display::At(int row, int column) { return cells_[ClampRow(row) - 1][ClampColumn(column) - 1]; }
+Cell& Display::At(int row, int column) {
+    return cells_[ClampRow(row) - 1][ClampColumn(column) - 1];
+}
 
 const Cell& Display::At(int row, int column) const {
     return cells_[ClampRow(row) - 1][ClampColumn(column) - 1];
 }
 
 void Display::Clear(std::uint8_t background) {
-    if (beforeClear) beforeClear(*this);
+    if (beforeClear)
+        beforeClear(*this);
     for (auto& row : cells_) {
         for (Cell& cell : row) cell = Cell{' ', LightGrey, background, false};
     }

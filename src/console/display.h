@@ -11,14 +11,27 @@ constexpr int DisplayColumns = 80;
 
 // Colour numbers of the 16-colour text palette.
 enum Colour : std::uint8_t {
-    Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6, LightGrey = 7,
-    DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11, LightRed = 12, LightMagenta = 13,
-    Yellow = 14, BrightWhite = 15
+    Black = 0,
+    Blue = 1,
+    Green = 2,
+    Cyan = 3,
+    Red = 4,
+    Magenta = 5,
+    Brown = 6,
+    LightGrey = 7,
+    DarkGrey = 8,
+    LightBlue = 9,
+    LightGreen = 10,
+    LightCyan = 11,
+    LightRed = 12,
+    LightMagenta = 13,
+    Yellow = 14,
+    BrightWhite = 15
 };
 constexpr int Blinking = 16;  // added to a foreground number for the blinking form
 
 struct Cell {
-    std::uint8_t character = ' ';  // CP437
+    std::uint8_t character = ' ';         // CP437
     std::uint8_t foreground = LightGrey;  // 0-15
     std::uint8_t background = Black;      // 0-7
     bool blink = false;
@@ -30,7 +43,7 @@ struct Cell {
 };
 
 class Display {
-public:
+  public:
     Display();
     // Rows and columns from 1; out-of-range positions are clamped.
     Cell& At(int row, int column);
@@ -50,7 +63,7 @@ public:
 
     std::function<void(const Display&)> beforeClear;
 
-private:
+  private:
     Cell cells_[DisplayRows][DisplayColumns];
 };
 

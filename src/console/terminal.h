@@ -6,7 +6,7 @@
 namespace keepsafe {
 
 class Terminal {
-public:
+  public:
     virtual ~Terminal() = default;
     // After every output operation: bring the terminal up to date with the display.
     virtual void Show(const Display& display) = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class NullTerminal : public Terminal {
-public:
+  public:
     void Show(const Display&) override {}
     void Bell() override { ++bells; }
     void HandOver(const Display&) override {}
