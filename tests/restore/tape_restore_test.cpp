@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "console/screen.h"
 #include "restore/restore_menu.h"
@@ -49,6 +50,60 @@ TEST(TapeRestore, RunsTheTapeProgramOnABlueDisplayAndEnds) {
         EXPECT_EQ(p.console.display.cursorColumn, 1);
         EXPECT_TRUE(p.speaker.tones.empty());
     }
+}
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old != nullptr)
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Through the host's TAPE (tar on the file TAPE names): a tape written by the tape backup's
+// command from the BBS main directory of drive C comes back over the drive, overwriting.
+TEST(TapeRestore, RestoresATapeWrittenByTheTapeBackup) {
+    TempDir tapeDir;
+    const std::string tape = tapeDir / "tape.tar";
+    ScopedEnvironment tapeDevice("TAPE", tape);
+    TempDir drive;
+    const std::string main = drive / "BBS";
+    const std::string msgs = main + "/MSGS";
+    MakeDirectories(msgs);
+    std::string binary;
+    for (int b = 0; b < 256; ++b) binary += static_cast<char>(b);
+    WriteFile(main + "/RENEGADE.DAT", "renegade");
+    WriteFile(msgs + "/GENERAL.MSG", binary);
+
+    {
+        TestProgram backup(main, {}, "C=" + drive.path());
+        backup.dos.RunCommand("Tape backup \\*.* /S ");
+    }
+    ASSERT_TRUE(PathExists(tape));
+    WriteFile(main + "/RENEGADE.DAT", "changed since the backup");
+    ::unlink((msgs + "/GENERAL.MSG").c_str());
+
+    TestProgram p(main, {}, "C=" + drive.path());
+    p.keyboard.Type("T");
+    RunResult run = RunToEnd([&] { RestoreMenu(p.ctx); });
+    EXPECT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(ReadFile(main + "/RENEGADE.DAT"), "renegade");
+    EXPECT_EQ(ReadFile(msgs + "/GENERAL.MSG"), binary);
 }
 
 TEST(TapeRestore, MissingTapeProgramStillEndsTheProgram) {

@@ -288,20 +288,25 @@ TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
     EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "ZIPOK \r\n");
 }
 
-// A batch whose result cannot be written: the archiver leaves a dangling link in the place of
-// ELEVEL.DAT, so neither the batch's ECHO nor the program's read finds a file. The run ends with
-// a failure naming the file, the batch file left in place, instead of reading an old "ZIPOK".
+// A batch whose result cannot be written, with an old result of another spelling beside it:
+// the archiver leaves a dangling link named ELEVEL.DAT, so the batch's ECHO writes nothing, while
+// an "elevel.dat" holding ZIPOK is left from before. The run must end with a failure naming the
+// file, the batch file left in place, and must not take the old ZIPOK for this archive's word.
 TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     BbsTree tree;
-    tree.StandIn("PKUNZIP", "ln -s '" + tree.root.path() + "/no/such/dir/x' ELEVEL.DAT\nexit 9\n");
+    WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
+    const std::string log = tree.root / "pkunzip.log";
+    tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\nln -s '" + tree.root.path() +
+                                "/no/such/dir/x' ELEVEL.DAT 2>/dev/null\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
     EXPECT_FALSE(run.ended);
     ASSERT_TRUE(run.failure.has_value());
     std::string message = *run.failure;
     for (char& ch : message) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_NE(message.find("ELEVEL.DAT"), std::string::npos) << *run.failure;
+    EXPECT_EQ(ReadFile(log), tree.safe + "/MAIN.KSA\n");  // nothing after the first archive
     EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));
-    EXPECT_EQ(tree.program.speaker.tones.size(), 0u);
+    EXPECT_TRUE(tree.program.speaker.tones.empty());
 }
 
 }  // namespace
