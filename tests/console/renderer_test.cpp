@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -203,7 +202,10 @@ TEST_F(RendererTest, LaterShowsSendOnlyWhatChanged) {
     for (int c = 10; c < 20; ++c) display.At(15, c) = Cell{'-', Cyan, Blue, false};
     renderer.Show(display);
     const std::string run = Sent();
-    EXPECT_EQ(std::regex_search(run, std::regex("\x1b\\[[0-9;]*m.*\x1b\\[[0-9;]*m")), false) << run;
+    std::size_t attributes = 0;
+    for (std::size_t at = run.find("\x1b[0;"); at != std::string::npos; at = run.find("\x1b[0;", at + 1))
+        ++attributes;
+    EXPECT_EQ(attributes, 1u) << run;
     model.Feed(run);
     ExpectModelShows(model, display);
 }
