@@ -1,0 +1,112 @@
+#include "backup_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "backup/archive_set.h"
+#include "console/title_box.h"
+
+namespace keepsafe::test {
+
+std::string PatternBytes(std::size_t length, unsigned seed) {
+    std::string bytes(length, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(pipeEnds[1], 1);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 2);
+        }
+        std::vector<char*> args;
+        for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    ToolResult result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+std::vector<std::string> DirectoryNames(const std::string& hostDirectory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(hostDirectory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+BbsTree::BbsTree() : destination(root / "DEST") {
+    // Letter case as a sysop's tree might have it: the program looks names up case-free.
+    const std::map<std::string, std::pair<std::string, FileSet>> tree = {
+        {"MAIN.KSA", {"MAIN", {{"RENEGADE.DAT", PatternBytes(3000, 1)}, {"renegade.cfg", "modem=COM2\r\n"}}}},
+        {"MSGS.KSA",
+         {"MSGS", {{"GENERAL.MSG", PatternBytes(40000, 2)}, {"email.hdr", PatternBytes(700, 3)}}}},
+        {"DATA.KSA", {"DATA", {{"USERS.DAT", PatternBytes(16001, 4)}, {"Names.lst", "SYSOP\r\nGUEST\r\n"}}}},
+        {"LOGS.KSA", {"LOGS", {{"CALLERS.LOG", "1 call today\r\n"}}}},
+        {"MISC.KSA", {"MISC", {{"NOTICE.TXT", "Back up often.\r\n"}, {"empty.txt", ""}}}},
+        {"MENU.KSA", {"MENU", {{"MAIN.MNU", PatternBytes(1200, 5)}, {"GLOBAL.MNU", PatternBytes(90, 6)}}}},
+    };
+    MakeDirectories(destination);
+    for (const auto& [archive, entry] : tree) {
+        const std::string host = root / ("BBS/" + entry.first);
+        MakeDirectories(host);
+        for (const auto& [name, bytes] : entry.second) WriteFile(host + "/" + name, bytes);
+        hostDirectory[archive] = host;
+        files[archive] = entry.second;
+    }
+
+    program_ = std::make_unique<TestProgram>(hostDirectory["MAIN.KSA"], std::vector<std::string>{},
+                                             "C=" + root.path());
+    BbsDirectories& dirs = program_->ctx.dirs;
+    dirs.MainDir = "C:\\BBS\\MAIN";
+    dirs.MsgsDir = "C:\\BBS\\MSGS";
+    dirs.DataDir = "C:\\BBS\\DATA";
+    dirs.MiscDir = "C:\\BBS\\MISC";
+    dirs.LogsDir = "C:\\BBS\\LOGS";
+    dirs.MenuDir = "C:\\BBS\\MENU";
+    program_->ctx.args.Arg1 = "-M1";
+    program_->ctx.args.Arg2 = "C:\\DEST\\";
+    // The driver draws the title box before every backup run; it opens the ConsoleChannel.
+    TitleBox(program_->dos, false);
+}
+
+void BbsTree::RecordPages() {
+    program_->console.display.beforeClear = [this](const Display& page) { pages.push_back(page); };
+}
+
+}  // namespace keepsafe::test
