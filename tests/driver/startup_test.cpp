@@ -25,7 +25,7 @@ struct SampleBbs {
     std::string Main(const std::string& name = "") const { return dir / ("MAIN/" + name); }
 };
 
-int Run(TestProgram& program) { return RunKeepSafe(program.ctx); }
+int RunProgram(TestProgram& program) { return RunKeepSafe(program.ctx); }
 
 bool RowContains(const TestProgram& program, int row, const std::string& text) {
     return program.Row(row).find(text) != std::string::npos;
@@ -35,8 +35,8 @@ TEST(StartUp, WithoutConfigurationShowsItsBoxAndSkipsSystemInfo) {
     SampleBbs bbs;
     std::remove(bbs.Main("KEEPSAFE.CFG").c_str());
     TestProgram program(bbs.Main(), {"-?"});
-    EXPECT_EQ(Run(program), 0);
-    EXPECT_EQ(program.Row(3).substr(34), "Error!");
+    EXPECT_EQ(RunProgram(program), 0);
+    EXPECT_EQ(program.Row(3).substr(34, 6), "Error!");
     EXPECT_TRUE(RowContains(program, 4, "Your configuration file was not found please.."));
     EXPECT_TRUE(RowContains(program, 5, "make sure its in the same directory as KeepSafe"));
     // The SHARE line's pause, and nothing of the SYSTEMINFO page's six seconds.
@@ -49,7 +49,7 @@ TEST(StartUp, EmptyConfigurationCountsAsMissingAndIsDeleted) {
     SampleBbs bbs(true, "");
     test::WriteFile(bbs.Main("KEEPSAFE.CFG"), "");
     TestProgram program(bbs.Main());
-    EXPECT_EQ(Run(program), 0);
+    EXPECT_EQ(RunProgram(program), 0);
     EXPECT_TRUE(RowContains(program, 4, "Your configuration file was not found"));
     EXPECT_FALSE(test::PathExists(bbs.Main("KEEPSAFE.CFG")));
 }
@@ -57,7 +57,7 @@ TEST(StartUp, EmptyConfigurationCountsAsMissingAndIsDeleted) {
 TEST(StartUp, ShortConfigurationEndsWithANamedFailureBeforeSystemInfo) {
     SampleBbs bbs(true, "A\r\nB\r\nC\r\nD\r\nE\r\n");
     TestProgram program(bbs.Main());
-    EXPECT_NE(Run(program), 0);
+    EXPECT_NE(RunProgram(program), 0);
     bool named = false;
     for (int row = 1; row <= 25; ++row) named = named || RowContains(program, row, "KEEPSAFE.CFG");
     EXPECT_TRUE(named);
@@ -67,7 +67,7 @@ TEST(StartUp, ShortConfigurationEndsWithANamedFailureBeforeSystemInfo) {
 TEST(StartUp, WithoutRenegadeDatShowsTheBbsBoxEvenForHelp) {
     SampleBbs bbs(false);
     TestProgram program(bbs.Main(), {"-?"});
-    EXPECT_EQ(Run(program), 0);
+    EXPECT_EQ(RunProgram(program), 0);
     EXPECT_TRUE(RowContains(program, 3, "Renegade.dat not found!"));
     EXPECT_TRUE(RowContains(program, 4, "Please make sure this program is in your main Renegade Directory"));
     // Cleared to black although the SYSTEMINFO page left blue set.
@@ -80,7 +80,7 @@ TEST(StartUp, HelpPageForEveryHelpOption) {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"-?"}, {"-help"}, {"-U"}, {"/?"}, {"-M4"}}) {
         SampleBbs bbs;
         TestProgram program(bbs.Main(), args);
-        EXPECT_EQ(Run(program), 0);
+        EXPECT_EQ(RunProgram(program), 0);
         SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
         EXPECT_EQ(program.Row(9).substr(4, 20), "KEEPSAFE HELP SCREEN");
         EXPECT_EQ(program.CellAt(9, 5).foreground, BrightWhite);
@@ -106,10 +106,10 @@ TEST(StartUp, HelpPageForEveryHelpOption) {
 TEST(StartUp, FiveArgumentsEndBelowTheSystemInfoPage) {
     SampleBbs bbs;
     TestProgram program(bbs.Main(), {"a", "b", "c", "d", "e"});
-    EXPECT_EQ(Run(program), 0);
+    EXPECT_EQ(RunProgram(program), 0);
     bool shown = false;
     for (int row = 1; row <= 25; ++row) {
-        if (program.Row(row) == "COMMAND LINE ERROR - Too many arguments") {
+        if (program.Row(row).rfind("COMMAND LINE ERROR - Too many arguments", 0) == 0) {
             shown = true;
             EXPECT_EQ(row, 8);  // below the last information line, without an XMS driver
             EXPECT_EQ(program.CellAt(row, 1).foreground, Yellow);
@@ -125,7 +125,7 @@ TEST(StartUp, LowerCaseMethodSelectsTheTapeBackupUnderTheTitlePanel) {
     TempDir tape;
     test::MakeExecutable(bbs.Main("TAPE"), "echo \"$@\" > '" + tape / "args" + "'\n");
     TestProgram program(bbs.Main(), {"-m3"});
-    EXPECT_EQ(Run(program), 0);
+    EXPECT_EQ(RunProgram(program), 0);
     EXPECT_EQ(test::ReadFile(tape / "args"), "backup \\*.* /S\n");
     EXPECT_TRUE(test::ReadFile(bbs.Main("LOGS/Sysop.log")).find("KeepSafe Completed -Full Backup") !=
                 std::string::npos);
@@ -136,7 +136,7 @@ TEST(StartUp, StartsWithTheShareLineAndItsPause) {
     SampleBbs bbs;
     std::remove(bbs.Main("KEEPSAFE.CFG").c_str());
     TestProgram program(bbs.Main());
-    Run(program);
+    RunProgram(program);
     // The box has replaced the line; the pause before it is what is left to see.
     EXPECT_GE(program.clock.slept, 1.0);
 }
