@@ -44,21 +44,11 @@ void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
 }
 
-std::uint32_t DosDateTimeNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    int year = local.tm_year + 1900 < 1980 ? 0 : local.tm_year + 1900 - 1980;
-    return (static_cast<std::uint32_t>(year) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
-           (static_cast<std::uint32_t>(local.tm_mday) << 16) |
-           (static_cast<std::uint32_t>(local.tm_hour) << 11) |
-           (static_cast<std::uint32_t>(local.tm_min) << 5) | static_cast<std::uint32_t>(local.tm_sec / 2);
-}
-
 // An ARJ archive with no files: the main header, as arj 3.10 writes it, and the end marker.
 // arj itself deletes an archive that has become empty, so it cannot make one.
 std::string EmptyArjArchive(const std::string& archiveName) {
-    std::uint32_t stamp = DosDateTimeNow();
+    // Written as host UNIX, whose time stamps arj keeps as seconds since 1970.
+    std::uint32_t stamp = static_cast<std::uint32_t>(std::time(nullptr));
     std::string header;
     header += static_cast<char>(34);    // size of the fixed part
     header += static_cast<char>(11);    // archiver version
