@@ -6,6 +6,7 @@
 
 #include "command_session_fixture.h"
 #include "dos/command_interpreter.h"
+#include "dos/dos_failure.h"
 #include "dos/program_launcher.h"
 #include "support/test_support.h"
 
@@ -97,6 +98,16 @@ TEST(RunProgram, ExitStatusBecomesErrorLevelAndASignalGives255) {
     EXPECT_EQ(fixture.terminal.takenBack, 3);
 }
 
+TEST(RunProgram, AProgramThatCannotBeStartedForLackOfResourcesIsAFailure) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("TOOL"), "exit 0\n");
+    // One argument longer than the kernel takes: execve answers E2BIG.
+    EXPECT_THROW(fixture.Run("TOOL " + std::string(200 * 1024, 'x')), DosFailure);
+    EXPECT_EQ(fixture.terminal.handedOver, 1);
+    EXPECT_EQ(fixture.terminal.takenBack, 1);
+    EXPECT_EQ(fixture.console.written, "");
+}
+
 TEST(RunProgram, ArgumentsReachTheProgramLiterally) {
     CommandFixture fixture;
     MakeExecutable(fixture.InBbs("ARGS"), "for a in \"$@\"; do printf '[%s]' \"$a\"; done > A.TXT\n");
@@ -136,12 +147,13 @@ TEST(RunProgram, ChildStartsWithDefaultSignalsWhileWeIgnoreBreaks) {
     sigaddset(&usr1, SIGUSR1);
     ::sigprocmask(SIG_BLOCK, &usr1, &savedMask);
 
-    // The child breaks its parent with Ctrl-C and Ctrl-\ signals: we must survive them.
-    MakeExecutable(
-        fixture.InBbs("CHILD"),
-        "grep -E '^Sig(Ign|Blk)' /proc/$$/status > SIGNALS.TXT\nkill -INT $PPID\nkill -QUIT $PPID\n"
-        "exit 3\n");
-    CommandResult result = fixture.Run("CHILD");
+    // grep, in the place of the stand-in's shell, reads the mask and dispositions it was given.
+    MakeExecutable(fixture.InBbs("SIGNALS"),
+                   "exec grep -E '^Sig(Ign|Blk)' /proc/self/status > SIGNALS.TXT\n");
+    fixture.Run("SIGNALS");
+    // A child that breaks its parent with the Ctrl-C and Ctrl-\\ signals: we must survive them.
+    MakeExecutable(fixture.InBbs("BREAKER"), "kill -INT $PPID\nkill -QUIT $PPID\nexit 3\n");
+    CommandResult result = fixture.Run("BREAKER");
 
     ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
     ::sigaction(SIGTERM, &savedTerm, nullptr);

@@ -123,6 +123,17 @@ TEST(Pkzip, ArchivesTheRegularFilesOfTheCurrentDirectoryOnly) {
     EXPECT_EQ(fixture.console.written, "");
 }
 
+TEST(Pkzip, ALargeDirectoryGoesInSeveralCalls) {
+    CommandFixture fixture;
+    const int count = 4500;
+    for (int i = 0; i < count; ++i)
+        WriteFile(fixture.InBbs("MESSAGE-FILE-" + std::to_string(i) + ".DAT"), "m");
+    EXPECT_EQ(fixture.Run("PKZIP msgs.KSA *.*  >NUL:").errorLevel, 0);
+    EXPECT_EQ(ZipEntries(fixture.InBbs("msgs.KSA")).size(), static_cast<std::size_t>(count));
+    EXPECT_GT(fixture.terminal.handedOver, 1);
+    EXPECT_EQ(fixture.terminal.handedOver, fixture.terminal.takenBack);
+}
+
 TEST(Pkzip, AnEmptyDirectoryGivesTheEmptyArchive) {
     CommandFixture fixture;
     MakeDirectories(fixture.InBbs("SUB"));  // a directory alone is nothing to add
