@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "dos/dos_failure.h"
@@ -159,6 +160,7 @@ CommandResult If(BuiltinCall& call) {
         if (!AllDigits(number))
             return SyntaxError(call);
         // ERRORLEVEL n holds for n or more; a number past any exit code never holds.
+        number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
         holds = number.size() <= 3 && call.session.errorLevel >= std::stoi(number);
     } else if (keyword == "EXIST") {
         std::string file = NextWord(tail, i);

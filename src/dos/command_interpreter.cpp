@@ -26,6 +26,7 @@ bool ReadWholeFile(const std::string& hostPath, std::string& text) {
     return true;
 }
 
+// Redirections on the batch file's own command line are not applied, as in COMMAND.COM.
 // A batch file started from a batch file takes its place, as in COMMAND.COM without CALL: the
 // first one does not go on afterwards (and chains of any length need no stack).
 CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const std::string& hostPath,

@@ -97,6 +97,8 @@ bool IsLackOfResources(int error) {
     return error == EAGAIN || error == ENOMEM || error == E2BIG;
 }
 
+using SignalAction = struct sigaction;
+
 // The terminal goes to the program in its normal mode and comes back, whatever happens between.
 class TerminalLoan {
   public:
@@ -131,7 +133,7 @@ void WriteAll(int fd, const void* data, std::size_t size) {
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void StartChild(const char* executable, char* const* argv, char* const* envp,
                              const char* directory, int input, int output, int reportFd) {
-    struct sigaction defaults {};
+    SignalAction defaults{};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -191,8 +193,7 @@ ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv
         return outcome;
     }
 
-    struct sigaction ignore {
-    }, savedInterrupt{}, savedQuit{};
+    SignalAction ignore{}, savedInterrupt{}, savedQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &savedInterrupt);

@@ -196,9 +196,9 @@ TEST(Batch, IfExistAndIfStringsAndNot) {
         "@ECHO OFF\r\nIF EXIST main.ksa ECHO 1>>R.TXT\r\nIF EXIST *.KSA ECHO 2>>R.TXT\r\n"
         "IF NOT EXIST NONE.KSA ECHO 3>>R.TXT\r\nIF EXIST SUB ECHO never>>R.TXT\r\n"
         "IF EXIST SUB\\NUL ECHO 4>>R.TXT\r\nIF \"%1\"==\"\" ECHO 5>>R.TXT\r\nIF %2 == b ECHO never>>R.TXT\r\n"
-        "IF NOT ERRORLEVEL 1 ECHO 6>>R.TXT\r\n");
+        "IF NOT ERRORLEVEL 1 ECHO 6>>R.TXT\r\nIF ERRORLEVEL 000 ECHO 7>>R.TXT\r\n");
     fixture.Run("I.BAT");
-    EXPECT_EQ(ReadFile(fixture.InBbs("R.TXT")), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    EXPECT_EQ(ReadFile(fixture.InBbs("R.TXT")), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
 }
 
 TEST(Echo, WritesWhatDosWritesIntoFilesAndNothingIntoNul) {

@@ -137,8 +137,8 @@ TEST(RunProgram, RedirectionsGoToFilesAndNul) {
 TEST(RunProgram, ChildStartsWithDefaultSignalsWhileWeIgnoreBreaks) {
     CommandFixture fixture;
     // We ignore SIGTERM and hold back SIGUSR1 here; the child must see neither.
-    struct sigaction ignore {
-    }, savedTerm{}, savedInt{};
+    using SignalAction = struct sigaction;
+    SignalAction ignore{}, savedTerm{}, savedInt{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGTERM, &ignore, &savedTerm);
