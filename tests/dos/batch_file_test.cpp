@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,33 @@ TEST(Batch, LinesOfUnknownSyntaxDoNotStopIt) {
     EXPECT_NE(shown.find("Bad command or file name\r\n"), std::string::npos);
     EXPECT_EQ(shown.find("big"), std::string::npos);
     EXPECT_NE(shown.find("Label not found\r\n"), std::string::npos);  // the bare GOTO at the end
+}
+
+// Lines thrown together from the batch language's own pieces (no path separators, so nothing is
+// written outside the temporary directory, and no labels, so no GOTO can loop) always run to the end.
+TEST(Batch, ThrownTogetherLinesAlwaysEnd) {
+    const std::vector<std::string> pieces = {
+        "ECHO", "IF", "NOT", "ERRORLEVEL", "EXIST", "GOTO", "EXIT", "REM", "CD",  "%1", "%%",  "%",
+        ">",    ">>", "<",   "\"",         "==",    "@",    "x",    "9",   "NUL", "ON", "OFF", "."};
+    std::mt19937 random(1994);
+    for (int round = 0; round < 40; ++round) {
+        CommandFixture fixture;
+        test::TempDir emptyPath;
+        fixture.session.environment["PATH"] = emptyPath.path();
+        std::string text;
+        for (int line = 0; line < 12; ++line) {
+            int count = static_cast<int>(random() % 7);
+            for (int k = 0; k < count; ++k) {
+                text += pieces[random() % pieces.size()];
+                if (random() % 3 != 0)
+                    text += ' ';
+            }
+            text += "\r\n";
+        }
+        WriteFile(fixture.InBbs("R.BAT"), text);
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(fixture.Run("R.BAT 7").programFound);
+    }
 }
 
 TEST(Batch, EchoShowsCommandsAndItsOwnState) {
