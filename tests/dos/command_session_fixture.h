@@ -47,7 +47,7 @@ struct CommandFixture {
     std::string InBbs(const std::string& name) const { return bbs + "/" + name; }
 };
 
-// Runs argv (no shell) and gives its exit code and, when asked, its standard output.
+// Runs argv (no shell) and gives its exit code and, when asked, its output (stdout and stderr).
 inline int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr,
                    const std::string& directory = "/") {
     int pipeFds[2];
@@ -58,8 +58,7 @@ inline int RunTool(const std::vector<std::string>& argv, std::string* output = n
         ::dup2(pipeFds[1], STDOUT_FILENO);
         int devNull = ::open("/dev/null", O_RDWR);
         ::dup2(devNull, STDIN_FILENO);
-        if (output == nullptr)
-            ::dup2(devNull, STDERR_FILENO);
+        ::dup2(output == nullptr ? devNull : pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
         if (::chdir(directory.c_str()) != 0)
             ::_exit(126);

@@ -144,7 +144,7 @@ TEST(Pkzip, AnEmptyDirectoryGivesTheEmptyArchive) {
               1);  // unzip's "zipfile is empty"
     EXPECT_NE(listing.find("Archive:"), std::string::npos);
     // And it restores like any other: PKUNZIP's code stays in the ZIPOK band.
-    EXPECT_EQ(fixture.Run("PKUNZIP main.KSA C:\\OUT").errorLevel, 1);
+    EXPECT_EQ(fixture.Run("PKUNZIP main.KSA C:\\OUT > NUL").errorLevel, 1);
 }
 
 TEST(Pkzip, WithoutZipInstalledItIsABadCommand) {
@@ -170,11 +170,12 @@ TEST(Pkunzip, ExtractsIntoTheTargetAndMapsAMissingArchiveTo9) {
     ASSERT_EQ(::rename(fixture.InBbs("main.KSA").c_str(), (fixture.dir / "Safe/MAIN.KSA").c_str()), 0);
     MakeDirectories(fixture.dir / "Restored");
 
-    CommandResult result = fixture.Run("PKUNZIP C:\\SAFE\\MAIN.KSA C:\\RESTORED   ");
+    CommandResult result = fixture.Run("PKUNZIP C:\\SAFE\\MAIN.KSA C:\\RESTORED    > NUL");
     EXPECT_EQ(result.errorLevel, 0);
     EXPECT_EQ(ReadFile(fixture.dir / "Restored/users.dat"), "users");
     EXPECT_EQ(ReadFile(fixture.dir / "Restored/.hidden"), "dot");
 
+    StandardErrorCapture quiet;  // unzip's word about the archives it cannot find
     EXPECT_EQ(fixture.Run("PKUNZIP C:\\SAFE\\NONE.KSA C:\\RESTORED").errorLevel, 9);
     EXPECT_EQ(fixture.Run("PKUNZIP C:\\SAFEMAIN.KSA C:\\RESTORED").errorLevel, 9);  // an Arg2 without '\'
 }
@@ -226,6 +227,7 @@ TEST(Pkunzip, UnzipBatchWithTheRealUnzip) {
     EXPECT_EQ(ReadFile(fixture.dir / "Msgs/MSG1.DAT"), "message");
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "ZIPOK \r\n");
 
+    StandardErrorCapture quiet;
     fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
 }
