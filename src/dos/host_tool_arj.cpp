@@ -62,7 +62,7 @@ std::string EmptyArjArchive(const std::string& archiveName) {
     PutLittleEndian(header, stamp, 4);  // modified
     PutLittleEndian(header, 0, 4);      // archive size
     PutLittleEndian(header, 0, 4);      // security envelope position
-    PutLittleEndian(header, 0, 2);      // file spec position
+    PutLittleEndian(header, 0, 2);      // where the name in a path begins
     PutLittleEndian(header, 0, 2);      // security envelope length
     PutLittleEndian(header, 0, 4);      // encryption version, last chapter, protection, flags
     PutLittleEndian(header, 0, 2);      // spare
