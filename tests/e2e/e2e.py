@@ -143,7 +143,7 @@ class Terminal:
                               capture_output=True, text=True).stdout
 
     def cells(self):
-        out = subprocess.run(self._tmux("capture-pane", "-p", "-e", "-t", "0"), check=True,
+        out = subprocess.run(self._tmux("capture-pane", "-p", "-e", "-N", "-t", "0"), check=True,
                              capture_output=True, text=True).stdout
         return parse_capture(out, self.height, self.width)
 
@@ -167,7 +167,12 @@ class Terminal:
 
     def wait_for_prompt(self, timeout=120):
         """Waits until the shell prompt has come back after the command typed last."""
-        return self.wait_for(lambda t: t.count(PROMPT.strip()) >= 2, timeout)
+        def prompt_is_back(t):
+            lines = [line for line in t.split("\n") if line.strip()]
+            # A fresh prompt on the last line written (the page may still show beside it).
+            return bool(lines) and lines[-1].startswith(PROMPT.strip()) and "keepsafe" not in lines[-1]
+        time.sleep(0.5)
+        return self.wait_for(prompt_is_back, timeout)
 
     def close(self):
         subprocess.run(self._tmux("kill-server"), stderr=subprocess.DEVNULL)

@@ -9,7 +9,7 @@ bbs = e2e.SampleBbs()
 term = None
 try:
     term = e2e.Terminal(bbs.main, bbs.env)
-    term.run(" ".join(e2e.faketime_prefix() + [e2e.shell_quote(e2e.binary()), "-?"]))
+    term.run(" ".join(e2e.shell_quote(w) for w in e2e.faketime_prefix() + [e2e.binary(), "-?"]))
     screen = term.wait_for_prompt()
     grid = term.cells()
     lines = screen.split("\n")
