@@ -14,7 +14,7 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime Now() = 0;
     // Lets time pass (the pause sleeps between clock readings instead of spinning).
@@ -30,14 +30,14 @@ struct Key {
 };
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     // Waits for one key; no echo. End of input is a DosFailure naming it.
     virtual Key NextKey() = 0;
 };
 
 class Speaker {
-public:
+  public:
     virtual ~Speaker() = default;
     // A tone of hz for ticks clock ticks (18.2 a second); returns at once, a second tone
     // waits for the first.
@@ -52,7 +52,7 @@ struct Function36Answer {
 };
 
 class DiskSpace {
-public:
+  public:
     virtual ~DiskSpace() = default;
     // The function-36h answer for the file system that holds hostDirectory.
     virtual Function36Answer AskFunction36(const std::string& hostDirectory) = 0;
@@ -61,14 +61,14 @@ public:
 // The console device behind "CONS:": every byte written on a channel opened on it, and the
 // bell of Beep, go here.
 class ConsoleDevice {
-public:
+  public:
     virtual ~ConsoleDevice() = default;
     virtual void WriteConsole(std::string_view bytes) = 0;
 };
 
 // Around an outside program the terminal is handed over in its normal mode and taken back.
 class TerminalHandover {
-public:
+  public:
     virtual ~TerminalHandover() = default;
     virtual void HandOver() = 0;
     virtual void TakeBack() = 0;
