@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Builds KeepSafe with warnings as errors and runs the whole test suite.
+# Builds KeepSafe with warnings as errors and runs the whole test suite twice: on the ordinary
+# build, and on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs=$(nproc)
+
+echo "== build and tests"
 cmake -S . -B build -DKEEPSAFE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== build and tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -DKEEPSAFE_WERROR=ON -DKEEPSAFE_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j"$jobs"
+# faketime is preloaded ahead of the sanitizer runtime in the end-to-end tests.
+ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"

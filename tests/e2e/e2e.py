@@ -116,7 +116,7 @@ class Terminal:
         self.socket = os.path.join(self.dir, "sock")
         shell_env = {"PATH": env.get("PATH", os.defpath), "HOME": self.dir, "TERM": "xterm-256color",
                      "PS1": PROMPT, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
-        for key in ("KEEPSAFE_DRIVES", "TAPE"):
+        for key in ("KEEPSAFE_DRIVES", "TAPE", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if key in env:
                 shell_env[key] = env[key]
         self.width, self.height = width, height
