@@ -47,15 +47,29 @@ std::string TranscriptPage(const Display& display) {
 
 TranscriptTerminal::TranscriptTerminal(int fd) : fd_(fd) {}
 
-void TranscriptTerminal::PageEnding(const Display& display) {
+void TranscriptTerminal::WritePage(const Display& display) {
+    const std::string page = TranscriptPage(display);
+    if (page != written_)
+        WriteAll(fd_, page);
+    written_ = page;
+}
+
+void TranscriptTerminal::HandOver(const Display& display) {
     if (!finished_)
-        WriteAll(fd_, TranscriptPage(display));
+        WritePage(display);
+}
+
+void TranscriptTerminal::PageEnding(const Display& display) {
+    if (finished_)
+        return;
+    WritePage(display);
+    written_.clear();
 }
 
 void TranscriptTerminal::Finish(const Display& display) {
     if (finished_)
         return;
-    WriteAll(fd_, TranscriptPage(display));
+    WritePage(display);
     finished_ = true;
 }
 

@@ -14,14 +14,19 @@ class TranscriptTerminal : public Terminal {
 
     void Show(const Display&) override {}
     void Bell() override {}
-    void HandOver(const Display&) override {}
+    // Before an outside program writes to the same output, the page so far, so that the
+    // transcript keeps the order in which things were shown.
+    void HandOver(const Display& display) override;
     void TakeBack() override {}
     void Finish(const Display& display) override;
     void PageEnding(const Display& display) override;
 
   private:
+    void WritePage(const Display& display);
+
     int fd_;
     bool finished_ = false;
+    std::string written_;  // the page as last written, until the display is cleared
 };
 
 // One page of the transcript: the rows as UTF-8, trailing blanks cut, trailing empty rows left

@@ -49,6 +49,19 @@ TEST_F(TranscriptTest, TheLastPageIsWrittenAtTheEnd) {
     EXPECT_EQ(Written(), std::string(24, '\n') + "bottom row\n\f\n");
 }
 
+TEST_F(TranscriptTest, ThePageSoFarGoesOutBeforeAnOutsideProgramWrites) {
+    WriteLine(console, "RESTORING MAIN.KSA");
+    console.HandOver();
+    EXPECT_EQ(Written(), "RESTORING MAIN.KSA\n\f\n");  // before the archiver's own lines
+    console.TakeBack();
+    ClearScreen(console);  // unchanged since: not written twice
+    WriteLine(console, "RESTORING MSGS.KSA");
+    console.HandOver();
+    console.HandOver();
+    console.Finish();
+    EXPECT_EQ(Written(), "RESTORING MAIN.KSA\n\f\nRESTORING MSGS.KSA\n\f\n");
+}
+
 TEST(TranscriptPage, ABlankPageIsNothing) {
     Display display;
     EXPECT_EQ(TranscriptPage(display), "");
