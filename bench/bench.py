@@ -12,7 +12,6 @@ Sizes can be made smaller for a quick look: KEEPSAFE_BENCH_MB=60 bench/bench.py 
 """
 import os
 import pty
-import resource
 import shutil
 import subprocess
 import sys
@@ -191,11 +190,19 @@ def bench_mover():
         took = float(subprocess.run([MOVER, src, dst, "MAIN.KSA"], check=True, capture_output=True,
                                     text=True).stdout)
         ok = open(copy, "rb").read() == open(os.path.join(dst, "MAIN.KSA"), "rb").read()
+        # A move ends by deleting its source, which cp does not: the share of that, on a file of
+        # the same size just read into the cache as the mover's source was.
+        open(copy, "rb").read()
+        start = time.monotonic()
+        os.remove(copy)
+        delete_wall = time.monotonic() - start
         mover_rate = megabytes / took
         cp_rate = megabytes / cp_wall
         print("mover: %d MB in %.3f s (%.0f MB/s); cp + sync %.3f s (%.0f MB/s); throughput ratio %.2f "
               "(target at least 0.8); copy %s" % (megabytes, took, mover_rate, cp_wall, cp_rate,
                                                   mover_rate / cp_rate, "identical" if ok else "DIFFERS"))
+        print("mover: of which deleting the source about %.3f s; copy and flush alone against cp + sync: %.2f"
+              % (delete_wall, cp_wall / max(took - delete_wall, 1e-6)))
         return {"mover_ratio": mover_rate / cp_rate}
     finally:
         shutil.rmtree(work, ignore_errors=True)

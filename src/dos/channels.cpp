@@ -17,6 +17,9 @@ namespace keepsafe {
 namespace {
 
 constexpr std::size_t ReadBufferSize = 4096;
+// Positioned writes that follow one another are gathered up to this size before they go to the
+// file: the mover's 16000-byte blocks would otherwise each straddle disk pages.
+constexpr std::size_t WriteBehindSize = 1 << 20;
 
 char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -42,6 +45,9 @@ struct OpenChannel {
     std::size_t bufferPos = 0;
     bool atEnd = false;
     off_t bytesRead = 0;
+    // Bytes written with WriteAt that have not reached the file yet, and where they go.
+    std::string pending;
+    off_t pendingAt = 0;
 
     ~OpenChannel() {
         if (fd >= 0)
@@ -105,6 +111,25 @@ void WriteAll(OpenChannel& channel, std::string_view bytes, off_t* position) {
         }
         done += static_cast<std::size_t>(wrote);
     }
+}
+
+// The gathered positioned writes to the file; a failure is the write's failure.
+void FlushPending(OpenChannel& channel) {
+    if (channel.pending.empty())
+        return;
+    off_t at = channel.pendingAt;
+    // Emptied whether or not the write succeeds, so a failed write is not tried again at the
+    // close; the buffer keeps its room for the next blocks.
+    try {
+        WriteAll(channel, channel.pending, &at);
+    } catch (const DosFailure&) {
+        channel.pending.clear();
+        throw;
+    }
+    // The disk starts on these bytes now, while the next ones are gathered, so the flush at
+    // the end of a large file waits for little (a hint: its failure changes nothing).
+    ::sync_file_range(channel.fd, at, static_cast<off_t>(channel.pending.size()), SYNC_FILE_RANGE_WRITE);
+    channel.pending.clear();
 }
 
 // Opens hostPath; a directory is refused like DOS refuses it. Returns the fd or -errno.
@@ -215,6 +240,7 @@ std::string FileChannels::ReadField(int channel) {
     if (open.fd < 0 || open.kind == OpenChannel::Kind::Output || open.kind == OpenChannel::Kind::Append) {
         throw DosFailure(FailureText("Bad file mode", open.name, "not open for reading"));
     }
+    FlushPending(open);
     ChannelSource source(open);
     std::optional<std::string> entry = ReadEntry(source);
     if (!entry)
@@ -230,6 +256,7 @@ void FileChannels::WriteText(int channel, std::string_view bytes) {
     }
     if (!open.writable)
         throw DosFailure(FailureText("Bad file mode", open.name, "not open for writing"));
+    FlushPending(open);
     WriteAll(open, bytes, nullptr);
 }
 
@@ -246,6 +273,7 @@ std::string FileChannels::ReadBytes(int channel, std::int32_t count) {
     }
     if (count <= 0)
         return std::string();
+    FlushPending(open);
     std::string bytes(static_cast<std::size_t>(count), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -280,15 +308,24 @@ void FileChannels::WriteAt(int channel, std::int32_t position, std::string_view 
     off_t at = static_cast<off_t>(position) - 1;
     if (open.kind == OpenChannel::Kind::Append) {
         WriteAll(open, bytes, nullptr);  // appending writes go to the end whatever is asked
-    } else {
-        WriteAll(open, bytes, &at);
+        return;
     }
+    if (!open.pending.empty() && at != open.pendingAt + static_cast<off_t>(open.pending.size()))
+        FlushPending(open);
+    if (open.pending.empty()) {
+        open.pendingAt = at;
+        open.pending.reserve(WriteBehindSize);
+    }
+    open.pending.append(bytes.data(), bytes.size());
+    if (open.pending.size() >= WriteBehindSize)
+        FlushPending(open);
 }
 
 std::int32_t FileChannels::FileLength(int channel) {
     OpenChannel& open = Channel(channel, "FileLength");
     if (open.fd < 0)
         return 0;
+    FlushPending(open);
     struct stat st {};
     if (::fstat(open.fd, &st) != 0) {
         int error = errno;
@@ -306,6 +343,7 @@ void FileChannels::Flush(int channel) {
     OpenChannel& open = Channel(channel, "Flush");
     if (open.fd < 0 || !open.writable)
         return;
+    FlushPending(open);
     if (::fsync(open.fd) != 0 && errno != EINVAL && errno != EROFS) {
         int error = errno;
         throw DosFailure(FailureText(WriteFailureName(error), open.name, ReasonOf(error)));
@@ -313,11 +351,30 @@ void FileChannels::Flush(int channel) {
 }
 
 void FileChannels::CloseFile(int channel) {
-    open_.erase(channel);
+    auto it = open_.find(channel);
+    if (it == open_.end())
+        return;
+    // The channel is closed even when its last writes fail; the failure is still reported.
+    std::unique_ptr<OpenChannel> closing = std::move(it->second);
+    open_.erase(it);
+    FlushPending(*closing);
 }
 
 void FileChannels::CloseAllFiles() {
-    open_.clear();
+    std::map<int, std::unique_ptr<OpenChannel>> closing;
+    closing.swap(open_);
+    std::string firstFailure;
+    for (auto& entry : closing) {
+        try {
+            FlushPending(*entry.second);
+        } catch (const DosFailure& failure) {
+            if (firstFailure.empty())
+                firstFailure = failure.what();
+        }
+    }
+    closing.clear();
+    if (!firstFailure.empty())
+        throw DosFailure(firstFailure);
 }
 
 int FileChannels::LowestFreeChannel() const {

@@ -230,6 +230,20 @@ TEST_F(ChannelsTest, FailuresNameTheOperationThePathAsGivenAndTheReason) {
              c.WriteText(4, "x");
          },
          "Disk full: /dev/full (No space left on device)"},
+        {"full disk behind gathered positioned writes, at the latest when closed",
+         [](FileChannels& c) {
+             c.OpenBinary("/dev/full", 5);
+             c.WriteAt(5, 1, std::string(16000, 'x'));
+             c.CloseFile(5);
+         },
+         "Disk full: /dev/full (No space left on device)"},
+        {"full disk behind gathered positioned writes, when all files close",
+         [](FileChannels& c) {
+             c.OpenBinary("/dev/full", 5);
+             c.WriteAt(5, 1, "x");
+             c.CloseAllFiles();
+         },
+         "Disk full: /dev/full (No space left on device)"},
         {"reading an output channel",
          [](FileChannels& c) {
              c.OpenOutput("OUT.TXT", 6);
