@@ -45,6 +45,18 @@ finally:
     if term:
         term.close()
 
+# A terminal smaller than the display: what does not fit is cut, the run ends normally.
+try:
+    term = e2e.Terminal(bbs.main, bbs.env, width=60, height=18)
+    term.run(" ".join(e2e.shell_quote(w) for w in e2e.faketime_prefix() + [e2e.binary(), "-?"]) + "; echo rc=$?")
+    screen = term.wait_for_prompt()
+    checks.true("small terminal: exit code 0", "rc=0" in screen)
+    checks.true("small terminal: the help box's visible part", "KEEPSAFE HELP SCREEN" in screen)
+    checks.true("small terminal: nothing past its edge wrapped onto the next row",
+                all(len(line) <= 60 for line in screen.split("\n")))
+finally:
+    term.close()
+
 # Transcript mode: stdout is a pipe, so plain pages and form feeds, no escape sequence.
 try:
     os.remove(os.path.join(bbs.main, "KEEPSAFE.CFG"))
