@@ -96,7 +96,7 @@ def make_big_tree(work, megabytes):
         with open(os.path.join(d, "BIG%d.DAT" % i), "wb") as f:
             for _ in range(max(1, large // 4)):
                 f.write(os.urandom(512 * 1024))
-                f.write(text * 32)
+                f.write(text * 64)
     return main, dirs
 
 
@@ -131,8 +131,16 @@ def bench_backup():
         keepsafe_pid = None
         while proc.poll() is None:
             if keepsafe_pid is None:
-                # faketime execs the program in its own process.
-                keepsafe_pid = proc.pid
+                # faketime runs the program in a child process of its own.
+                try:
+                    with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+                        children = f.read().split()
+                    keepsafe_pid = int(children[0]) if children else None
+                except OSError:
+                    pass
+                if keepsafe_pid is None:
+                    time.sleep(0.005)
+                    continue
             value = peak_memory_kb(keepsafe_pid)
             if value:
                 peak = max(peak, value)
