@@ -1,9 +1,6 @@
 #include "backup_fixture.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -20,40 +17,6 @@ std::string PatternBytes(std::size_t length, unsigned seed) {
         c = static_cast<char>(state >> 16);
     }
     return bytes;
-}
-
-ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        if (::chdir(directory.c_str()) != 0)
-            ::_exit(126);
-        ::dup2(pipeEnds[1], 1);
-        const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull >= 0) {
-            ::dup2(devNull, 0);
-            ::dup2(devNull, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    ToolResult result;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        result.output.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    return result;
 }
 
 std::vector<std::string> DirectoryNames(const std::string& hostDirectory) {

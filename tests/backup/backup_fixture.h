@@ -17,13 +17,6 @@ using FileSet = std::map<std::string, std::string>;
 // Bytes that differ from block to block, so that a misplaced block shows.
 std::string PatternBytes(std::size_t length, unsigned seed);
 
-struct ToolResult {
-    int status = -1;     // exit status, -1 when the tool did not exit normally
-    std::string output;  // standard output
-};
-// Runs a host tool with an argument vector in a directory; standard error is discarded.
-ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory);
-
 // The names in a host directory, sorted.
 std::vector<std::string> DirectoryNames(const std::string& hostDirectory);
 

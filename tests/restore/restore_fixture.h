@@ -2,10 +2,6 @@
 // A BBS tree in a temporary directory for the restore tests: the main directory (where the
 // program runs, and where UNZIP.BAT, ELEVEL.DAT and any stand-in programs live) with the five
 // other BBS directories below it, and SAFE beside it for the archives.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,30 +32,6 @@ RunResult RunToEnd(Part part) {
         result.failure = failure.what();
     }
     return result;
-}
-
-// Runs a host program with an argument vector in a directory, its output discarded; returns
-// its exit status (-1 when it did not exit normally).
-inline int RunHostProgram(const std::vector<std::string>& argv, const std::string& directory) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(directory.c_str()) != 0)
-            ::_exit(126);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        if (devNull >= 0) {
-            ::dup2(devNull, 1);
-            ::dup2(devNull, 2);
-        }
-        std::vector<char*> args;
-        for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class BbsTree {

@@ -74,7 +74,7 @@ std::vector<Files> PackAndRemove(BbsTree& tree) {
             WriteFile(path, bytes);
             argv.push_back(path);
         }
-        EXPECT_EQ(RunHostProgram(argv, tree.root.path()), 0) << archive;
+        EXPECT_EQ(RunTool(argv, tree.root.path()).status, 0) << archive;
         for (const auto& file : files) ::unlink(file.first.c_str());
         packed.push_back(files);
     }

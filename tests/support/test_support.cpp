@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +64,39 @@ void MakeDirectories(const std::string& path) {
 void MakeExecutable(const std::string& path, const std::string& script) {
     WriteFile(path, "#!/bin/sh\n" + script);
     ::chmod(path.c_str(), 0755);
+}
+
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory, ToolErrors errors) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        if (::chdir(directory.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0)
+            ::dup2(devNull, STDIN_FILENO);
+        ::dup2(errors == ToolErrors::InOutput ? pipeEnds[1] : devNull, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    ToolResult result;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
 }
 
 int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string& directory)) {

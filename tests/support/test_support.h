@@ -33,6 +33,18 @@ std::string ReadFile(const std::string& path);  // throws std::runtime_error whe
 bool PathExists(const std::string& path);
 void MakeDirectories(const std::string& path);
 void MakeExecutable(const std::string& path, const std::string& script);  // a #!/bin/sh stand-in
+
+// What a host tool run by RunTool did.
+struct ToolResult {
+    int status = -1;     // exit status, -1 when the tool did not exit normally
+    std::string output;  // standard output, and standard error when it was asked for
+};
+enum class ToolErrors { Discarded, InOutput };
+// Runs a host tool with an argument vector (no shell) in a directory, standard input from
+// /dev/null; standard error is discarded or joins the output.
+ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory,
+                   ToolErrors errors = ToolErrors::Discarded);
+
 // Runs check with the rights of an ordinary user, so that file modes hold for it: directly, or,
 // when the tests run as root, in a child that gives root up (directory is opened to it first).
 // The check's result, or 77 when root cannot be given up here.
