@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "backup_fixture.h"
@@ -13,27 +12,8 @@ namespace {
 
 using test::BbsTree;
 using test::ReadFile;
+using test::ScopedEnvironment;
 using test::WriteFile;
-
-// Sets an environment variable for one test and puts back what was there.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 const std::string Stars(43, '*');
 const std::string DateLine = "On -03-07-2024" + std::string(14, ' ') + "14:05:09";  // the fake clock's moment

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "console/screen.h"
@@ -52,29 +51,6 @@ TEST(TapeRestore, RunsTheTapeProgramOnABlueDisplayAndEnds) {
     }
 }
 
-// Sets an environment variable for one test and puts back what was there.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr)
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Through the host's TAPE (tar on the file TAPE names): a tape written by the tape backup's
 // command from the BBS main directory of drive C comes back over the drive, overwriting.
 TEST(TapeRestore, RestoresATapeWrittenByTheTapeBackup) {
@@ -108,11 +84,12 @@ TEST(TapeRestore, RestoresATapeWrittenByTheTapeBackup) {
 
 TEST(TapeRestore, MissingTapeProgramStillEndsTheProgram) {
     BbsTree tree;
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     tree.program.keyboard.Type("T");
-    ::setenv("PATH", tree.root.path().c_str(), 1);  // neither tar nor a TAPE program anywhere
-    RunResult run = RunToEnd([&] { RestoreMenu(tree.ctx()); });
-    ::setenv("PATH", savedPath.c_str(), 1);
+    RunResult run;
+    {
+        ScopedEnvironment noTools("PATH", tree.root.path());  // neither tar nor a TAPE program anywhere
+        run = RunToEnd([&] { RestoreMenu(tree.ctx()); });
+    }
     EXPECT_TRUE(run.ended) << run.failure.value_or("");
     EXPECT_TRUE(tree.program.speaker.tones.empty());
 }

@@ -66,6 +66,19 @@ void MakeExecutable(const std::string& path, const std::string& script) {
     ::chmod(path.c_str(), 0755);
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name))
+        old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    if (old_)
+        ::setenv(name_, old_->c_str(), 1);
+    else
+        ::unsetenv(name_);
+}
+
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory, ToolErrors errors) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)

@@ -4,6 +4,7 @@
 // built on them. Files, directories and outside programs stay real.
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ std::string ReadFile(const std::string& path);  // throws std::runtime_error whe
 bool PathExists(const std::string& path);
 void MakeDirectories(const std::string& path);
 void MakeExecutable(const std::string& path, const std::string& script);  // a #!/bin/sh stand-in
+
+// Sets an environment variable for one test and puts back what was there.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 // What a host tool run by RunTool did.
 struct ToolResult {
