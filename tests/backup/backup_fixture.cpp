@@ -1,9 +1,5 @@
 #include "backup_fixture.h"
 
-#include <dirent.h>
-
-#include <algorithm>
-
 #include "backup/archive_set.h"
 #include "console/title_box.h"
 
@@ -17,20 +13,6 @@ std::string PatternBytes(std::size_t length, unsigned seed) {
         c = static_cast<char>(state >> 16);
     }
     return bytes;
-}
-
-std::vector<std::string> DirectoryNames(const std::string& hostDirectory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(hostDirectory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 BbsTree::BbsTree() : destination(root / "DEST") {

@@ -17,9 +17,6 @@ using FileSet = std::map<std::string, std::string>;
 // Bytes that differ from block to block, so that a misplaced block shows.
 std::string PatternBytes(std::size_t length, unsigned seed);
 
-// The names in a host directory, sorted.
-std::vector<std::string> DirectoryNames(const std::string& hostDirectory);
-
 class BbsTree {
   public:
     BbsTree();

@@ -18,6 +18,7 @@ namespace keepsafe {
 namespace {
 
 using test::CommandFixture;
+using test::DirectoryNames;
 using test::MakeDirectories;
 using test::MakeExecutable;
 using test::PathExists;
@@ -30,16 +31,6 @@ using test::WriteFile;
 std::vector<std::string> ZipEntries(const std::string& archive) {
     std::string listing;
     RunTool({"zipinfo", "-1", archive}, &listing);
-    std::vector<std::string> names;
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) names.push_back(line);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::string> DirectoryNames(const std::string& directory) {
-    std::string listing;
-    RunTool({"ls", "-A", directory}, &listing);
     std::vector<std::string> names;
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);) names.push_back(line);

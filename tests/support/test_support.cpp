@@ -1,11 +1,13 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -59,6 +61,20 @@ void MakeDirectories(const std::string& path) {
             ::mkdir(partial.c_str(), 0755);
         }
     }
+}
+
+std::vector<std::string> DirectoryNames(const std::string& hostDirectory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(hostDirectory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void MakeExecutable(const std::string& path, const std::string& script) {

@@ -33,6 +33,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // throws std::runtime_error when unreadable
 bool PathExists(const std::string& path);
 void MakeDirectories(const std::string& path);
+std::vector<std::string> DirectoryNames(const std::string& hostDirectory);  // sorted, without . and ..
 void MakeExecutable(const std::string& path, const std::string& script);  // a #!/bin/sh stand-in
 
 // Sets an environment variable for one test and puts back what was there.
