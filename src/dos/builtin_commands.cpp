@@ -1,14 +1,13 @@
 #include "dos/builtin_commands.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "dos/dos_failure.h"
 #include "dos/dos_wildcards.h"
 #include "dos/redirection_files.h"
+#include "dos/write_all.h"
 
 namespace keepsafe {
 
@@ -53,17 +52,7 @@ void WriteOutput(BuiltinCall& call, const std::string& bytes) {
         call.session.console.WriteConsole(bytes);
         return;
     }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t wrote = ::write(files.Output(), data, left);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            break;
-        data += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    WriteAll(files.Output(), bytes.data(), bytes.size());
 }
 
 CommandResult Echo(BuiltinCall& call) {

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include "dos/dos_failure.h"
 #include "dos/dos_wildcards.h"
 #include "dos/program_launcher.h"
+#include "dos/write_all.h"
 
 namespace keepsafe {
 
@@ -112,17 +112,7 @@ std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>&
 
 void TellUser(CommandSession& session, const std::string& text) {
     session.terminal.HandOver();
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t wrote = ::write(STDERR_FILENO, data, left);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            break;
-        data += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    WriteAll(STDERR_FILENO, text.data(), text.size());
     session.terminal.TakeBack();
 }
 

@@ -13,6 +13,7 @@
 #include "dos/dos_wildcards.h"
 #include "dos/host_equivalents.h"
 #include "dos/program_launcher.h"
+#include "dos/write_all.h"
 
 namespace keepsafe {
 
@@ -137,18 +138,11 @@ bool WriteNameList(const std::vector<std::string>& names, std::string& path, std
     path = buffer.data();
     std::string bytes;
     for (const std::string& name : names) bytes += name + '\0';
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(path.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (!WriteAll(fd, bytes.data(), bytes.size())) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
     }
     ::close(fd);
     return true;

@@ -13,6 +13,7 @@
 
 #include "dos/dos_failure.h"
 #include "dos/redirection_files.h"
+#include "dos/write_all.h"
 
 extern char** environ;
 
@@ -116,19 +117,6 @@ struct ChildFailure {
     int step = 0;  // 1 chdir, 2 exec
     int error = 0;
 };
-
-void WriteAll(int fd, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t wrote = ::write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-}
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void StartChild(const char* executable, char* const* argv, char* const* envp,
