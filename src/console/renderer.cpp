@@ -1,13 +1,12 @@
 #include "console/renderer.h"
 
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "console/colour_map.h"
 #include "console/cp437.h"
+#include "dos/write_all.h"
 
 namespace keepsafe {
 
@@ -178,15 +177,8 @@ void TerminalRenderer::Finish(const Display& display) {
 }
 
 void TerminalRenderer::Send(const std::string& bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // the terminal has gone; nothing is left to show it on
-        done += static_cast<std::size_t>(n);
-    }
+    // A failure means the terminal has gone; nothing is left to show it on.
+    WriteAll(fd_, bytes.data(), bytes.size());
 }
 
 }  // namespace keepsafe

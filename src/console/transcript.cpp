@@ -1,11 +1,9 @@
 #include "console/transcript.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "console/cp437.h"
+#include "dos/write_all.h"
 
 namespace keepsafe {
 
@@ -14,18 +12,6 @@ namespace {
 // The two bytes that show as a blank.
 bool IsBlank(char c) {
     return c == ' ' || c == '\0';
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;  // the reader has gone
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace
@@ -50,7 +36,7 @@ TranscriptTerminal::TranscriptTerminal(int fd) : fd_(fd) {}
 void TranscriptTerminal::WritePage(const Display& display) {
     const std::string page = TranscriptPage(display);
     if (page != written_)
-        WriteAll(fd_, page);
+        WriteAll(fd_, page.data(), page.size());  // a failure: the reader has gone
     written_ = page;
 }
 
