@@ -1,9 +1,12 @@
 #include "dos/host_equivalents.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "dos/dos_failure.h"
@@ -129,6 +132,27 @@ bool SameFile(const std::string& a, const std::string& b) {
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
         return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason) {
+    const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
+    if (!written)
+        reason = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    return written;
+}
+
+CommandResult FinishedWith(CommandSession& session, int errorLevel) {
+    session.errorLevel = errorLevel;
+    return {true, errorLevel};
 }
 
 bool PathExists(const std::string& hostPath) {

@@ -45,5 +45,9 @@ void TellUser(CommandSession& session, const std::string& text);
 std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
 // The same file (device and inode), for leaving an archive out of itself.
 bool SameFile(const std::string& a, const std::string& b);
+// Creates hostPath, which must not exist yet, holding bytes; false with the reason when it cannot.
+bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason);
+// The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel.
+CommandResult FinishedWith(CommandSession& session, int errorLevel);
 
 }  // namespace keepsafe

@@ -1,10 +1,5 @@
 // ARJ through Debian's arj 3.10.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 
 #include "dos/dos_failure.h"
@@ -78,33 +73,12 @@ std::string EmptyArjArchive(const std::string& archiveName) {
     return archive;
 }
 
-bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason) {
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    if (!written)
-        reason = std::strerror(errno);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason = std::strerror(errno);
-    }
-    return written;
-}
-
 std::string LeftOutNote(const std::vector<std::string>& leftOut) {
     if (leftOut.empty())
         return "";
     std::string note = "ARJ: left out dot-files:";
     for (const std::string& name : leftOut) note += " " + name;
     return note + "\n";
-}
-
-CommandResult Finish(CommandSession& session, int errorLevel) {
-    session.errorLevel = errorLevel;
-    return {true, errorLevel};
 }
 
 // "ARJ a archive [files...]": the files are listed here, so that arj never meets a dot-file.
@@ -123,7 +97,7 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         archive = session.paths.Resolve(WithDefaultExtension(operands[0], ".ARJ"));
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("ARJ: ") + failure.what() + "\n");
-        return Finish(session, 2);  // arj's code for a fatal error
+        return FinishedWith(session, 2);  // arj's code for a fatal error
     }
     std::vector<std::string> patterns(operands.begin() + 1, operands.end());
     std::vector<std::string> files, leftOut;
@@ -135,11 +109,11 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         std::string reason;
         if (!PathExists(archive) && !WriteNewFile(archive, EmptyArjArchive(BaseName(archive)), reason)) {
             TellUser(session, note + "ARJ: cannot create " + archive + " (" + reason + ")\n");
-            return Finish(session, 2);
+            return FinishedWith(session, 2);
         }
         if (!note.empty())
             TellUser(session, note);
-        return Finish(session, 0);
+        return FinishedWith(session, 0);
     }
     int level = 0;
     Redirections redirections = command.redirections;
@@ -158,7 +132,7 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         note.clear();
         redirections.append = true;
     }
-    return Finish(session, level);
+    return FinishedWith(session, level);
 }
 
 }  // namespace

@@ -53,11 +53,6 @@ std::string TapeDevice(const CommandSession& session) {
     return device;
 }
 
-CommandResult Finish(CommandSession& session, int errorLevel) {
-    session.errorLevel = errorLevel;
-    return {true, errorLevel};
-}
-
 // The directory a DOS pattern looks in and the pattern for its names: "\*.*" is every file of
 // the drive's root; a directory named alone stands for all of its files.
 void PatternPlace(const CommandSession& session, const std::string& pattern, std::string& directory,
@@ -157,14 +152,14 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
         PatternPlace(session, operands.empty() ? "*.*" : operands[0], directory, names);
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
-        return Finish(session, 2);  // tar's code for a fatal error
+        return FinishedWith(session, 2);  // tar's code for a fatal error
     }
     std::string device = TapeDevice(session);
     std::vector<std::string> entries = CollectEntries(directory, names, HasOption(options, "S"), device);
     std::string list, reason;
     if (!WriteNameList(entries, list, reason)) {
         TellUser(session, "TAPE: cannot write the list of files (" + reason + ")\n");
-        return Finish(session, 2);
+        return FinishedWith(session, 2);
     }
     std::vector<std::string> arguments{"-c",
                                        "-f",
@@ -204,7 +199,7 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
         }
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
-        return Finish(session, 2);
+        return FinishedWith(session, 2);
     }
     std::vector<std::string> arguments{"-x",
                                        "-f",
@@ -229,7 +224,7 @@ CommandResult RunTape(CommandSession& session, const CommandLine& command) {
     if (verb == "RESTORE")
         return Restore(session, command, operands, options);
     TellUser(session, "TAPE: use TAPE BACKUP pattern [/S] or TAPE RESTORE pattern destination [/O]\n");
-    return Finish(session, 1);
+    return FinishedWith(session, 1);
 }
 
 }  // namespace keepsafe

@@ -1,10 +1,4 @@
 // PKZIP and PKUNZIP through Info-ZIP zip and unzip.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "dos/dos_failure.h"
 #include "dos/host_equivalents.h"
 #include "dos/program_launcher.h"
@@ -26,27 +20,10 @@ std::vector<std::string> Operands(const CommandLine& command) {
     return operands;
 }
 
-CommandResult Finish(CommandSession& session, int errorLevel) {
-    session.errorLevel = errorLevel;
-    return {true, errorLevel};
-}
-
 // The end record of a ZIP archive that holds nothing: what PKZIP leaves for an empty directory.
-bool WriteEmptyZip(const std::string& hostPath, std::string& reason) {
+std::string EmptyZipArchive() {
     static const char EndRecord[22] = {'P', 'K', 5, 6};
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bool written = ::write(fd, EndRecord, sizeof EndRecord) == static_cast<ssize_t>(sizeof EndRecord);
-    if (!written)
-        reason = std::strerror(errno);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason = std::strerror(errno);
-    }
-    return written;
+    return std::string(EndRecord, sizeof EndRecord);
 }
 
 // unzip's codes follow PKUNZIP's, except the three that PKUNZIP never gave.
@@ -72,7 +49,7 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     std::vector<std::string> operands = Operands(command);
     if (operands.empty()) {
         TellUser(session, "PKZIP: no archive named\n");
-        return Finish(session, 16);  // zip's code for a usage error
+        return FinishedWith(session, 16);  // zip's code for a usage error
     }
     std::string zip = FindOnPath(session, "zip");
     if (zip.empty())
@@ -82,17 +59,17 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         archive = session.paths.Resolve(WithDefaultExtension(operands[0], ".ZIP"));
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("PKZIP: ") + failure.what() + "\n");
-        return Finish(session, 15);  // zip's code for an archive it cannot write
+        return FinishedWith(session, 15);  // zip's code for an archive it cannot write
     }
     std::vector<std::string> patterns(operands.begin() + 1, operands.end());
     std::vector<std::string> files = FilesToArchive(session, patterns, archive);
     if (files.empty()) {
         std::string reason;
-        if (!PathExists(archive) && !WriteEmptyZip(archive, reason)) {
+        if (!PathExists(archive) && !WriteNewFile(archive, EmptyZipArchive(), reason)) {
             TellUser(session, "PKZIP: cannot create " + archive + " (" + reason + ")\n");
-            return Finish(session, 15);
+            return FinishedWith(session, 15);
         }
-        return Finish(session, 0);
+        return FinishedWith(session, 0);
     }
     // A large directory goes in several calls; zip adds each to the archive the last one left.
     int level = 0;
@@ -109,7 +86,7 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
             level = result.errorLevel;
         redirections.append = true;  // the later calls' output goes after the first one's
     }
-    return Finish(session, level);
+    return FinishedWith(session, level);
 }
 
 // PKUNZIP archive [target [members...]]: into target (the current directory when none), asking
@@ -123,7 +100,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     }
     if (operands.empty()) {
         TellUser(session, "PKUNZIP: no archive named\n");
-        return Finish(session, 10);  // unzip's code for a usage error
+        return FinishedWith(session, 10);  // unzip's code for a usage error
     }
     std::string unzip = FindOnPath(session, "unzip");
     if (unzip.empty())
@@ -140,7 +117,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
             operands.size() > 1 ? session.paths.Resolve(operands[1]) : session.paths.CurrentHostDirectory();
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("PKUNZIP: ") + failure.what() + "\n");
-        return Finish(session, 9);  // as for an archive that is not there
+        return FinishedWith(session, 9);  // as for an archive that is not there
     }
     std::vector<std::string> arguments;
     if (overwrite)
@@ -154,7 +131,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     CommandResult result = RunHostTool(session, "unzip", arguments, command.redirections, "");
     if (!result.programFound)
         return result;
-    return Finish(session, PkunzipLevel(result.errorLevel));
+    return FinishedWith(session, PkunzipLevel(result.errorLevel));
 }
 
 }  // namespace keepsafe
