@@ -113,6 +113,26 @@ std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>&
     return chunks;
 }
 
+CommandResult AddInChunks(CommandSession& session, const std::string& tool,
+                          const std::vector<std::string>& arguments, const std::vector<std::string>& files,
+                          const Redirections& redirections, const std::string& note) {
+    int level = 0;
+    Redirections chunkRedirections = redirections;
+    std::string chunkNote = note;
+    for (const std::vector<std::string>& chunk : ChunkNames(files)) {
+        std::vector<std::string> chunkArguments = arguments;
+        chunkArguments.insert(chunkArguments.end(), chunk.begin(), chunk.end());
+        CommandResult result = RunHostTool(session, tool, chunkArguments, chunkRedirections, "", chunkNote);
+        if (!result.programFound)
+            return result;
+        if (level == 0)
+            level = result.errorLevel;
+        chunkNote.clear();
+        chunkRedirections.append = true;
+    }
+    return FinishedWith(session, level);
+}
+
 void TellUser(CommandSession& session, const std::string& text) {
     session.terminal.HandOver();
     WriteAll(STDERR_FILENO, text.data(), text.size());

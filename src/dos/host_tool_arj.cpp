@@ -115,24 +115,12 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
             TellUser(session, note);
         return FinishedWith(session, 0);
     }
-    int level = 0;
-    Redirections redirections = command.redirections;
-    for (const std::vector<std::string>& chunk : ChunkNames(files)) {
-        // -y answers every question with yes, so arj never waits for a key.
-        std::vector<std::string> arguments{verb, "-y"};
-        arguments.insert(arguments.end(), switches.begin(), switches.end());
-        arguments.push_back(archive);
-        arguments.push_back("--");
-        arguments.insert(arguments.end(), chunk.begin(), chunk.end());
-        CommandResult result = RunHostTool(session, "arj", arguments, redirections, "", note);
-        if (!result.programFound)
-            return result;
-        if (level == 0)
-            level = result.errorLevel;
-        note.clear();
-        redirections.append = true;
-    }
-    return FinishedWith(session, level);
+    // -y answers every question with yes, so arj never waits for a key.
+    std::vector<std::string> arguments{verb, "-y"};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    arguments.push_back(archive);
+    arguments.push_back("--");
+    return AddInChunks(session, "arj", arguments, files, command.redirections, note);
 }
 
 }  // namespace

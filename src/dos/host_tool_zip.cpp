@@ -72,21 +72,10 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         return FinishedWith(session, 0);
     }
     // A large directory goes in several calls; zip adds each to the archive the last one left.
-    int level = 0;
-    Redirections redirections = command.redirections;
-    for (const std::vector<std::string>& chunk : ChunkNames(files)) {
-        // -X no extra attributes, -D no directory entries, -j names without their paths,
-        // -nw names taken literally (a '[' in a file name is no pattern).
-        std::vector<std::string> arguments{"-q", "-X", "-D", "-j", "-nw", archive, "--"};
-        arguments.insert(arguments.end(), chunk.begin(), chunk.end());
-        CommandResult result = RunHostTool(session, "zip", arguments, redirections, "");
-        if (!result.programFound)
-            return result;
-        if (level == 0)
-            level = result.errorLevel;
-        redirections.append = true;  // the later calls' output goes after the first one's
-    }
-    return FinishedWith(session, level);
+    // -X no extra attributes, -D no directory entries, -j names without their paths, -nw names
+    // taken literally (a '[' in a file name is no pattern).
+    return AddInChunks(session, "zip", {"-q", "-X", "-D", "-j", "-nw", archive, "--"}, files,
+                       command.redirections);
 }
 
 // PKUNZIP archive [target [members...]]: into target (the current directory when none), asking
