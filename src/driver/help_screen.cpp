@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "console/raised_panel.h"
 #include "console/title_box.h"
 #include "driver/startup.h"
@@ -8,12 +10,7 @@ namespace {
 
 // The help box: rows 8 to 16, the panel from column 2 to 79, columns 1 and 80 solid blue too.
 PanelSpec HelpBox() {
-    PanelSpec spec;
-    spec.top = 8;
-    spec.bottom = 16;
-    spec.left = 2;
-    spec.right = 79;
-    spec.texts = {
+    std::vector<PanelText> texts = {
         {9, 5, "KEEPSAFE HELP SCREEN", BrightWhite},
         {10, 5, "Syntax - KeepSafe [-METHOD] [DESTINATION]" + std::string(29, ' '), Yellow},
         {11, 5, "Methods Availible (-M1=Zip)(-M2=ARJ)(-M3=TAPE)", Yellow},
@@ -22,7 +19,7 @@ PanelSpec HelpBox() {
         {13, 33, "-U =  Update Backup !!Not Availible yet!!", Yellow},
         {14, 33, "-Restore = Restore Backup", Yellow},
     };
-    return spec;
+    return {8, 16, 2, 79, std::move(texts)};
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "restore/restore_menu.h"
 
+#include <utility>
+
 #include "console/line_editor.h"
 #include "console/message_box.h"
 #include "console/raised_panel.h"
@@ -20,33 +22,23 @@ std::string MenuItem(char key, const std::string& label) {
 
 // The menu panel: rows 9 to 13, columns 24 to 58. The Arj line is shown but has no key.
 PanelSpec MenuPanel() {
-    PanelSpec spec;
-    spec.top = 9;
-    spec.bottom = 13;
-    spec.left = 24;
-    spec.right = 58;
-    spec.texts = {
+    std::vector<PanelText> texts = {
         {10, 28, MenuItem('1', "Zip Compression"), Yellow},
         {11, 28, MenuItem(' ', "Arj Compression"), Yellow},
         {12, 28, MenuItem('T', "Tape Backup"), Yellow},
     };
-    return spec;
+    return {9, 13, 24, 58, std::move(texts)};
 }
 
 // The path prompt: rows 15 to 18, columns 17 to 67; column 46 between the words stays a solid
 // blue cell, and the field runs from column 20 to 59.
 PanelSpec PromptPanel() {
-    PanelSpec spec;
-    spec.top = 15;
-    spec.bottom = 18;
-    spec.left = 17;
-    spec.right = 67;
-    spec.texts = {
+    std::vector<PanelText> texts = {
         {16, 20, "Enter the full path to the", Yellow},
         {16, 47, "backup files", Yellow},
         {17, 20, "[" + std::string(38, '.') + "]", Yellow},
     };
-    return spec;
+    return {15, 18, 17, 67, std::move(texts)};
 }
 
 // Cursor to row 1 with wrap on and a black background, then down to the row before `row`.
