@@ -218,6 +218,10 @@ std::string DrivePaths::Resolve(const std::string& path) const {
 }
 
 void DrivePaths::ChangeDirectory(const std::string& path) {
+    // An empty name is no directory, as DOS answers: taken for the current directory, an empty
+    // entry of KEEPSAFE.CFG would back up the directory the run was in and call it done.
+    if (path.empty())
+        throw DosFailure(FailureText("Path not found", path, "no directory is named"));
     DosPathParts parts = SplitDosPath(path);
     // DOS refuses a directory named with a trailing backslash (the root alone keeps its one);
     // a Linux path may end in '/'.

@@ -152,6 +152,8 @@ TEST(DrivePaths, ChangeDirectoryFailsLikeDos) {
         // A directory named with a trailing backslash is refused, as DOS refuses it.
         {"C:\\RG\\", "Path not found: C:\\RG\\ (a directory is named without a trailing backslash)"},
         {"X:\\RG", "Invalid drive specification: X:\\RG (drive X: is not mapped in KEEPSAFE_DRIVES)"},
+        // An empty entry of KEEPSAFE.CFG must not leave the backup in the directory it was in.
+        {"", "Path not found:  (no directory is named)"},
     };
     for (const FailureCase& c : cases) {
         try {

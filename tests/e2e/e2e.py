@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end checks: a sample BBS tree, the real binary in a real terminal
 (tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe."""
+import glob
 import os
 import re
 import shutil
@@ -23,11 +24,65 @@ def faketime_prefix(rate=10):
     return []
 
 
-class SampleBbs:
-    """A fresh sample tree (tools/make-sample-bbs.sh) with drive C: mapped onto it."""
+def faketime_env(rate=10):
+    """As faketime_prefix, but with the library preloaded through env, so that KeepSafe is the very
+    process the shell starts: faketime forks and waits, and a Ctrl-C would end it under KeepSafe."""
+    for library in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
+        return ["env", "LD_PRELOAD=" + library, "FAKETIME=+0 x%d" % rate]
+    return faketime_prefix(rate)
 
-    def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="keepsafe-e2e-")
+
+def command_line(words):
+    """Words quoted for the shell in the terminal."""
+    return " ".join(shell_quote(w) for w in words)
+
+
+def write_stand_in(path, body):
+    """A small #!/bin/sh program standing in for an outside program."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
+def wait_until(predicate, timeout=60, what="a condition"):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def descendant_named(pid, name):
+    """The newest process called name among the descendants of pid, or None."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append((int(entry), comm))
+    found, queue = [], [pid]
+    while queue:
+        for child, comm in children.get(queue.pop(), []):
+            if comm == name:
+                found.append(child)
+            queue.append(child)
+    return max(found) if found else None
+
+
+class SampleBbs:
+    """A fresh sample tree (tools/make-sample-bbs.sh) with drive C: mapped onto it, in a new
+    temporary directory or in the directory root given (which is emptied first)."""
+
+    def __init__(self, root=None):
+        self.root = root or tempfile.mkdtemp(prefix="keepsafe-e2e-")
         subprocess.run([os.path.join(ROOT, "tools", "make-sample-bbs.sh"), self.root], check=True,
                        stdout=subprocess.DEVNULL)
         self.main = os.path.join(self.root, "RG")
@@ -150,6 +205,42 @@ class Terminal:
     def pane_pid(self):
         return int(subprocess.run(self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}"),
                                   check=True, capture_output=True, text=True).stdout.strip())
+
+    def cursor(self):
+        """(row, column, visible) of the terminal's cursor, row and column from 1."""
+        out = subprocess.run(self._tmux("display-message", "-p", "-t", "0",
+                                        "#{cursor_y} #{cursor_x} #{cursor_flag}"),
+                             check=True, capture_output=True, text=True).stdout.split()
+        return int(out[0]) + 1, int(out[1]) + 1, out[2] == "1"
+
+    def title(self):
+        return subprocess.run(self._tmux("display-message", "-p", "-t", "0", "#{pane_title}"), check=True,
+                              capture_output=True, text=True).stdout.strip()
+
+    def run_and_hold(self, command_line):
+        """Runs a command and holds the screen as it left it: the shell then puts the exit code in
+        the pane title (so tmux has read every byte written before it) and cat waits, writing nothing."""
+        self.run(command_line + "; printf '\\033]2;rc=%s\\033\\\\' \"$?\"; cat")
+
+    def wait_for_exit_code(self, timeout=120):
+        """The exit code of the command started with run_and_hold."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            title = self.title()
+            if title.startswith("rc="):
+                return int(title[3:])
+            time.sleep(0.1)
+        raise AssertionError("the command did not end; the screen shows:\n" + self.text())
+
+    def wait_for_cells(self, predicate, timeout=60):
+        """Waits until predicate(grid) holds and returns that very grid."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            grid = self.cells()
+            if predicate(grid):
+                return grid
+            time.sleep(0.1)
+        raise AssertionError("timed out; the screen shows:\n" + self.text())
 
     def wait_for(self, predicate, timeout=60):
         deadline = time.time() + timeout

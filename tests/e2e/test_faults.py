@@ -1,0 +1,360 @@
+"""Faults a sysop's trust rests on, with the real binary: a kill in the middle of a move, signals at
+the menu, in the start-up pause and while an archiver runs, Ctrl-C inside the unzipper, a
+destination that is read-only or full, a BBS directory that vanishes mid-run, and a KEEPSAFE.CFG
+of binary junk."""
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import e2e
+
+checks = e2e.Checks()
+IS_ROOT = os.geteuid() == 0
+ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
+
+
+def run_piped(bbs, args, env=None, timeout=120):
+    """A run through a pipe (the plain transcript), its fixed pauses under faketime."""
+    return subprocess.run(e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main, env=env or bbs.env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+
+def failure_below_box(transcript):
+    """The line that names the failure, right below the error box's bottom edge."""
+    lines = transcript.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("  \u255a") and i + 1 < len(lines):
+            return lines[i + 1]
+    return None
+
+
+def check_error_box(what, out, names):
+    text = out.stdout.decode("utf-8", "replace")
+    checks.equal("%s: exit code" % what, out.returncode, 0)
+    checks.true("%s: the error box" % what, ERROR_BOX_TEXT in text and "Error!" in text)
+    failure = failure_below_box(text)
+    checks.true("%s: the failure below the box names %s (%r)" % (what, names, failure),
+                failure is not None and all(n in failure for n in names))
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def temporaries(directory):
+    return [n for n in os.listdir(directory) if n.upper().endswith(".KS$")]
+
+
+class Mount:
+    """A small tmpfs of our own (root only), unmounted and removed at the end."""
+
+    def __init__(self, size):
+        self.path = tempfile.mkdtemp(prefix="keepsafe-fs-")
+        self.ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", self.path],
+                                 stderr=subprocess.DEVNULL).returncode == 0
+
+    def read_only(self):
+        return subprocess.run(["mount", "-o", "remount,ro", self.path]).returncode == 0
+
+    def close(self):
+        if self.ok:
+            subprocess.run(["umount", self.path])
+        os.rmdir(self.path)
+
+
+# ---- SIGKILL in the middle of moving an archive -----------------------------------------------
+bbs = e2e.SampleBbs()
+try:
+    checks.equal("earlier backup exit code", run_piped(bbs, ["-M1", "C:\\BACKUP\\"]).returncode, 0)
+    earlier = os.path.join(bbs.backup, "MAIN.KSA")
+    earlier_digest = digest(earlier)
+    # A big archive, so the move takes long enough to be caught in the middle.
+    stand_in = os.path.join(bbs.main, "PKZIP")
+    e2e.write_stand_in(stand_in, 'head -c 300000000 /dev/zero > "$1"\n')
+    process = subprocess.Popen(e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
+                               env=bbs.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    temporary = os.path.join(bbs.backup, "MAIN.KS$")
+    try:
+        deadline = time.time() + 60
+        while not os.path.exists(temporary) and process.poll() is None and time.time() < deadline:
+            time.sleep(0.001)
+        caught = os.path.exists(temporary)
+        process.kill()
+    finally:
+        process.wait()
+    checks.true("the temporary MAIN.KS$ appeared while KeepSafe ran", caught)
+    checks.equal("killed by SIGKILL", process.returncode, -signal.SIGKILL)
+    checks.true("the kill came before the rename: MAIN.KS$ is left", os.path.exists(temporary))
+    checks.equal("the earlier MAIN.KSA is intact byte for byte", digest(earlier), earlier_digest)
+    checks.true("the new archive is still at its source",
+                any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+
+    # The next run overwrites the temporary it left with a much smaller archive.
+    e2e.write_stand_in(stand_in, 'printf "second run\\n" > "$1"\n')
+    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
+    checks.equal("the next run's exit code", out.returncode, 0)
+    checks.equal("no temporary left after the next run", temporaries(bbs.backup), [])
+    checks.equal("the new MAIN.KSA is complete and nothing else", open(earlier, "rb").read(), b"second run\n")
+    checks.true("no archive left at the source", not any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+    checks.equal("the other archives are sound",
+                 subprocess.run(["unzip", "-tq", os.path.join(bbs.backup, "DATA.KSA")],
+                                capture_output=True).returncode, 0)
+finally:
+    bbs.cleanup()
+
+# ---- signals leave the terminal as it was -----------------------------------------------------
+def write_driver(work):
+    """A script that records the terminal's settings before and after a command and its exit
+    status, then reads a line with the terminal's own echo."""
+    driver = os.path.join(work, "driver.sh")
+    with open(driver, "w") as f:
+        f.write('name=$1; shift\n'
+                'stty -g > %(w)s/$name.before\n'
+                '"$@"\n'
+                'echo $? > %(w)s/$name.rc\n'
+                'stty -g > %(w)s/$name.after\n'
+                'echo "END-OF-$name"\n'
+                'read -r line\n'
+                'echo "got:$line"\n' % {"w": work})
+    return driver
+
+
+def start_driven(term, driver, name, words):
+    term.run("clear")
+    term.wait_for(lambda t: t.strip() == e2e.PROMPT.strip(), 30)
+    term.run(e2e.command_line(["sh", driver, name] + words))
+
+
+def check_terminal_afterwards(term, work, name, exit_codes):
+    term.wait_for(lambda t: "END-OF-" + name in t, 60)
+    rc = int(open(os.path.join(work, name + ".rc")).read())
+    checks.true("%s: exit status %d, expected one of %r" % (name, rc, exit_codes), rc in exit_codes)
+    before = open(os.path.join(work, name + ".before")).read()
+    after = open(os.path.join(work, name + ".after")).read()
+    checks.equal("%s: stty -g after the run" % name, after, before)
+    typed = "typed-" + name
+    term.type(typed)
+    try:
+        term.wait_for(lambda t: typed in t, 10)
+        echoed = True
+    except AssertionError:
+        echoed = False
+    checks.true("%s: typed text echoes" % name, echoed)
+    term.send("Enter")
+    term.wait_for(lambda t: "got:" + typed in t, 10)
+    checks.true("%s: the cursor is visible" % name, term.cursor()[2])
+
+
+def gone(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
+
+
+bbs = e2e.SampleBbs()
+term = None
+try:
+    work = os.path.join(bbs.root, "work")
+    os.mkdir(work)
+    driver = write_driver(work)
+    # An archiver that waits (in real time, whatever the clock) until the test lets it go.
+    pid_file, go = os.path.join(work, "archiver.pid"), os.path.join(work, "go")
+    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
+                       'unset LD_PRELOAD FAKETIME\necho $$ > %s\nn=0\n'
+                       'while [ ! -e %s ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n'
+                       'echo x > "$1"\n' % (pid_file, go))
+    term = e2e.Terminal(bbs.main, bbs.env)
+    shell = term.pane_pid()
+
+    def keepsafe_pid():
+        return e2e.descendant_named(shell, "keepsafe")
+
+    moments = [
+        # name, the command, what shows that the moment has come
+        ("start-up", [e2e.binary(), "-?"], lambda: "SHARE.EXE" in term.text()),
+        ("menu", e2e.faketime_env() + [e2e.binary(), "-RESTORE"], lambda: "Tape Backup" in term.text()),
+        ("archiver", e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"],
+         lambda: os.path.exists(pid_file)),
+    ]
+    for moment, words, cue in moments:
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            name = "%s-%s" % (moment, sig.name)
+            for path in (pid_file, go):
+                if os.path.exists(path):
+                    os.remove(path)
+            start_driven(term, driver, name, words)
+            pid = e2e.wait_until(lambda: cue() and keepsafe_pid(), 60, name + " to come")
+            os.kill(pid, sig)
+            if moment == "archiver" and sig == signal.SIGINT:
+                # While an archiver runs KeepSafe leaves SIGINT to it, as system(3) does, and carries on.
+                time.sleep(0.5)
+                checks.true("%s: KeepSafe carries on" % name, not gone(pid))
+                open(go, "w").close()
+                check_terminal_afterwards(term, work, name, (0,))
+            else:
+                e2e.wait_until(lambda: gone(pid), 30, name + ": KeepSafe to end")
+                open(go, "w").close()
+                check_terminal_afterwards(term, work, name, (128 + sig,))
+finally:
+    if term:
+        term.close()
+    bbs.cleanup()
+
+# ---- Ctrl-C inside the unzipper: a user break, and KeepSafe carries on ------------------------
+bbs = e2e.SampleBbs()
+term = None
+try:
+    pid_file = os.path.join(bbs.root, "unzip.pid")
+    e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"),
+                       "unset LD_PRELOAD FAKETIME\ntrap 'exit 255' INT\necho $$ > %s\nn=0\n"
+                       "while [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n" % pid_file)
+    term = e2e.Terminal(bbs.main, bbs.env)
+    # faketime's library through env: with faketime itself between the shell and KeepSafe, the
+    # Ctrl-C would end faketime.
+    term.run_and_hold(e2e.command_line(e2e.faketime_env() + [e2e.binary(), "-RESTORE"]))
+    term.wait_for(lambda t: "Tape Backup" in t, 60)
+    term.type("1")
+    term.wait_for(lambda t: "Enter the full path" in t, 60)
+    term.type("C:\\BACKUP\\")
+    term.send("Enter")
+    e2e.wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 60, "the unzipper")
+    term.send("C-c")
+    try:
+        rc = term.wait_for_exit_code(60)
+    except AssertionError:
+        rc = None
+    checks.equal("Ctrl-C in the unzipper: KeepSafe ends by itself with exit code 0", rc, 0)
+    grid = term.cells()
+    checks.equal("the abort line on row 1", e2e.row_text(grid, 1, 1, 30), "USER ABORTED RESTORE OPERATION")
+    checks.equal("the abort line in cyan on black", (grid[0][0].fg, grid[0][0].bg), (3, 0))
+    checks.true("rows below it blank", all(e2e.row_text(grid, r).strip() == "" for r in range(2, 26)))
+    checks.true("UNZIP.BAT stays after a user break", os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+    checks.equal("ELEVEL.DAT holds the break", open(os.path.join(bbs.main, "ELEVEL.DAT"), "rb").read(), b"255 \r\n")
+finally:
+    if term:
+        term.close()
+    bbs.cleanup()
+
+# ---- a read-only and a full destination ------------------------------------------------------
+if IS_ROOT:
+    for kind in ("read-only", "full"):
+        mount = Mount("512k")
+        bbs = e2e.SampleBbs()
+        try:
+            if not mount.ok:
+                print("note: no tmpfs could be mounted; the %s destination is not checked" % kind)
+                continue
+            earlier = os.path.join(mount.path, "MAIN.KSA")
+            with open(earlier, "wb") as f:
+                f.write(random.Random(7).randbytes(200000))
+            earlier_digest = digest(earlier)
+            if kind == "read-only":
+                checks.true("remounted read-only", mount.read_only())
+                reason = "Read-only file system"
+            else:
+                # An archive of 1 MB of noise does not fit in the 300 KB left.
+                with open(os.path.join(bbs.main, "BIG.DAT"), "wb") as f:
+                    f.write(random.Random(8).randbytes(1000000))
+                reason = "No space left on device"
+            env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, mount.path))
+            out = run_piped(bbs, ["-M1", "D:\\"], env=env)
+            check_error_box("%s destination" % kind, out, ["D:\\MAIN.KS$", reason])
+            checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, digest(earlier), earlier_digest)
+            checks.equal("%s destination: no temporary left" % kind, temporaries(mount.path), [])
+            checks.true("%s destination: the new archive stays at its source" % kind,
+                        any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+        finally:
+            bbs.cleanup()
+            mount.close()
+else:
+    print("note: not root, so no tmpfs; the read-only and full destinations are not checked")
+
+# ---- a BBS directory that vanishes mid-run ---------------------------------------------------
+bbs = e2e.SampleBbs()
+try:
+    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
+                       'rm -rf %s\nprintf "main archive\\n" > "$1"\n' % e2e.shell_quote(os.path.join(bbs.main, "LOGS")))
+    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
+    check_error_box("vanished LOGS directory", out, ["C:\\RG\\LOGS"])
+    checks.equal("MAIN.KSA moved before intact", open(os.path.join(bbs.backup, "MAIN.KSA"), "rb").read(),
+                 b"main archive\n")
+    for name, directory in (("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA")):
+        path = os.path.join(bbs.backup, name)
+        listing = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True)
+        checks.equal("%s moved before intact" % name,
+                     (subprocess.run(["unzip", "-tq", path], capture_output=True).returncode,
+                      sorted(listing.stdout.split())),
+                     (0, sorted(os.listdir(os.path.join(bbs.main, directory)))))
+    checks.equal("nothing after the vanished directory", sorted(os.listdir(bbs.backup)),
+                 ["DATA.KSA", "MAIN.KSA", "MSGS.KSA"])
+finally:
+    bbs.cleanup()
+
+# ---- KEEPSAFE.CFG of binary junk -------------------------------------------------------------
+def junk(seed):
+    rng = random.Random(seed)
+    special = b'\x00\r\n",\\: \t'
+    return bytes(rng.choice(special) if rng.random() < 0.4 else rng.randrange(256)
+                 for _ in range(rng.randint(1, 600)))
+
+
+def outcome_named(out):
+    """A failure named below the last page (exit code 1) or a box or page of the run's own (exit
+    code 0)."""
+    text = out.stdout.decode("utf-8", "replace")
+    if out.returncode == 1:
+        return any(line.startswith("KeepSafe: ") and len(line) > 12 for line in text.split("\n"))
+    return out.returncode == 0 and (ERROR_BOX_TEXT in text or "Your Backup is now complete" in text)
+
+
+bbs = e2e.SampleBbs()
+term = None
+try:
+    config = os.path.join(bbs.main, "KEEPSAFE.CFG")
+    for seed in range(1, 13):
+        with open(config, "wb") as f:
+            f.write(junk(seed))
+        try:
+            out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"], timeout=60)
+            checks.true("junk seed %d: exit code %d, %r" % (seed, out.returncode, out.stdout[-300:]),
+                        outcome_named(out))
+        except subprocess.TimeoutExpired:
+            checks.true("junk seed %d: KeepSafe ends" % seed, False)
+
+    # An empty line is an empty entry, which names no directory: the error box, never a backup of
+    # the directory the run was in, called complete.
+    with open(config, "wb") as f:
+        f.write(b"C:\\RG\r\n\r\nC:\\RG\\MSGS\r\nC:\\RG\\DATA\r\nC:\\RG\\MISC\r\nC:\\RG\\LOGS\r\n")
+    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
+    check_error_box("KEEPSAFE.CFG with an empty line", out, ["Path not found:  (no directory is named)"])
+    checks.true("KEEPSAFE.CFG with an empty line: no completion page", b"Your Backup is now complete" not in out.stdout)
+
+    # In the terminal: the run ends by itself and leaves the terminal as it found it.
+    work = os.path.join(bbs.root, "work")
+    os.mkdir(work)
+    driver = write_driver(work)
+    term = e2e.Terminal(bbs.main, bbs.env)
+    for seed in (101, 102, 103):
+        with open(config, "wb") as f:
+            f.write(junk(seed))
+        name = "junk-%d" % seed
+        start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
+        check_terminal_afterwards(term, work, name, (0, 1))
+finally:
+    if term:
+        term.close()
+    bbs.cleanup()
+
+checks.finish("faults")
