@@ -18,6 +18,8 @@
 namespace keepsafe {
 namespace {
 
+using test::PseudoTerminal;
+
 void WriteAll(int fd, const std::string& bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -50,31 +52,10 @@ TEST(HostKeyboard, FromAPipeReadsOneByteAtATimeAndNeverAhead) {
     ::close(pipeFds[0]);
 }
 
-// A pseudo-terminal stands in for the user's terminal.
-class Pty {
-  public:
-    Pty() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            return;
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~Pty() {
-        if (slave_ >= 0)
-            ::close(slave_);
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-
-  private:
-    int master_ = -1, slave_ = -1;
-};
-
 // Types bytes as the user would while a key is awaited (once the terminal is raw) and reads
 // count keys.
-std::vector<std::string> KeysTyped(Pty& pty, HostKeyboard& keyboard, const std::string& bytes, int count) {
+std::vector<std::string> KeysTyped(PseudoTerminal& pty, HostKeyboard& keyboard, const std::string& bytes,
+                                   int count) {
     std::thread typist([&pty, bytes] {
         termios modes{};
         while (::tcgetattr(pty.slave(), &modes) == 0 && (modes.c_lflag & ICANON) != 0) {
@@ -89,7 +70,7 @@ std::vector<std::string> KeysTyped(Pty& pty, HostKeyboard& keyboard, const std::
 }
 
 TEST(HostKeyboard, OnATerminalReadsRawKeysAndRestoresTheModes) {
-    Pty pty;
+    PseudoTerminal pty;
     if (pty.slave() < 0)
         GTEST_SKIP() << "no pseudo-terminal";
     termios before{};

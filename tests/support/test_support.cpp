@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,33 @@ ScopedEnvironment::~ScopedEnvironment() {
         ::setenv(name_, old_->c_str(), 1);
     else
         ::unsetenv(name_);
+}
+
+PseudoTerminal::PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    if (slave_ >= 0)
+        ::close(slave_);
+    if (master_ >= 0)
+        ::close(master_);
+}
+
+std::string PseudoTerminal::ReadAvailable() const {
+    std::string text;
+    char buffer[256];
+    pollfd p{master_, POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 ToolResult RunTool(const std::vector<std::string>& argv, const std::string& directory, ToolErrors errors) {

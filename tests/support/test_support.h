@@ -49,6 +49,23 @@ class ScopedEnvironment {
     std::optional<std::string> old_;
 };
 
+// A pseudo-terminal standing in for the user's terminal: slave() is the program's side, master()
+// the user's; both are -1 when the system gives none.
+class PseudoTerminal {
+  public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    // What the program has sent so far: read from master() until nothing comes for 200 ms.
+    std::string ReadAvailable() const;
+
+  private:
+    int master_ = -1, slave_ = -1;
+};
+
 // What a host tool run by RunTool did.
 struct ToolResult {
     int status = -1;     // exit status, -1 when the tool did not exit normally
