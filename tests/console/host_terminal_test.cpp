@@ -1,9 +1,7 @@
 // The terminal put back when the program is ended by a signal.
 #include "console/host_terminal.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
