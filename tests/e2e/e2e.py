@@ -1,5 +1,6 @@
 """Shared pieces of the end-to-end checks: a sample BBS tree, the real binary in a real terminal
 (tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe."""
+import contextlib
 import glob
 import os
 import re
@@ -296,6 +297,16 @@ class Checks:
         self.count += 1
         if not condition:
             self.failures.append(what)
+
+    @contextlib.contextmanager
+    def section(self, name):
+        """One part of a script: an exception in it (a wait that timed out, say) counts as one
+        failure, and the parts after it still run."""
+        try:
+            yield
+        except Exception as e:
+            self.count += 1
+            self.failures.append("%s: %s: %s" % (name, type(e).__name__, e))
 
     def finish(self, name):
         for f in self.failures:

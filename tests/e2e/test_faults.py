@@ -71,48 +71,49 @@ class Mount:
         os.rmdir(self.path)
 
 
-# ---- SIGKILL in the middle of moving an archive -----------------------------------------------
-bbs = e2e.SampleBbs()
-try:
-    checks.equal("earlier backup exit code", run_piped(bbs, ["-M1", "C:\\BACKUP\\"]).returncode, 0)
-    earlier = os.path.join(bbs.backup, "MAIN.KSA")
-    earlier_digest = digest(earlier)
-    # A big archive, so the move takes long enough to be caught in the middle.
-    stand_in = os.path.join(bbs.main, "PKZIP")
-    e2e.write_stand_in(stand_in, 'head -c 300000000 /dev/zero > "$1"\n')
-    process = subprocess.Popen(e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
-                               env=bbs.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    temporary = os.path.join(bbs.backup, "MAIN.KS$")
+def kill_in_the_middle_of_a_move():
+    """SIGKILL while an archive is moved leaves the earlier backup."""
+    bbs = e2e.SampleBbs()
     try:
-        deadline = time.time() + 60
-        while not os.path.exists(temporary) and process.poll() is None and time.time() < deadline:
-            time.sleep(0.001)
-        caught = os.path.exists(temporary)
-        process.kill()
+        checks.equal("earlier backup exit code", run_piped(bbs, ["-M1", "C:\\BACKUP\\"]).returncode, 0)
+        earlier = os.path.join(bbs.backup, "MAIN.KSA")
+        earlier_digest = digest(earlier)
+        # A big archive, so the move takes long enough to be caught in the middle.
+        stand_in = os.path.join(bbs.main, "PKZIP")
+        e2e.write_stand_in(stand_in, 'head -c 300000000 /dev/zero > "$1"\n')
+        process = subprocess.Popen(e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
+                                   env=bbs.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        temporary = os.path.join(bbs.backup, "MAIN.KS$")
+        try:
+            deadline = time.time() + 60
+            while not os.path.exists(temporary) and process.poll() is None and time.time() < deadline:
+                time.sleep(0.001)
+            caught = os.path.exists(temporary)
+            process.kill()
+        finally:
+            process.wait()
+        checks.true("the temporary MAIN.KS$ appeared while KeepSafe ran", caught)
+        checks.equal("killed by SIGKILL", process.returncode, -signal.SIGKILL)
+        checks.true("the kill came before the rename: MAIN.KS$ is left", os.path.exists(temporary))
+        checks.equal("the earlier MAIN.KSA is intact byte for byte", digest(earlier), earlier_digest)
+        checks.true("the new archive is still at its source",
+                    any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+
+        # The next run overwrites the temporary it left with a much smaller archive.
+        e2e.write_stand_in(stand_in, 'printf "second run\\n" > "$1"\n')
+        out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
+        checks.equal("the next run's exit code", out.returncode, 0)
+        checks.equal("no temporary left after the next run", temporaries(bbs.backup), [])
+        checks.equal("the new MAIN.KSA is complete and nothing else", open(earlier, "rb").read(), b"second run\n")
+        checks.true("no archive left at the source", not any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+        checks.equal("the other archives are sound",
+                     subprocess.run(["unzip", "-tq", os.path.join(bbs.backup, "DATA.KSA")],
+                                    capture_output=True).returncode, 0)
     finally:
-        process.wait()
-    checks.true("the temporary MAIN.KS$ appeared while KeepSafe ran", caught)
-    checks.equal("killed by SIGKILL", process.returncode, -signal.SIGKILL)
-    checks.true("the kill came before the rename: MAIN.KS$ is left", os.path.exists(temporary))
-    checks.equal("the earlier MAIN.KSA is intact byte for byte", digest(earlier), earlier_digest)
-    checks.true("the new archive is still at its source",
-                any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+        bbs.cleanup()
 
-    # The next run overwrites the temporary it left with a much smaller archive.
-    e2e.write_stand_in(stand_in, 'printf "second run\\n" > "$1"\n')
-    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
-    checks.equal("the next run's exit code", out.returncode, 0)
-    checks.equal("no temporary left after the next run", temporaries(bbs.backup), [])
-    checks.equal("the new MAIN.KSA is complete and nothing else", open(earlier, "rb").read(), b"second run\n")
-    checks.true("no archive left at the source", not any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
-    checks.equal("the other archives are sound",
-                 subprocess.run(["unzip", "-tq", os.path.join(bbs.backup, "DATA.KSA")],
-                                capture_output=True).returncode, 0)
-finally:
-    bbs.cleanup()
 
-# ---- signals leave the terminal as it was -----------------------------------------------------
 def write_driver(work):
     """A script that records the terminal's settings before and after a command and its exit
     status, then reads a line with the terminal's own echo."""
@@ -151,8 +152,17 @@ def check_terminal_afterwards(term, work, name, exit_codes):
         echoed = False
     checks.true("%s: typed text echoes" % name, echoed)
     term.send("Enter")
-    term.wait_for(lambda t: "got:" + typed in t, 10)
+    try:
+        term.wait_for(lambda t: "got:" + typed in t, 10)
+        read_back = True
+    except AssertionError:
+        read_back = False
+    checks.true("%s: Enter ends the line" % name, read_back)
     checks.true("%s: the cursor is visible" % name, term.cursor()[2])
+    if not read_back:  # a terminal left raw: mend it for the cases that follow
+        term.send("C-j")
+        term.type("stty sane")
+        term.send("C-j")
 
 
 def gone(pid):
@@ -163,146 +173,157 @@ def gone(pid):
         return True
 
 
-bbs = e2e.SampleBbs()
-term = None
-try:
-    work = os.path.join(bbs.root, "work")
-    os.mkdir(work)
-    driver = write_driver(work)
-    # An archiver that waits (in real time, whatever the clock) until the test lets it go.
-    pid_file, go = os.path.join(work, "archiver.pid"), os.path.join(work, "go")
-    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
-                       'unset LD_PRELOAD FAKETIME\necho $$ > %s\nn=0\n'
-                       'while [ ! -e %s ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n'
-                       'echo x > "$1"\n' % (pid_file, go))
-    term = e2e.Terminal(bbs.main, bbs.env)
-    shell = term.pane_pid()
-
-    def keepsafe_pid():
-        return e2e.descendant_named(shell, "keepsafe")
-
-    moments = [
-        # name, the command, what shows that the moment has come
-        ("start-up", [e2e.binary(), "-?"], lambda: "SHARE.EXE" in term.text()),
-        ("menu", e2e.faketime_env() + [e2e.binary(), "-RESTORE"], lambda: "Tape Backup" in term.text()),
-        ("archiver", e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"],
-         lambda: os.path.exists(pid_file)),
-    ]
-    for moment, words, cue in moments:
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            name = "%s-%s" % (moment, sig.name)
-            for path in (pid_file, go):
-                if os.path.exists(path):
-                    os.remove(path)
-            start_driven(term, driver, name, words)
-            pid = e2e.wait_until(lambda: cue() and keepsafe_pid(), 60, name + " to come")
-            os.kill(pid, sig)
-            if moment == "archiver" and sig == signal.SIGINT:
-                # While an archiver runs KeepSafe leaves SIGINT to it, as system(3) does, and carries on.
-                time.sleep(0.5)
-                checks.true("%s: KeepSafe carries on" % name, not gone(pid))
-                open(go, "w").close()
-                check_terminal_afterwards(term, work, name, (0,))
-            else:
-                e2e.wait_until(lambda: gone(pid), 30, name + ": KeepSafe to end")
-                open(go, "w").close()
-                check_terminal_afterwards(term, work, name, (128 + sig,))
-finally:
-    if term:
-        term.close()
-    bbs.cleanup()
-
-# ---- Ctrl-C inside the unzipper: a user break, and KeepSafe carries on ------------------------
-bbs = e2e.SampleBbs()
-term = None
-try:
-    pid_file = os.path.join(bbs.root, "unzip.pid")
-    e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"),
-                       "unset LD_PRELOAD FAKETIME\ntrap 'exit 255' INT\necho $$ > %s\nn=0\n"
-                       "while [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n" % pid_file)
-    term = e2e.Terminal(bbs.main, bbs.env)
-    # faketime's library through env: with faketime itself between the shell and KeepSafe, the
-    # Ctrl-C would end faketime.
-    term.run_and_hold(e2e.command_line(e2e.faketime_env() + [e2e.binary(), "-RESTORE"]))
-    term.wait_for(lambda t: "Tape Backup" in t, 60)
-    term.type("1")
-    term.wait_for(lambda t: "Enter the full path" in t, 60)
-    term.type("C:\\BACKUP\\")
-    term.send("Enter")
-    e2e.wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 60, "the unzipper")
-    term.send("C-c")
+def signals_leave_the_terminal():
+    """SIGINT, SIGTERM and SIGHUP at three moments of a run."""
+    bbs = e2e.SampleBbs()
+    term = None
     try:
-        rc = term.wait_for_exit_code(60)
-    except AssertionError:
-        rc = None
-    checks.equal("Ctrl-C in the unzipper: KeepSafe ends by itself with exit code 0", rc, 0)
-    grid = term.cells()
-    checks.equal("the abort line on row 1", e2e.row_text(grid, 1, 1, 30), "USER ABORTED RESTORE OPERATION")
-    checks.equal("the abort line in cyan on black", (grid[0][0].fg, grid[0][0].bg), (3, 0))
-    checks.true("rows below it blank", all(e2e.row_text(grid, r).strip() == "" for r in range(2, 26)))
-    checks.true("UNZIP.BAT stays after a user break", os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
-    checks.equal("ELEVEL.DAT holds the break", open(os.path.join(bbs.main, "ELEVEL.DAT"), "rb").read(), b"255 \r\n")
-finally:
-    if term:
-        term.close()
-    bbs.cleanup()
+        work = os.path.join(bbs.root, "work")
+        os.mkdir(work)
+        driver = write_driver(work)
+        # An archiver that waits (in real time, whatever the clock) until the test lets it go.
+        pid_file, go = os.path.join(work, "archiver.pid"), os.path.join(work, "go")
+        e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
+                           'unset LD_PRELOAD FAKETIME\necho $$ > %s\nn=0\n'
+                           'while [ ! -e %s ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n'
+                           'echo x > "$1"\n' % (pid_file, go))
+        term = e2e.Terminal(bbs.main, bbs.env)
+        shell = term.pane_pid()
 
-# ---- a read-only and a full destination ------------------------------------------------------
-if IS_ROOT:
-    for kind in ("read-only", "full"):
-        mount = Mount("512k")
-        bbs = e2e.SampleBbs()
+        def keepsafe_pid():
+            return e2e.descendant_named(shell, "keepsafe")
+
+        moments = [
+            # name, the command, what shows that the moment has come
+            # without faketime, so the pauses last their 7 seconds: the SHARE line, the logo, the
+            # SYSTEMINFO page
+            ("start-up", [e2e.binary(), "-?"],
+             lambda: any(cue in term.text() for cue in ("SHARE.EXE", "Safe 4.", "SYSTEMINFO"))),
+            ("menu", e2e.faketime_env() + [e2e.binary(), "-RESTORE"], lambda: "Tape Backup" in term.text()),
+            ("archiver", e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"],
+             lambda: os.path.exists(pid_file)),
+        ]
+        for moment, words, cue in moments:
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                name = "%s-%s" % (moment, sig.name)
+                for path in (pid_file, go):
+                    if os.path.exists(path):
+                        os.remove(path)
+                start_driven(term, driver, name, words)
+                pid = e2e.wait_until(lambda: cue() and keepsafe_pid(), 60, name + " to come")
+                os.kill(pid, sig)
+                if moment == "archiver" and sig == signal.SIGINT:
+                    # While an archiver runs KeepSafe leaves SIGINT to it, as system(3) does, and carries on.
+                    time.sleep(0.5)
+                    checks.true("%s: KeepSafe carries on" % name, not gone(pid))
+                    open(go, "w").close()
+                    check_terminal_afterwards(term, work, name, (0,))
+                else:
+                    e2e.wait_until(lambda: gone(pid), 30, name + ": KeepSafe to end")
+                    open(go, "w").close()
+                    check_terminal_afterwards(term, work, name, (128 + sig,))
+    finally:
+        if term:
+            term.close()
+        bbs.cleanup()
+
+
+def ctrl_c_in_the_unzipper():
+    """Ctrl-C reaches the unzipper as a user break; KeepSafe carries on."""
+    bbs = e2e.SampleBbs()
+    term = None
+    try:
+        pid_file = os.path.join(bbs.root, "unzip.pid")
+        e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"),
+                           "unset LD_PRELOAD FAKETIME\ntrap 'exit 255' INT\necho $$ > %s\nn=0\n"
+                           "while [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n" % pid_file)
+        term = e2e.Terminal(bbs.main, bbs.env)
+        # faketime's library through env: with faketime itself between the shell and KeepSafe, the
+        # Ctrl-C would end faketime.
+        term.run_and_hold(e2e.command_line(e2e.faketime_env() + [e2e.binary(), "-RESTORE"]))
+        term.wait_for(lambda t: "Tape Backup" in t, 60)
+        term.type("1")
+        term.wait_for(lambda t: "Enter the full path" in t, 60)
+        term.type("C:\\BACKUP\\")
+        term.send("Enter")
+        e2e.wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 60, "the unzipper")
+        term.send("C-c")
         try:
-            if not mount.ok:
-                print("note: no tmpfs could be mounted; the %s destination is not checked" % kind)
-                continue
-            earlier = os.path.join(mount.path, "MAIN.KSA")
-            with open(earlier, "wb") as f:
-                f.write(random.Random(7).randbytes(200000))
-            earlier_digest = digest(earlier)
-            if kind == "read-only":
-                checks.true("remounted read-only", mount.read_only())
-                reason = "Read-only file system"
-            else:
-                # An archive of 1 MB of noise does not fit in the 300 KB left.
-                with open(os.path.join(bbs.main, "BIG.DAT"), "wb") as f:
-                    f.write(random.Random(8).randbytes(1000000))
-                reason = "No space left on device"
-            env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, mount.path))
-            out = run_piped(bbs, ["-M1", "D:\\"], env=env)
-            check_error_box("%s destination" % kind, out, ["D:\\MAIN.KS$", reason])
-            checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, digest(earlier), earlier_digest)
-            checks.equal("%s destination: no temporary left" % kind, temporaries(mount.path), [])
-            checks.true("%s destination: the new archive stays at its source" % kind,
-                        any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
-        finally:
-            bbs.cleanup()
-            mount.close()
-else:
-    print("note: not root, so no tmpfs; the read-only and full destinations are not checked")
+            rc = term.wait_for_exit_code(60)
+        except AssertionError:
+            rc = None
+        checks.equal("Ctrl-C in the unzipper: KeepSafe ends by itself with exit code 0", rc, 0)
+        grid = term.cells()
+        checks.equal("the abort line on row 1", e2e.row_text(grid, 1, 1, 30), "USER ABORTED RESTORE OPERATION")
+        checks.equal("the abort line in cyan on black", (grid[0][0].fg, grid[0][0].bg), (3, 0))
+        checks.true("rows below it blank", all(e2e.row_text(grid, r).strip() == "" for r in range(2, 26)))
+        checks.true("UNZIP.BAT stays after a user break", os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+        checks.equal("ELEVEL.DAT holds the break", open(os.path.join(bbs.main, "ELEVEL.DAT"), "rb").read(), b"255 \r\n")
+    finally:
+        if term:
+            term.close()
+        bbs.cleanup()
 
-# ---- a BBS directory that vanishes mid-run ---------------------------------------------------
-bbs = e2e.SampleBbs()
-try:
-    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
-                       'rm -rf %s\nprintf "main archive\\n" > "$1"\n' % e2e.shell_quote(os.path.join(bbs.main, "LOGS")))
-    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
-    check_error_box("vanished LOGS directory", out, ["C:\\RG\\LOGS"])
-    checks.equal("MAIN.KSA moved before intact", open(os.path.join(bbs.backup, "MAIN.KSA"), "rb").read(),
-                 b"main archive\n")
-    for name, directory in (("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA")):
-        path = os.path.join(bbs.backup, name)
-        listing = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True)
-        checks.equal("%s moved before intact" % name,
-                     (subprocess.run(["unzip", "-tq", path], capture_output=True).returncode,
-                      sorted(listing.stdout.split())),
-                     (0, sorted(os.listdir(os.path.join(bbs.main, directory)))))
-    checks.equal("nothing after the vanished directory", sorted(os.listdir(bbs.backup)),
-                 ["DATA.KSA", "MAIN.KSA", "MSGS.KSA"])
-finally:
-    bbs.cleanup()
 
-# ---- KEEPSAFE.CFG of binary junk -------------------------------------------------------------
+def destinations_that_refuse():
+    """A read-only and a full destination."""
+    if IS_ROOT:
+        for kind in ("read-only", "full"):
+            mount = Mount("512k")
+            bbs = e2e.SampleBbs()
+            try:
+                if not mount.ok:
+                    print("note: no tmpfs could be mounted; the %s destination is not checked" % kind)
+                    continue
+                earlier = os.path.join(mount.path, "MAIN.KSA")
+                with open(earlier, "wb") as f:
+                    f.write(random.Random(7).randbytes(200000))
+                earlier_digest = digest(earlier)
+                if kind == "read-only":
+                    checks.true("remounted read-only", mount.read_only())
+                    reason = "Read-only file system"
+                else:
+                    # An archive of 1 MB of noise does not fit in the 300 KB left.
+                    with open(os.path.join(bbs.main, "BIG.DAT"), "wb") as f:
+                        f.write(random.Random(8).randbytes(1000000))
+                    reason = "No space left on device"
+                env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, mount.path))
+                out = run_piped(bbs, ["-M1", "D:\\"], env=env)
+                check_error_box("%s destination" % kind, out, ["D:\\MAIN.KS$", reason])
+                checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, digest(earlier), earlier_digest)
+                checks.equal("%s destination: no temporary left" % kind, temporaries(mount.path), [])
+                checks.true("%s destination: the new archive stays at its source" % kind,
+                            any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+            finally:
+                bbs.cleanup()
+                mount.close()
+    else:
+        print("note: not root, so no tmpfs; the read-only and full destinations are not checked")
+
+
+def directory_that_vanishes():
+    """A BBS directory removed by the archiver of an earlier one."""
+    bbs = e2e.SampleBbs()
+    try:
+        e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
+                           'rm -rf %s\nprintf "main archive\\n" > "$1"\n' % e2e.shell_quote(os.path.join(bbs.main, "LOGS")))
+        out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
+        check_error_box("vanished LOGS directory", out, ["C:\\RG\\LOGS"])
+        checks.equal("MAIN.KSA moved before intact", open(os.path.join(bbs.backup, "MAIN.KSA"), "rb").read(),
+                     b"main archive\n")
+        for name, directory in (("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA")):
+            path = os.path.join(bbs.backup, name)
+            listing = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True)
+            checks.equal("%s moved before intact" % name,
+                         (subprocess.run(["unzip", "-tq", path], capture_output=True).returncode,
+                          sorted(listing.stdout.split())),
+                         (0, sorted(os.listdir(os.path.join(bbs.main, directory)))))
+        checks.equal("nothing after the vanished directory", sorted(os.listdir(bbs.backup)),
+                     ["DATA.KSA", "MAIN.KSA", "MSGS.KSA"])
+    finally:
+        bbs.cleanup()
+
+
 def junk(seed):
     rng = random.Random(seed)
     special = b'\x00\r\n",\\: \t'
@@ -319,42 +340,50 @@ def outcome_named(out):
     return out.returncode == 0 and (ERROR_BOX_TEXT in text or "Your Backup is now complete" in text)
 
 
-bbs = e2e.SampleBbs()
-term = None
-try:
-    config = os.path.join(bbs.main, "KEEPSAFE.CFG")
-    for seed in range(1, 13):
-        with open(config, "wb") as f:
-            f.write(junk(seed))
-        try:
-            out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"], timeout=60)
-            checks.true("junk seed %d: exit code %d, %r" % (seed, out.returncode, out.stdout[-300:]),
-                        outcome_named(out))
-        except subprocess.TimeoutExpired:
-            checks.true("junk seed %d: KeepSafe ends" % seed, False)
+def junk_configuration():
+    """KEEPSAFE.CFG of binary junk, and one with an empty line."""
+    bbs = e2e.SampleBbs()
+    term = None
+    try:
+        config = os.path.join(bbs.main, "KEEPSAFE.CFG")
+        for seed in range(1, 13):
+            with open(config, "wb") as f:
+                f.write(junk(seed))
+            try:
+                out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"], timeout=60)
+                checks.true("junk seed %d: exit code %d, %r" % (seed, out.returncode, out.stdout[-300:]),
+                            outcome_named(out))
+            except subprocess.TimeoutExpired:
+                checks.true("junk seed %d: KeepSafe ends" % seed, False)
 
-    # An empty line is an empty entry, which names no directory: the error box, never a backup of
-    # the directory the run was in, called complete.
-    with open(config, "wb") as f:
-        f.write(b"C:\\RG\r\n\r\nC:\\RG\\MSGS\r\nC:\\RG\\DATA\r\nC:\\RG\\MISC\r\nC:\\RG\\LOGS\r\n")
-    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
-    check_error_box("KEEPSAFE.CFG with an empty line", out, ["Path not found:  (no directory is named)"])
-    checks.true("KEEPSAFE.CFG with an empty line: no completion page", b"Your Backup is now complete" not in out.stdout)
-
-    # In the terminal: the run ends by itself and leaves the terminal as it found it.
-    work = os.path.join(bbs.root, "work")
-    os.mkdir(work)
-    driver = write_driver(work)
-    term = e2e.Terminal(bbs.main, bbs.env)
-    for seed in (101, 102, 103):
+        # An empty line is an empty entry, which names no directory: the error box, never a backup of
+        # the directory the run was in, called complete.
         with open(config, "wb") as f:
-            f.write(junk(seed))
-        name = "junk-%d" % seed
-        start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
-        check_terminal_afterwards(term, work, name, (0, 1))
-finally:
-    if term:
-        term.close()
-    bbs.cleanup()
+            f.write(b"C:\\RG\r\n\r\nC:\\RG\\MSGS\r\nC:\\RG\\DATA\r\nC:\\RG\\MISC\r\nC:\\RG\\LOGS\r\n")
+        out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
+        check_error_box("KEEPSAFE.CFG with an empty line", out, ["Path not found:  (no directory is named)"])
+        checks.true("KEEPSAFE.CFG with an empty line: no completion page", b"Your Backup is now complete" not in out.stdout)
+
+        # In the terminal: the run ends by itself and leaves the terminal as it found it.
+        work = os.path.join(bbs.root, "work")
+        os.mkdir(work)
+        driver = write_driver(work)
+        term = e2e.Terminal(bbs.main, bbs.env)
+        for seed in (101, 102, 103):
+            with open(config, "wb") as f:
+                f.write(junk(seed))
+            name = "junk-%d" % seed
+            start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
+            check_terminal_afterwards(term, work, name, (0, 1))
+    finally:
+        if term:
+            term.close()
+        bbs.cleanup()
+
+
+for part in (kill_in_the_middle_of_a_move, signals_leave_the_terminal, ctrl_c_in_the_unzipper,
+             destinations_that_refuse, directory_that_vanishes, junk_configuration):
+    with checks.section(part.__name__.replace("_", " ")):
+        part()
 
 checks.finish("faults")
