@@ -193,12 +193,12 @@ def abort_box():
                        [VERSION_LINE.ljust(75), CREDITS_LINE.ljust(75)], WHITE, BLACK)
 
 
-def run_box(bbs, args, expected, page, keys=None, fake=True, env=None):
+def run_box(bbs, args, expected, page, keys=None):
     """Runs KeepSafe in a fresh terminal, types keys when the screen shows their cue, and checks
     the screen it leaves and its exit code."""
-    term = e2e.Terminal(bbs.main, env or bbs.env)
+    term = e2e.Terminal(bbs.main, bbs.env)
     try:
-        words = (e2e.faketime_env() if fake else []) + [e2e.binary()] + args
+        words = e2e.faketime_env() + [e2e.binary()] + args
         term.run_and_hold(e2e.command_line(words))
         for cue, key in keys or []:
             term.wait_for(lambda t, cue=cue: cue in t, 60)
