@@ -14,7 +14,12 @@ namespace keepsafe {
 
 namespace {
 
-CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line);
+// IF hands the rest of its line back to the dispatcher, each IF one level deeper. A DOS line
+// (127 characters) holds some fifteen IFs; every level keeps its own copy of the rest, so a line
+// of thousands would take the memory and the stack, and is refused as a syntax error instead.
+constexpr int MaxNestedCommands = 32;
+
+CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth = 0);
 
 bool ReadWholeFile(const std::string& hostPath, std::string& text) {
     std::ifstream in(hostPath, std::ios::binary);
@@ -64,7 +69,11 @@ bool IsDriveOnly(const std::string& name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line) {
+CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth) {
+    if (depth > MaxNestedCommands) {
+        session.console.WriteConsole("Syntax error\r\n");
+        return {true, session.errorLevel};
+    }
     std::size_t start = 0;
     while (start < line.size() && (IsBlank(line[start]) || line[start] == '@')) ++start;
     if (start >= line.size() || line[start] == ':')
@@ -76,8 +85,9 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
         return {true, session.errorLevel};
     }
     if (BuiltinHandler handler = FindBuiltin(command.name)) {
-        std::function<CommandResult(const std::string&)> again = [&session, batch](const std::string& rest) {
-            return Dispatch(session, batch, rest);
+        std::function<CommandResult(const std::string&)> again = [&session, batch,
+                                                                  depth](const std::string& rest) {
+            return Dispatch(session, batch, rest, depth + 1);
         };
         BuiltinCall call{session, batch, command, again};
         return handler(call);
