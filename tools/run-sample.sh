@@ -15,6 +15,7 @@ rm -rf "$root.before" && cp -a "$root/RG" "$root.before"
 cd "$root/RG"
 echo "== keepsafe -M1 C:\\BACKUP\\   (about 10 seconds of start-up and closing pauses)"
 "$keepsafe" -M1 'C:\BACKUP\'
+printf '\n'
 echo "== archives in $root/BACKUP:"
 ls -l "$root/BACKUP"
 
@@ -23,7 +24,7 @@ find "$root/RG" -type f ! -name KEEPSAFE.CFG ! -name RENEGADE.DAT -delete
 
 echo "== keepsafe -RESTORE: key 1, the path C:\\BACKUP\\, then 'A' (overwrite all) for the archiver"
 printf '1C:\\BACKUP\\\nA\n' | "$keepsafe" -RESTORE
-echo
+printf '\n\n\n'  # the last box stays on the screen: go below it
 if diff -r "$root.before" "$root/RG" --exclude=ELEVEL.DAT; then
   echo "== restored tree matches the tree before the backup (ELEVEL.DAT holds: $(cat "$root/RG/ELEVEL.DAT"))"
 else
