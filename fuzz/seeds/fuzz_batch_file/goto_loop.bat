@@ -1,0 +1,5 @@
+@ECHO OFF
+:LOOP
+ECHO again > F
+IF EXIST F GOTO loop
+GOTO nowhere
