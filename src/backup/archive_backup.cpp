@@ -44,14 +44,14 @@ std::string ProgramWord(const std::string& commandLine) {
 }
 
 void OutOfSpaceBox(ProgramContext& ctx, std::int32_t freeBytes) {
-    MessageBoxSpec spec;
-    spec.title = "Out of Hard Drive Space!";
-    spec.titleColumn = 30;
-    spec.titleColour = Yellow + Blinking;
-    spec.line1 = " KeepSafe Requires at least 4000000 bytes of space availible to operate";
-    spec.line2 = " You currently have " + NumberText(freeBytes) + " bytes left on the destination drive";
-    spec.textColour = BrightWhite;
-    MessageBox(ctx.console, ctx.dos, spec);
+    MessageBoxSpec box;
+    box.title = "Out of Hard Drive Space!";
+    box.titleColumn = 30;
+    box.titleColour = Yellow + Blinking;
+    box.line1 = " KeepSafe Requires at least 4000000 bytes of space availible to operate";
+    box.line2 = " You currently have " + NumberText(freeBytes) + " bytes left on the destination drive";
+    box.textColour = BrightWhite;
+    MessageBox(ctx.console, ctx.dos, box);
 }
 
 void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {

@@ -25,8 +25,8 @@ void BoxTones(DosServices& dos) {
     dos.Sound(258, 5);
 }
 
-void MessageBox(Console& console, DosServices& dos, const MessageBoxSpec& spec) {
-    if (spec.clearToBlack)
+void MessageBox(Console& console, DosServices& dos, const MessageBoxSpec& box) {
+    if (box.clearToBlack)
         SetColour(console, 0, 0);
     ClearScreen(console);
     SetColour(console, 15, 0);
@@ -38,20 +38,20 @@ void MessageBox(Console& console, DosServices& dos, const MessageBoxSpec& spec) 
         FrameRow(console, row, std::string(" ") + Vertical + blanks + Vertical);
     FrameRow(console, 6, std::string(" ") + BottomLeft + edge + BottomRight);
 
-    if (!spec.tonesAfterText)
+    if (!box.tonesAfterText)
         BoxTones(dos);
-    MoveCursor(console, 3, spec.titleColumn);
-    SetColour(console, spec.titleColour);
-    WriteLine(console, spec.title);
+    MoveCursor(console, 3, box.titleColumn);
+    SetColour(console, box.titleColour);
+    WriteLine(console, box.title);
     MoveCursor(console, 4, 4);
-    SetColour(console, spec.textColour);
-    WriteLine(console, spec.line1);
-    if (spec.line2) {
+    SetColour(console, box.textColour);
+    WriteLine(console, box.line1);
+    if (box.line2) {
         MoveCursor(console, 5, 4);
-        SetColour(console, spec.textColour);
-        WriteLine(console, *spec.line2);
+        SetColour(console, box.textColour);
+        WriteLine(console, *box.line2);
     }
-    if (spec.tonesAfterText)
+    if (box.tonesAfterText)
         BoxTones(dos);
 }
 

@@ -19,7 +19,7 @@ struct MessageBoxSpec {
     bool tonesAfterText = false;
 };
 
-void MessageBox(Console& console, DosServices& dos, const MessageBoxSpec& spec);
+void MessageBox(Console& console, DosServices& dos, const MessageBoxSpec& box);
 void BoxTones(DosServices& dos);  // 198 Hz for 5 ticks, then 258 Hz for 5 ticks
 
 }  // namespace keepsafe

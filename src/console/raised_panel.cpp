@@ -17,17 +17,17 @@ constexpr std::uint8_t InteriorText = 14;
 constexpr std::uint8_t TopLeft = 218, Horizontal = 196, TopRight = 191;
 constexpr std::uint8_t BottomLeft = 192, BottomRight = 217, Vertical = 179;
 
-PanelCell CellAt(const PanelSpec& spec, int row, int column) {
+PanelCell CellAt(const PanelSpec& panel, int row, int column) {
     // The sides: a blank on blue.
-    if (column == spec.left || column == spec.right)
+    if (column == panel.left || column == panel.right)
         return PanelCell{' ', PanelBlue, PanelBlue};
-    const bool leftEdge = column == spec.left + 1;
-    const bool rightEdge = column == spec.right - 1;
-    if (row == spec.top) {
+    const bool leftEdge = column == panel.left + 1;
+    const bool rightEdge = column == panel.right - 1;
+    if (row == panel.top) {
         const std::uint8_t c = leftEdge ? TopLeft : rightEdge ? TopRight : Horizontal;
         return PanelCell{c, LightEdge, PanelBlue};
     }
-    if (row == spec.bottom) {
+    if (row == panel.bottom) {
         const std::uint8_t c = leftEdge ? BottomLeft : rightEdge ? BottomRight : Horizontal;
         return PanelCell{c, DarkEdge, PanelBlue};
     }
@@ -53,22 +53,22 @@ std::string AttributeSequence(const PanelCell& cell) {
 
 }  // namespace
 
-std::vector<CellRow> RaisedPanel(const PanelSpec& spec) {
+std::vector<CellRow> RaisedPanel(const PanelSpec& panel) {
     std::vector<CellRow> rows;
-    for (int row = spec.top; row <= spec.bottom; ++row) {
+    for (int row = panel.top; row <= panel.bottom; ++row) {
         CellRow cells;
-        for (int column = spec.left; column <= spec.right; ++column)
-            cells.push_back(CellAt(spec, row, column));
+        for (int column = panel.left; column <= panel.right; ++column)
+            cells.push_back(CellAt(panel, row, column));
         // Texts go in the interior only; what would reach the frame is cut.
-        const bool edgeRow = row == spec.top || row == spec.bottom;
-        for (const PanelText& text : spec.texts) {
+        const bool edgeRow = row == panel.top || row == panel.bottom;
+        for (const PanelText& text : panel.texts) {
             if (text.row != row || edgeRow)
                 continue;
             for (std::size_t i = 0; i < text.text.size(); ++i) {
                 const int column = text.column + static_cast<int>(i);
-                if (column < spec.left + 2 || column > spec.right - 2)
+                if (column < panel.left + 2 || column > panel.right - 2)
                     continue;
-                cells[static_cast<std::size_t>(column - spec.left)] =
+                cells[static_cast<std::size_t>(column - panel.left)] =
                     PanelCell{static_cast<std::uint8_t>(text.text[i]), static_cast<std::uint8_t>(text.colour),
                               PanelBlue};
             }
@@ -91,10 +91,10 @@ std::string EncodeCells(const CellRow& cells) {
     return bytes;
 }
 
-std::vector<std::string> RaisedPanelLines(const PanelSpec& spec) {
-    const std::string reach = spec.left > 1 ? "\x1b[" + std::to_string(spec.left - 1) + "C" : "";
+std::vector<std::string> RaisedPanelLines(const PanelSpec& panel) {
+    const std::string reach = panel.left > 1 ? "\x1b[" + std::to_string(panel.left - 1) + "C" : "";
     std::vector<std::string> lines;
-    for (const CellRow& cells : RaisedPanel(spec)) lines.push_back(reach + EncodeCells(cells));
+    for (const CellRow& cells : RaisedPanel(panel)) lines.push_back(reach + EncodeCells(cells));
     return lines;
 }
 

@@ -29,7 +29,7 @@ struct PanelSpec {
 
 // The panel's cells, one CellRow per row from top to bottom, each from column left to right:
 // solid blue sides, light-blue top and right edges, black left and bottom edges, blue interior.
-std::vector<CellRow> RaisedPanel(const PanelSpec& spec);
+std::vector<CellRow> RaisedPanel(const PanelSpec& panel);
 
 // One row of cells as console bytes: attribute sequences where the colour changes (the first
 // cell always gets one), then the CP437 characters.
@@ -37,6 +37,6 @@ std::string EncodeCells(const CellRow& cells);
 
 // The panel's rows ready for WriteLine on the ConsoleChannel: ESC [nC (n = left - 1) when left
 // is greater than 1, then the encoded cells.
-std::vector<std::string> RaisedPanelLines(const PanelSpec& spec);
+std::vector<std::string> RaisedPanelLines(const PanelSpec& panel);
 
 }  // namespace keepsafe

@@ -13,12 +13,16 @@ namespace keepsafe {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
     }
     return true;
 }
@@ -30,7 +34,8 @@ bool IsDirectory(const std::string& hostPath) {
 
 // "/a/b" + "c" -> "/a/b/c"; the root is kept as "" so that joining gives "/c".
 std::string Join(const std::string& directory, const std::string& name) {
-    if (directory == "/") return "/" + name;
+    if (directory == "/")
+        return "/" + name;
     return directory + "/" + name;
 }
 
@@ -41,8 +46,10 @@ std::string WithoutTrailingSlash(std::string path) {
 
 // Is hostPath the root itself or inside it?
 bool Holds(const std::string& root, const std::string& hostPath) {
-    if (root.empty()) return true;
-    if (hostPath.compare(0, root.size(), root) != 0) return false;
+    if (root.empty())
+        return true;
+    if (hostPath.compare(0, root.size(), root) != 0)
+        return false;
     return hostPath.size() == root.size() || hostPath[root.size()] == '/';
 }
 
@@ -51,13 +58,15 @@ std::vector<std::string> HostComponents(const std::string& hostPath) {
     std::string part;
     for (char c : hostPath) {
         if (c == '/') {
-            if (!part.empty()) parts.push_back(part);
+            if (!part.empty())
+                parts.push_back(part);
             part.clear();
         } else {
             part += c;
         }
     }
-    if (!part.empty()) parts.push_back(part);
+    if (!part.empty())
+        parts.push_back(part);
     return parts;
 }
 
@@ -83,26 +92,30 @@ DosPathParts SplitDosPath(const std::string& path) {
     for (; pos < path.size(); ++pos) {
         char c = path[pos];
         if (c == '\\' || c == '/') {
-            if (!part.empty()) parts.components.push_back(part);
+            if (!part.empty())
+                parts.components.push_back(part);
             part.clear();
         } else {
             part += c;
         }
     }
-    if (!part.empty()) parts.components.push_back(part);
+    if (!part.empty())
+        parts.components.push_back(part);
     return parts;
 }
 
-std::vector<Drive> ParseDriveMap(const std::string& spec) {
+std::vector<Drive> ParseDriveMap(const std::string& map) {
     std::vector<Drive> drives;
     std::size_t begin = 0;
-    while (begin <= spec.size()) {
-        std::size_t end = spec.find(',', begin);
-        if (end == std::string::npos) end = spec.size();
-        std::string entry = spec.substr(begin, end - begin);
+    while (begin <= map.size()) {
+        std::size_t end = map.find(',', begin);
+        if (end == std::string::npos)
+            end = map.size();
+        std::string entry = map.substr(begin, end - begin);
         begin = end + 1;
         if (entry.empty()) {
-            if (end == spec.size()) break;
+            if (end == map.size())
+                break;
             continue;
         }
         char letter = entry.size() >= 3 ? UpperAscii(entry[0]) : 0;
@@ -113,13 +126,15 @@ std::vector<Drive> ParseDriveMap(const std::string& spec) {
         Drive drive;
         drive.letter = letter;
         drive.root = WithoutTrailingSlash(entry.substr(2));
-        if (drive.root == "/") drive.root.clear();
+        if (drive.root == "/")
+            drive.root.clear();
         drive.currentDirectory = drive.root.empty() ? "/" : drive.root;
         drives.erase(std::remove_if(drives.begin(), drives.end(),
                                     [letter](const Drive& d) { return d.letter == letter; }),
                      drives.end());
         drives.push_back(drive);
-        if (end == spec.size()) break;
+        if (end == map.size())
+            break;
     }
     return drives;
 }
@@ -127,14 +142,17 @@ std::vector<Drive> ParseDriveMap(const std::string& spec) {
 std::string MatchName(const std::string& hostDirectory, const std::string& name) {
     std::string directory = hostDirectory.empty() ? "/" : hostDirectory;
     struct stat st {};
-    if (::lstat(Join(directory, name).c_str(), &st) == 0) return name;  // the exact name wins
+    if (::lstat(Join(directory, name).c_str(), &st) == 0)
+        return name;  // the exact name wins
     DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return name;
+    if (dir == nullptr)
+        return name;
     std::string best;
     bool found = false;
     while (dirent* entry = ::readdir(dir)) {
         std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") continue;
+        if (candidate == "." || candidate == "..")
+            continue;
         if (SameIgnoringCase(candidate, name) && (!found || candidate < best)) {
             best = candidate;
             found = true;
@@ -165,14 +183,16 @@ Drive& DrivePaths::DriveHolding(const std::string& hostPath) {
 const Drive& DrivePaths::DriveHolding(const std::string& hostPath) const {
     const Drive* best = &drives_.back();  // the host drive
     for (const Drive& d : drives_) {
-        if (d.letter != 0 && Holds(d.root, hostPath) && d.root.size() >= best->root.size()) best = &d;
+        if (d.letter != 0 && Holds(d.root, hostPath) && d.root.size() >= best->root.size())
+            best = &d;
     }
     return *best;
 }
 
 const Drive& DrivePaths::DriveOf(char letter, const std::string& originalPath) const {
     for (const Drive& d : drives_) {
-        if (d.letter == letter && letter != 0) return d;
+        if (d.letter == letter && letter != 0)
+            return d;
     }
     throw DosFailure(FailureText("Invalid drive specification", originalPath,
                                  std::string("drive ") + letter + ": is not mapped in KEEPSAFE_DRIVES"));
@@ -181,7 +201,8 @@ const Drive& DrivePaths::DriveOf(char letter, const std::string& originalPath) c
 std::string DrivePaths::Resolve(const std::string& path) const {
     DosPathParts parts = SplitDosPath(path);
     const Drive* drive = &drives_[currentDrive_];
-    if (parts.driveLetter != 0) drive = &DriveOf(parts.driveLetter, path);
+    if (parts.driveLetter != 0)
+        drive = &DriveOf(parts.driveLetter, path);
 
     std::string root = drive->root.empty() ? "/" : drive->root;
     std::string base;
@@ -203,9 +224,11 @@ std::string DrivePaths::Resolve(const std::string& path) const {
     std::vector<std::string> resolved = HostComponents(base);
     const std::size_t floor = HostComponents(root).size();
     for (const std::string& component : parts.components) {
-        if (component == ".") continue;
+        if (component == ".")
+            continue;
         if (component == "..") {
-            if (resolved.size() > floor) resolved.pop_back();
+            if (resolved.size() > floor)
+                resolved.pop_back();
             continue;
         }
         std::string directory = "/";
@@ -243,18 +266,24 @@ void DrivePaths::ChangeDirectory(const std::string& path) {
         drive = &DriveHolding(host);
     } else if (parts.driveLetter != 0) {
         for (Drive& d : drives_) {
-            if (d.letter == parts.driveLetter) drive = &d;
+            if (d.letter == parts.driveLetter)
+                drive = &d;
         }
     }
     // A Linux path into another drive's tree changes that drive's directory; the drive it
     // belongs to is the one whose root holds it.
-    if (!Holds(drive->root, host)) drive = &DriveHolding(host);
+    if (!Holds(drive->root, host))
+        drive = &DriveHolding(host);
     drive->currentDirectory = host;
 }
 
-std::string DrivePaths::CurrentHostDirectory() const { return drives_[currentDrive_].currentDirectory; }
+std::string DrivePaths::CurrentHostDirectory() const {
+    return drives_[currentDrive_].currentDirectory;
+}
 
-char DrivePaths::CurrentDriveLetter() const { return drives_[currentDrive_].letter; }
+char DrivePaths::CurrentDriveLetter() const {
+    return drives_[currentDrive_].letter;
+}
 
 std::string DrivePaths::CurrentDriveRoot() const {
     return drives_[currentDrive_].root.empty() ? "/" : drives_[currentDrive_].root;

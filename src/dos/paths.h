@@ -7,8 +7,8 @@
 namespace keepsafe {
 
 struct Drive {
-    char letter = 0;             // 'A'..'Z'; 0 for the host drive, whose root is "/"
-    std::string root;            // host directory of the drive's root, no trailing slash ("" for "/")
+    char letter = 0;               // 'A'..'Z'; 0 for the host drive, whose root is "/"
+    std::string root;              // host directory of the drive's root, no trailing slash ("" for "/")
     std::string currentDirectory;  // host path of the drive's current directory
 };
 
@@ -17,21 +17,21 @@ struct Drive {
 struct DosPathParts {
     enum class Start { LinuxRoot, DriveRoot, DriveCurrent };
     Start start = Start::DriveCurrent;
-    char driveLetter = 0;  // 0 when the path names no drive letter
+    char driveLetter = 0;                 // 0 when the path names no drive letter
     std::vector<std::string> components;  // split on '\' and '/', empty components dropped
 };
 DosPathParts SplitDosPath(const std::string& path);
 
 // Parses "C=/srv/dos,D=/mnt/backup". Letters are taken case-free; roots lose a trailing '/'.
 // A malformed entry is a DosFailure naming it.
-std::vector<Drive> ParseDriveMap(const std::string& spec);
+std::vector<Drive> ParseDriveMap(const std::string& map);
 
 // Finds name in hostDirectory without regard to ASCII case: an exact match wins, otherwise the
 // first case-free match in byte order; no match gives the name as written.
 std::string MatchName(const std::string& hostDirectory, const std::string& name);
 
 class DrivePaths {
-public:
+  public:
     // startDirectory: the absolute host directory the program was started in; its drive is
     // the current drive for good.
     DrivePaths(const std::string& drivesSpec, const std::string& startDirectory);
@@ -53,7 +53,7 @@ public:
     // Host root of the current drive ("/" for the host drive).
     std::string CurrentDriveRoot() const;
 
-private:
+  private:
     const Drive& DriveOf(char letter, const std::string& originalPath) const;
     Drive& DriveHolding(const std::string& hostPath);
     const Drive& DriveHolding(const std::string& hostPath) const;

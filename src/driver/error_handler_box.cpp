@@ -33,14 +33,14 @@ std::vector<std::string> FailureLines(const std::string& message) {
 }
 
 void ErrorHandlerBox(ProgramContext& ctx, const DosFailure& failure) {
-    MessageBoxSpec spec;
-    spec.title = "Error!";
-    spec.titleColumn = 35;
-    spec.titleColour = Yellow + Blinking;
-    spec.line1 = " Abnoral Termination of Program .. Pleasse make";
-    spec.line2 = " sure alll your paths are correct with no trailing (\\)";
-    spec.textColour = BoxTextColour;
-    MessageBox(ctx.console, ctx.dos, spec);
+    MessageBoxSpec box;
+    box.title = "Error!";
+    box.titleColumn = 35;
+    box.titleColour = Yellow + Blinking;
+    box.line1 = " Abnoral Termination of Program .. Pleasse make";
+    box.line2 = " sure alll your paths are correct with no trailing (\\)";
+    box.textColour = BoxTextColour;
+    MessageBox(ctx.console, ctx.dos, box);
 
     // The box names no path; the sysop needs to know which operation failed on what.
     SetColour(ctx.console, BoxTextColour);

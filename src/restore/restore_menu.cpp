@@ -47,8 +47,8 @@ void StartRowsAt(DosServices& dos, int row) {
     for (int r = 2; r < row; ++r) dos.WriteLine(1, "");
 }
 
-void WritePanel(DosServices& dos, const PanelSpec& spec) {
-    for (const std::string& line : RaisedPanelLines(spec)) dos.WriteLine(1, line);
+void WritePanel(DosServices& dos, const PanelSpec& panel) {
+    for (const std::string& line : RaisedPanelLines(panel)) dos.WriteLine(1, line);
     dos.WriteLine(1, "\x1b[0m");
 }
 
@@ -93,16 +93,16 @@ void RestoreMenu(ProgramContext& ctx) {
 }
 
 void UserAbortBox(ProgramContext& ctx) {
-    MessageBoxSpec spec;
-    spec.title = "Program aborted by User";
-    spec.titleColumn = 30;
-    spec.titleColour = Yellow + Blinking;
-    spec.line1 = VersionLine();
-    spec.line2 = PaddedCreditsLine();
-    spec.textColour = BrightWhite;
-    spec.clearToBlack = true;
-    spec.tonesAfterText = false;
-    MessageBox(ctx.console, ctx.dos, spec);
+    MessageBoxSpec box;
+    box.title = "Program aborted by User";
+    box.titleColumn = 30;
+    box.titleColour = Yellow + Blinking;
+    box.line1 = VersionLine();
+    box.line2 = PaddedCreditsLine();
+    box.textColour = BrightWhite;
+    box.clearToBlack = true;
+    box.tonesAfterText = false;
+    MessageBox(ctx.console, ctx.dos, box);
     ctx.dos.EndProgram();
 }
 

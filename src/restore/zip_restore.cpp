@@ -21,14 +21,14 @@ constexpr char HeadingMark = '\xFE';
 // clearing to black (the background has been black since the first heading).
 MessageBoxSpec RestoreBox(const char* title, int titleColour, const char* line1,
                           std::optional<std::string> line2) {
-    MessageBoxSpec spec;
-    spec.title = title;
-    spec.titleColumn = 30;
-    spec.titleColour = titleColour;
-    spec.line1 = line1;
-    spec.line2 = std::move(line2);
-    spec.textColour = BrightWhite;
-    return spec;
+    MessageBoxSpec box;
+    box.title = title;
+    box.titleColumn = 30;
+    box.titleColour = titleColour;
+    box.line1 = line1;
+    box.line2 = std::move(line2);
+    box.textColour = BrightWhite;
+    return box;
 }
 
 MessageBoxSpec NoArchivesBox() {

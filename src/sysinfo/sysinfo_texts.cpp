@@ -77,14 +77,14 @@ std::string DosLine(VersionPair dos, std::string& lineNote) {
     return Label("DOS version") + VersionText(dos) + lineNote;
 }
 
-std::string ComponentLine(const ComponentLineSpec& spec, VersionPair found, std::string& lineNote) {
+std::string ComponentLine(const ComponentLineSpec& line, VersionPair found, std::string& lineNote) {
     // Only the major version tells whether the component is there.
-    std::string value = spec.notLoadedText;
+    std::string value = line.notLoadedText;
     if (found.major != 0) {
         value = VersionText(found);
         lineNote.clear();
     }
-    return Label(spec.name) + value + lineNote;
+    return Label(line.name) + value + lineNote;
 }
 
 std::string BiosMemoryLine(std::uint16_t kilobytes) {

@@ -33,7 +33,7 @@ extern const ComponentLineSpec FourDosLine, DesqViewLine, WindowsLine;
 
 std::string ProcessorLine(const std::string& processorText);
 std::string DosLine(VersionPair dos, std::string& lineNote);
-std::string ComponentLine(const ComponentLineSpec& spec, VersionPair found, std::string& lineNote);
+std::string ComponentLine(const ComponentLineSpec& line, VersionPair found, std::string& lineNote);
 std::string BiosMemoryLine(std::uint16_t kilobytes);
 // Rows 8 to 10, only with an XMS driver (a version other than 0.00); empty without one.
 std::vector<std::string> XmsLines(VersionPair version, XmsFree free);

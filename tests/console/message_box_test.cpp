@@ -15,14 +15,14 @@ namespace {
 using test::TestProgram;
 
 MessageBoxSpec TwoLineBox() {
-    MessageBoxSpec spec;
-    spec.title = "Out of Hard Drive Space!";
-    spec.titleColumn = 30;
-    spec.titleColour = 30;
-    spec.line1 = " First line";
-    spec.line2 = " Second line";
-    spec.textColour = 15;
-    return spec;
+    MessageBoxSpec box;
+    box.title = "Out of Hard Drive Space!";
+    box.titleColumn = 30;
+    box.titleColour = 30;
+    box.line1 = " First line";
+    box.line2 = " Second line";
+    box.textColour = 15;
+    return box;
 }
 
 struct MessageBoxTest : ::testing::Test {
@@ -61,11 +61,11 @@ TEST_F(MessageBoxTest, FrameTextsAndColours) {
 }
 
 TEST_F(MessageBoxTest, A75CharacterLineLeavesTheRightEdgeIntact) {
-    MessageBoxSpec spec = TwoLineBox();
-    spec.line1 = " " + std::string(74, 'x');
-    spec.line2.reset();
-    spec.textColour = 3;
-    MessageBox(program.console, program.dos, spec);
+    MessageBoxSpec box = TwoLineBox();
+    box.line1 = " " + std::string(74, 'x');
+    box.line2.reset();
+    box.textColour = 3;
+    MessageBox(program.console, program.dos, box);
     EXPECT_EQ(program.Row(4), std::string("  \xba ") + std::string(74, 'x') + "\xba");
     EXPECT_EQ(At(4, 78).foreground, 3);
     EXPECT_EQ(At(4, 79).foreground, 15);
@@ -80,9 +80,9 @@ TEST_F(MessageBoxTest, ClearingAfterABluePage) {
         SCOPED_TRACE(clearToBlack ? "clearToBlack" : "current background");
         SetColour(program.console, 14, 1);
         ClearScreen(program.console);
-        MessageBoxSpec spec = TwoLineBox();
-        spec.clearToBlack = clearToBlack;
-        MessageBox(program.console, program.dos, spec);
+        MessageBoxSpec box = TwoLineBox();
+        box.clearToBlack = clearToBlack;
+        MessageBox(program.console, program.dos, box);
         for (int row = 1; row <= DisplayRows; ++row) {
             for (int column = 1; column <= DisplayColumns; ++column) {
                 const bool boxCell = row >= 2 && row <= 6 && column >= 2 && column <= 79;
@@ -111,9 +111,9 @@ TEST_F(MessageBoxTest, TonesBeforeTheTitleOrAfterTheText) {
         DosServices dos(
             DosHost{program.clock, program.keyboard, speaker, program.disk, program.console, program.console},
             "", dir.path(), {});
-        MessageBoxSpec spec = TwoLineBox();
-        spec.tonesAfterText = after;
-        MessageBox(program.console, dos, spec);
+        MessageBoxSpec box = TwoLineBox();
+        box.tonesAfterText = after;
+        MessageBox(program.console, dos, box);
         ASSERT_EQ(speaker.titleRowAtTone.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
             // The frame is always drawn before the tones.

@@ -17,11 +17,11 @@ TEST(EncodeCells, AttributeWhereTheColourChangesAndOnTheFirstCell) {
 }
 
 TEST(RaisedPanel, EdgesSidesAndText) {
-    PanelSpec spec;
-    spec.top = 3, spec.bottom = 6, spec.left = 10, spec.right = 40;
-    spec.texts = {PanelText{4, 13, "Hello", 14}, PanelText{5, 35, "cut at the frame", 11},
-                  PanelText{3, 20, "not on an edge", 14}};
-    const std::vector<CellRow> rows = RaisedPanel(spec);
+    PanelSpec panel;
+    panel.top = 3, panel.bottom = 6, panel.left = 10, panel.right = 40;
+    panel.texts = {PanelText{4, 13, "Hello", 14}, PanelText{5, 35, "cut at the frame", 11},
+                   PanelText{3, 20, "not on an edge", 14}};
+    const std::vector<CellRow> rows = RaisedPanel(panel);
     ASSERT_EQ(rows.size(), 4u);
     for (const CellRow& row : rows) {
         ASSERT_EQ(row.size(), 31u);
@@ -49,17 +49,17 @@ TEST(RaisedPanel, EdgesSidesAndText) {
 }
 
 TEST(RaisedPanelLines, ComeOutOnTheDisplayAsTheCells) {
-    PanelSpec spec;
-    spec.top = 8, spec.bottom = 12, spec.left = 6, spec.right = 70;
-    spec.texts = {PanelText{9, 9, "1) Restore from disk", 14}, PanelText{10, 9, "Esc to quit", 30}};
+    PanelSpec panel;
+    panel.top = 8, panel.bottom = 12, panel.left = 6, panel.right = 70;
+    panel.texts = {PanelText{9, 9, "1) Restore from disk", 14}, PanelText{10, 9, "Esc to quit", 30}};
     Display display;
     AnsiDriver driver(display);
     driver.Write("\x1b[8;1H");
-    for (const std::string& line : RaisedPanelLines(spec)) {
+    for (const std::string& line : RaisedPanelLines(panel)) {
         EXPECT_EQ(line.rfind("\x1b[5C", 0), 0u);
         driver.Write(line + "\r\n");
     }
-    const std::vector<CellRow> rows = RaisedPanel(spec);
+    const std::vector<CellRow> rows = RaisedPanel(panel);
     for (int r = 0; r < 5; ++r) {
         for (int c = 0; c < 65; ++c) {
             const PanelCell& want = rows[r][c];
@@ -74,8 +74,8 @@ TEST(RaisedPanelLines, ComeOutOnTheDisplayAsTheCells) {
     }
     EXPECT_EQ(display.cursorRow, 13);
 
-    spec.left = 1;
-    EXPECT_EQ(RaisedPanelLines(spec)[0].rfind("\x1b[0;", 0), 0u);  // no cursor move from column 1
+    panel.left = 1;
+    EXPECT_EQ(RaisedPanelLines(panel)[0].rfind("\x1b[0;", 0), 0u);  // no cursor move from column 1
 }
 
 }  // namespace

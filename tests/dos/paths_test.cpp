@@ -169,8 +169,8 @@ TEST(DrivePaths, ChangeDirectoryFailsLikeDos) {
 }
 
 TEST(ParseDriveMap, RefusesAMalformedEntry) {
-    for (const char* spec : {"C:/srv", "C=relative", "1=/x", "C"}) {
-        EXPECT_THROW(ParseDriveMap(spec), DosFailure) << spec;
+    for (const char* map : {"C:/srv", "C=relative", "1=/x", "C"}) {
+        EXPECT_THROW(ParseDriveMap(map), DosFailure) << map;
     }
     std::vector<Drive> drives = ParseDriveMap("c=/srv/dos/,,C=/srv/other");
     ASSERT_EQ(drives.size(), 1u);
