@@ -170,36 +170,35 @@ void FileChannels::OpenInput(const std::string& name, int channel) {
     open_[channel] = std::move(open);
 }
 
-void FileChannels::OpenOutput(const std::string& name, int channel) {
-    CloseFile(channel);
+namespace {
+
+// A channel for writing text: the console device, or the named file opened with flags.
+std::unique_ptr<OpenChannel> OpenForWriting(DrivePaths& paths, const std::string& name, int flags,
+                                            OpenChannel::Kind kind) {
     auto open = std::make_unique<OpenChannel>();
     open->name = name;
     open->writable = true;
     if (!IsConsoleDevice(name)) {
-        std::string host = paths_.Resolve(name);
-        int fd = OpenHost(host, O_WRONLY | O_CREAT | O_TRUNC);
+        std::string host = paths.Resolve(name);
+        int fd = OpenHost(host, flags);
         if (fd < 0)
             throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
-        open->kind = OpenChannel::Kind::Output;
+        open->kind = kind;
         open->fd = fd;
     }
-    open_[channel] = std::move(open);
+    return open;
+}
+
+}  // namespace
+
+void FileChannels::OpenOutput(const std::string& name, int channel) {
+    CloseFile(channel);
+    open_[channel] = OpenForWriting(paths_, name, O_WRONLY | O_CREAT | O_TRUNC, OpenChannel::Kind::Output);
 }
 
 void FileChannels::OpenAppend(const std::string& name, int channel) {
     CloseFile(channel);
-    auto open = std::make_unique<OpenChannel>();
-    open->name = name;
-    open->writable = true;
-    if (!IsConsoleDevice(name)) {
-        std::string host = paths_.Resolve(name);
-        int fd = OpenHost(host, O_WRONLY | O_CREAT | O_APPEND);
-        if (fd < 0)
-            throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
-        open->kind = OpenChannel::Kind::Append;
-        open->fd = fd;
-    }
-    open_[channel] = std::move(open);
+    open_[channel] = OpenForWriting(paths_, name, O_WRONLY | O_CREAT | O_APPEND, OpenChannel::Kind::Append);
 }
 
 void FileChannels::OpenBinary(const std::string& name, int channel) {
