@@ -20,7 +20,9 @@ ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
 
 def run_piped(bbs, args, env=None, timeout=120):
     """A run through a pipe (the plain transcript), its fixed pauses under faketime."""
-    return subprocess.run(e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main, env=env or bbs.env,
+    # Preloaded, so that the exit status is KeepSafe's own (faketime's wrapper turns a death by a
+    # signal into exit code 1).
+    return subprocess.run(e2e.faketime_env() + [e2e.binary()] + args, cwd=bbs.main, env=env or bbs.env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
 
@@ -351,8 +353,8 @@ def junk_configuration():
                 f.write(junk(seed))
             try:
                 out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"], timeout=60)
-                checks.true("junk seed %d: exit code %d, %r" % (seed, out.returncode, out.stdout[-300:]),
-                            outcome_named(out))
+                checks.true("junk seed %d: exit code %d, %r, stderr %r"
+                            % (seed, out.returncode, out.stdout[-300:], out.stderr[-300:]), outcome_named(out))
             except subprocess.TimeoutExpired:
                 checks.true("junk seed %d: KeepSafe ends" % seed, False)
 
