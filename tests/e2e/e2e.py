@@ -19,17 +19,20 @@ def binary():
 
 
 def faketime_prefix(rate=10):
-    """The fixed pauses of every start pass quickly under faketime, where it is installed."""
+    """The fixed pauses of every start pass quickly under faketime, where it is installed. The
+    library is preloaded through env, so that KeepSafe is the very process started: the faketime
+    wrapper forks and waits (a Ctrl-C would end it under KeepSafe, a signal's death would read as
+    exit code 1), and the shared memory it sets up between its processes fails now and then when
+    many run at once."""
+    for library in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
+        return ["env", "LD_PRELOAD=" + library, "FAKETIME=+0 x%d" % rate]
     if shutil.which("faketime"):
         return ["faketime", "-f", "+0 x%d" % rate]
     return []
 
 
 def faketime_env(rate=10):
-    """As faketime_prefix, but with the library preloaded through env, so that KeepSafe is the very
-    process the shell starts: faketime forks and waits, and a Ctrl-C would end it under KeepSafe."""
-    for library in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
-        return ["env", "LD_PRELOAD=" + library, "FAKETIME=+0 x%d" % rate]
+    """The same as faketime_prefix."""
     return faketime_prefix(rate)
 
 
