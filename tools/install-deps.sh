@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages KeepSafe builds and tests with, when they are missing.
+# Installs the Debian packages KeepSafe builds and tests with (or the packages named as arguments),
+# when they are missing.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev zip unzip arj tar tmux faketime python3)
+[ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

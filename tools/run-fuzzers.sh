@@ -26,17 +26,7 @@ fuzzer_links() {
 # clang, and libFuzzer's runtime (libclang_rt.fuzzer, in libclang-rt-14-dev on Debian 12, which
 # the libclang-rt-dev package brings in).
 if ! fuzzer_links; then
-  packages=(clang libclang-rt-dev)
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing: ${packages[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq "${packages[@]}" >/dev/null
-  else
-    echo "The fuzzers need clang with libFuzzer: Debian packages ${packages[*]}" >&2
-    echo "Install them with: sudo apt-get install ${packages[*]}" >&2
-    exit 1
-  fi
+  tools/install-deps.sh clang libclang-rt-dev
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DKEEPSAFE_FUZZ=ON -DKEEPSAFE_TESTS=OFF >/dev/null

@@ -95,20 +95,10 @@ CommandLine ParseCommandLine(const std::string& line) {
     std::size_t i = 0;
     while (i < line.size() && IsBlank(line[i])) ++i;
 
-    // The command word: up to a blank or a redirection; quotes group and are dropped.
+    // The command word ends like a file name: at a blank or a redirection; quotes group and are
+    // dropped.
     std::size_t wordStart = i;
-    bool inQuotes = false;
-    std::string word;
-    for (; i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '"') {
-            inQuotes = !inQuotes;
-            continue;
-        }
-        if (!inQuotes && (IsBlank(c) || IsRedirection(c)))
-            break;
-        word += c;
-    }
+    std::string word = ReadFileName(line, i);
     std::size_t nameLength = BuiltinNameLength(word);
     if (nameLength < word.size()) {
         command.name = word.substr(0, nameLength);
@@ -120,7 +110,7 @@ CommandLine ParseCommandLine(const std::string& line) {
 
     // The tail: redirections are cut out with the blanks between the sign and the file name;
     // the blank before the sign stays in the text ("ECHO 9 > F" writes "9 ").
-    inQuotes = false;
+    bool inQuotes = false;
     while (i < line.size()) {
         char c = line[i];
         if (c == '"')

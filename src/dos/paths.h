@@ -39,7 +39,7 @@ class DrivePaths {
     // The host path that path names: DOS forms ("C:\RG\MSGS", "\*.*", "C:RG", "RG\MSGS") and
     // Linux paths ("/srv/bbs"). Each existing component is matched case-free; a last component
     // that does not exist keeps its spelling. "." and ".." are followed, never above a drive's
-    // root. An unmapped letter is a DosFailure "Invalid drive specification: X:".
+    // root. An unmapped letter is a DosFailure with DOS's own message for an unknown drive.
     std::string Resolve(const std::string& path) const;
 
     // Makes path the current directory of the drive it names; the current drive stays.
