@@ -8,10 +8,10 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "dos/dos_services.h"
-#include "dos/host_clock.h"
-#include "dos/host_disk_space.h"
-#include "dos/host_keyboard.h"
-#include "dos/host_speaker.h"
+#include "platform/host_clock.h"
+#include "platform/host_disk_space.h"
+#include "platform/host_keyboard.h"
+#include "platform/host_speaker.h"
 
 int main(int argc, char** argv) {
     using namespace keepsafe;

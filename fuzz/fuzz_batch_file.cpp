@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/batch_file.h"
-#include "dos/builtin_commands.h"
-#include "dos/command_interpreter.h"
-#include "dos/command_line.h"
-#include "dos/dos_failure.h"
-#include "dos/paths.h"
-#include "dos/redirection_files.h"
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/paths.h"
+#include "dos/shell/batch_file.h"
+#include "dos/shell/builtin_commands.h"
+#include "dos/shell/command_interpreter.h"
+#include "dos/shell/command_line.h"
+#include "dos/shell/redirection_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/command_line.h"
+#include "dos/shell/command_line.h"
 
 namespace {
 

@@ -12,22 +12,23 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/host_terminal.h"
 #include "dos/dos_services.h"
-#include "dos/host_clock.h"
-#include "dos/host_disk_space.h"
-#include "dos/host_keyboard.h"
-#include "dos/host_speaker.h"
-#include "driver/program_context.h"
 #include "driver/startup.h"
-#include "sysinfo/host_machine.h"
+#include "platform/host_clock.h"
+#include "platform/host_disk_space.h"
+#include "platform/host_keyboard.h"
+#include "platform/host_machine.h"
+#include "platform/host_speaker.h"
+#include "platform/host_terminal.h"
+#include "program/program_context.h"
 
 namespace {
 
 std::string StartDirectory() {
     std::vector<char> buffer(4096);
     while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return "/";
+        if (errno != ERANGE)
+            return "/";
         buffer.resize(buffer.size() * 2);
     }
     return buffer.data();

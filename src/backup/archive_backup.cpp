@@ -5,7 +5,7 @@
 #include "console/message_box.h"
 #include "console/pause.h"
 #include "console/screen.h"
-#include "driver/error_handler_box.h"
+#include "program/error_handler_box.h"
 
 namespace keepsafe {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "backup/archive_set.h"
-#include "driver/program_context.h"
+#include "program/program_context.h"
 
 namespace keepsafe {
 

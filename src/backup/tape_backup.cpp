@@ -2,7 +2,7 @@
 
 #include "backup/backup_pages.h"
 #include "console/screen.h"
-#include "driver/error_handler_box.h"
+#include "program/error_handler_box.h"
 
 namespace keepsafe {
 

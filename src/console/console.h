@@ -8,7 +8,7 @@
 #include "console/ansi_driver.h"
 #include "console/display.h"
 #include "console/terminal.h"
-#include "dos/host_interfaces.h"
+#include "dos/kernel/host_interfaces.h"
 
 namespace keepsafe {
 

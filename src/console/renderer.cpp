@@ -6,7 +6,7 @@
 
 #include "console/colour_map.h"
 #include "console/cp437.h"
-#include "dos/write_all.h"
+#include "dos/kernel/write_all.h"
 
 namespace keepsafe {
 

@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "dos/write_all.h"
+#include "dos/kernel/write_all.h"
 
 namespace keepsafe {
 
 namespace {
 
 // The two bytes that show as a blank.
-bool IsBlank(char c) {
+bool ShowsAsBlank(char c) {
     return c == ' ' || c == '\0';
 }
 
@@ -20,7 +20,7 @@ std::string TranscriptPage(const Display& display) {
     std::vector<std::string> rows;
     for (int row = 1; row <= DisplayRows; ++row) {
         std::string text = display.RowText(row);
-        while (!text.empty() && IsBlank(text.back())) text.pop_back();
+        while (!text.empty() && ShowsAsBlank(text.back())) text.pop_back();
         rows.push_back(Cp437ToUtf8(text));
     }
     while (!rows.empty() && rows.back().empty()) rows.pop_back();

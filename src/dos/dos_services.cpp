@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dos/host_errors.h"
+#include "dos/kernel/host_errors.h"
 
 namespace keepsafe {
 
@@ -76,7 +76,7 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
     : host_(host),
       paths_(drivesSpec, startDirectory),
       channels_(paths_, host.console),
-      session_{paths_, host.console, host.terminal, 0},
+      session_{paths_, host.console, host.terminal, programs_, 0},
       arguments_(std::move(arguments)) {}
 
 CommandResult DosServices::RunCommand(const std::string& line) {

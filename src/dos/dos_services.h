@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/channels.h"
-#include "dos/command_interpreter.h"
-#include "dos/dos_failure.h"
-#include "dos/host_interfaces.h"
-#include "dos/paths.h"
+#include "dos/kernel/channels.h"
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/host_interfaces.h"
+#include "dos/kernel/paths.h"
+#include "dos/programs/host_programs.h"
+#include "dos/shell/command_interpreter.h"
 
 namespace keepsafe {
 
@@ -36,7 +37,7 @@ std::string TimeTextOf(const LocalTime& time);
 float SecondsSinceMidnightOf(const LocalTime& time);
 
 class DosServices {
-public:
+  public:
     // arguments: the program's arguments after its name; startDirectory: absolute host path.
     DosServices(DosHost host, const std::string& drivesSpec, const std::string& startDirectory,
                 std::vector<std::string> arguments);
@@ -87,10 +88,11 @@ public:
     // All files closed, then ProgramEnd{0} is thrown to unwind to the program's entry.
     [[noreturn]] void EndProgram();
 
-private:
+  private:
     DosHost host_;
     DrivePaths paths_;
     FileChannels channels_;
+    HostPrograms programs_;
     CommandSession session_;
     std::vector<std::string> arguments_;
 };

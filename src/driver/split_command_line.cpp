@@ -1,6 +1,7 @@
 #include "driver/split_command_line.h"
 
 #include "console/screen.h"
+#include "dos/kernel/ascii.h"
 
 namespace keepsafe {
 
@@ -10,8 +11,9 @@ std::string UpperCasedTail(const std::string& commandTail) {
     std::string tail;
     for (; pos < commandTail.size(); ++pos) {
         char c = commandTail[pos];
-        if (c == '\r' || c == '\0') break;
-        tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        if (c == '\r' || c == '\0')
+            break;
+        tail += UpperAscii(c);
     }
     return tail;
 }
@@ -25,7 +27,8 @@ std::optional<CommandArgs> SplitTail(const std::string& upperCasedTail) {
             continue;
         }
         // Every single space moves on to the next slot; the fourth one is one too many.
-        if (++slot > 3) return std::nullopt;
+        if (++slot > 3)
+            return std::nullopt;
     }
     return CommandArgs{slots[0], slots[1], slots[2], slots[3]};
 }

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/program_context.h"
+#include "program/program_context.h"
 
 namespace keepsafe {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "driver/program_context.h"
+#include "program/program_context.h"
 
 namespace keepsafe {
 

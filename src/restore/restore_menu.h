@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "driver/program_context.h"
+#include "program/program_context.h"
 
 namespace keepsafe {
 

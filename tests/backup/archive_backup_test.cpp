@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <sstream>
 
-#include "backup_fixture.h"
+#include "backup/backup_fixture.h"
 
 namespace keepsafe {
 namespace {
 
-using test::BbsTree;
+using test::BackupTree;
 using test::DirectoryNames;
 using test::PathExists;
 using test::ReadFile;
@@ -18,7 +18,7 @@ using test::RunTool;
 using test::WriteFile;
 
 // Runs the backup to its end: every path of the run ends the program.
-void RunToEnd(BbsTree& tree, const ArchiveMethod& method) {
+void RunToEnd(BackupTree& tree, const ArchiveMethod& method) {
     EXPECT_THROW(RunArchiveBackup(tree.ctx(), method), ProgramEnd);
 }
 
@@ -37,7 +37,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Each BBS directory holds just its own files again: no archive or temporary left behind.
-void ExpectSourcesAsTheyWere(BbsTree& tree) {
+void ExpectSourcesAsTheyWere(BackupTree& tree) {
     for (const auto& [archive, host] : tree.hostDirectory)
         EXPECT_EQ(DirectoryNames(host), Names(tree.files[archive])) << host;
 }
@@ -70,7 +70,7 @@ TEST(ArchiveCommandLine, HeadThenTwoBlanksBeforeTheNullDevice) {
 }
 
 TEST(RunArchiveBackup, PkzipBacksUpTheSixDirectoriesToTheDestination) {
-    BbsTree tree;
+    BackupTree tree;
     tree.RecordPages();
     const std::vector<std::string> titleRows = {tree.program().console.display.RowText(1),
                                                 tree.program().console.display.RowText(4)};
@@ -112,7 +112,7 @@ TEST(RunArchiveBackup, PkzipBacksUpTheSixDirectoriesToTheDestination) {
 }
 
 TEST(RunArchiveBackup, ArjBacksUpTheSixDirectoriesToTheDestination) {
-    BbsTree tree;
+    BackupTree tree;
     RunToEnd(tree, ArjMethod);
     for (const auto& [archive, files] : tree.files) {
         SCOPED_TRACE(archive);
@@ -137,7 +137,7 @@ TEST(RunArchiveBackup, ArjBacksUpTheSixDirectoriesToTheDestination) {
 }
 
 TEST(RunArchiveBackup, DestinationWithoutTrailingBackslashGluesTheNames) {
-    BbsTree tree;
+    BackupTree tree;
     tree.ctx().args.Arg2 = "C:\\DEST";
     RunToEnd(tree, PkzipMethod);
     for (const char* name : {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"})
@@ -164,7 +164,7 @@ TEST(RunArchiveBackup, FreeSpaceMustExceedFourMillionBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.method.Option << " " << FreeBytesFromFunction36(c.answer));
-        BbsTree tree;
+        BackupTree tree;
         tree.RecordPages();
         tree.program().disk.answer = c.answer;
         RunToEnd(tree, c.method);
@@ -197,7 +197,7 @@ TEST(RunArchiveBackup, FreeSpaceMustExceedFourMillionBytes) {
 TEST(RunArchiveBackup, ArchiverThatLeavesNothingKeepsTheEarlierArchive) {
     for (const bool earlierArchive : {true, false}) {
         SCOPED_TRACE(earlierArchive ? "earlier MAIN.KSA" : "no earlier MAIN.KSA");
-        BbsTree tree;
+        BackupTree tree;
         // Found first, in the main directory where the run makes the main archive.
         test::MakeExecutable(tree.hostDirectory["MAIN.KSA"] + "/PKZIP", "exit 0\n");
         tree.files["MAIN.KSA"]["PKZIP"] = ReadFile(tree.hostDirectory["MAIN.KSA"] + "/PKZIP");
@@ -213,7 +213,7 @@ TEST(RunArchiveBackup, ArchiverThatLeavesNothingKeepsTheEarlierArchive) {
 }
 
 TEST(RunArchiveBackup, ArchiverNotFoundEndsInTheErrorBoxNamingIt) {
-    BbsTree tree;
+    BackupTree tree;
     tree.RecordPages();
     RunToEnd(tree, WithMissingArchiver(0));
     test::TestProgram& program = tree.program();
@@ -226,7 +226,7 @@ TEST(RunArchiveBackup, ArchiverNotFoundEndsInTheErrorBoxNamingIt) {
 }
 
 TEST(RunArchiveBackup, GaugeAfterTheThirdArchiveCoversTheFifty) {
-    BbsTree tree;
+    BackupTree tree;
     tree.RecordPages();
     RunToEnd(tree, WithMissingArchiver(3));  // the run stops at the fourth archive
     ASSERT_FALSE(tree.pages.empty());
@@ -244,7 +244,7 @@ TEST(RunArchiveBackup, GaugeAfterTheThirdArchiveCoversTheFifty) {
 }
 
 TEST(RunArchiveBackup, MissingDestinationEndsInTheErrorBoxNamingThePath) {
-    BbsTree tree;
+    BackupTree tree;
     tree.ctx().args.Arg2 = "C:\\NOWHERE\\";
     RunToEnd(tree, PkzipMethod);
     test::TestProgram& program = tree.program();
@@ -259,7 +259,7 @@ TEST(RunArchiveBackup, MissingDestinationEndsInTheErrorBoxNamingThePath) {
 }
 
 TEST(RunArchiveBackup, SourceDirectoryWithTrailingBackslashEndsInTheErrorBox) {
-    BbsTree tree;
+    BackupTree tree;
     tree.ctx().dirs.MsgsDir = "C:\\BBS\\MSGS\\";
     RunToEnd(tree, PkzipMethod);
     test::TestProgram& program = tree.program();

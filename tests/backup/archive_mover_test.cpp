@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "backup_fixture.h"
+#include "backup/backup_fixture.h"
 
 namespace keepsafe {
 namespace {
 
-using test::BbsTree;
+using test::BackupTree;
 using test::PathExists;
 using test::PatternBytes;
 using test::ReadFile;
@@ -35,7 +35,7 @@ TEST(TemporaryArchiveName, LastCharacterBecomesDollar) {
 // The mover works on the current directory of drive C:, the BBS main directory here.
 class MoveArchiveTest : public ::testing::Test {
   protected:
-    BbsTree tree;
+    BackupTree tree;
     std::string source = tree.hostDirectory["MAIN.KSA"] + "/MAIN.KSA";
     std::string finalPath = tree.destination + "/MAIN.KSA";
     std::string temporary = tree.destination + "/MAIN.KS$";

@@ -1,4 +1,4 @@
-#include "backup_fixture.h"
+#include "backup/backup_fixture.h"
 
 #include "backup/archive_set.h"
 #include "console/title_box.h"
@@ -15,7 +15,7 @@ std::string PatternBytes(std::size_t length, unsigned seed) {
     return bytes;
 }
 
-BbsTree::BbsTree() : destination(root / "DEST") {
+BackupTree::BackupTree() : destination(root / "DEST") {
     // Letter case as a sysop's tree might have it: the program looks names up case-free.
     const std::map<std::string, std::pair<std::string, FileSet>> tree = {
         {"MAIN.KSA", {"MAIN", {{"RENEGADE.DAT", PatternBytes(3000, 1)}, {"renegade.cfg", "modem=COM2\r\n"}}}},
@@ -50,7 +50,7 @@ BbsTree::BbsTree() : destination(root / "DEST") {
     TitleBox(program_->dos, false);
 }
 
-void BbsTree::RecordPages() {
+void BackupTree::RecordPages() {
     program_->console.display.beforeClear = [this](const Display& page) { pages.push_back(page); };
 }
 

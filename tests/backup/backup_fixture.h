@@ -17,9 +17,9 @@ using FileSet = std::map<std::string, std::string>;
 // Bytes that differ from block to block, so that a misplaced block shows.
 std::string PatternBytes(std::size_t length, unsigned seed);
 
-class BbsTree {
+class BackupTree {
   public:
-    BbsTree();
+    BackupTree();
 
     TempDir root;             // drive C:
     std::string destination;  // host path of C:\DEST

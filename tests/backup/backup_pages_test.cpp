@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "backup/archive_set.h"
-#include "backup_fixture.h"
+#include "backup/backup_fixture.h"
 #include "console/screen.h"
 
 namespace keepsafe {
 namespace {
 
-using test::BbsTree;
+using test::BackupTree;
 
 constexpr std::uint8_t Square = 254, Solid = 219;
 
@@ -21,7 +21,7 @@ struct Expected {
 
 class BackupPagesTest : public ::testing::Test {
   protected:
-    BbsTree tree;
+    BackupTree tree;
     test::TestProgram& program = tree.program();
     ProgramContext& ctx = tree.ctx();
     const Cell Marker{'.', LightGrey, Black, false};

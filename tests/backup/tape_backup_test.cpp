@@ -4,13 +4,13 @@
 
 #include <optional>
 
-#include "backup_fixture.h"
+#include "backup/backup_fixture.h"
 #include "console/screen.h"
 
 namespace keepsafe {
 namespace {
 
-using test::BbsTree;
+using test::BackupTree;
 using test::ReadFile;
 using test::ScopedEnvironment;
 using test::WriteFile;
@@ -37,7 +37,7 @@ TEST(SysopLogEntry, FourLinesWithTheDateAndTimeAtTheirTabStops) {
 
 class TapeBackupTest : public ::testing::Test {
   protected:
-    BbsTree tree;
+    BackupTree tree;
     test::TempDir tapeDrive;  // outside drive C:, which the tape program backs up whole
     std::string tape = tapeDrive / "st0";
     ScopedEnvironment tapeVariable{"TAPE", tape};

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/host_terminal.h"
 #include "console/renderer.h"
 #include "console/screen.h"
+#include "platform/host_terminal.h"
 #include "support/test_support.h"
 
 namespace keepsafe {

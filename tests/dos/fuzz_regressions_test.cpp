@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "command_session_fixture.h"
+#include "dos/shell/command_session_fixture.h"
 #include "support/test_support.h"
 
 namespace keepsafe {

@@ -34,14 +34,14 @@ RunResult RunToEnd(Part part) {
     return result;
 }
 
-class BbsTree {
+class RestoreTree {
   public:
     TempDir root;  // first: the members below are made inside it
     const std::string main;
     const std::string safe;
     TestProgram program;
 
-    explicit BbsTree(const std::string& drivesSpec = "", const std::string& mainName = "BBS")
+    explicit RestoreTree(const std::string& drivesSpec = "", const std::string& mainName = "BBS")
         : main(MadeDirectory(root / mainName)),
           safe(MadeDirectory(root / "SAFE")),
           program(main, {}, drivesSpec) {

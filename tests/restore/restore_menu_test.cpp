@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/title_box.h"
+#include "restore/restore_fixture.h"
 #include "restore/zip_restore.h"
-#include "restore_fixture.h"
 
 namespace keepsafe::test {
 namespace {
@@ -21,13 +21,13 @@ std::vector<Cell> Snapshot(const TestProgram& p) {
 }
 
 // Runs the menu on the scripted keys until they run out (or the program ends).
-RunResult RunMenu(BbsTree& tree, const std::string& keys) {
+RunResult RunMenu(RestoreTree& tree, const std::string& keys) {
     tree.program.keyboard.Type(keys);
     return RunToEnd([&] { RestoreMenu(tree.ctx()); });
 }
 
 TEST(RestoreMenu, DrawsTitleAndMenuPanelsOnBlack) {
-    BbsTree tree;
+    RestoreTree tree;
     const TestProgram& p = tree.program;
     RunResult run = RunMenu(tree, "");
     ASSERT_TRUE(run.failure.has_value());  // waiting for a key when the script ran out
@@ -76,11 +76,11 @@ TEST(RestoreMenu, DrawsTitleAndMenuPanelsOnBlack) {
 }
 
 TEST(RestoreMenu, KeysThatSelectNothingRedrawThePageUnchanged) {
-    BbsTree first;
+    RestoreTree first;
     RunMenu(first, "");
     const std::vector<Cell> page = Snapshot(first.program);
 
-    BbsTree tree;
+    RestoreTree tree;
     int clears = 0;
     tree.program.console.display.beforeClear = [&clears](const Display&) { ++clears; };
     // "2" (the Arj line's place), Enter, other letters, a function key, and hundreds more.
@@ -108,7 +108,7 @@ TEST(RestoreMenu, EscAtTheMenuOrThePromptShowsTheUserAbortBox) {
     std::vector<Cell> boxes[2];
     const std::string scripts[] = {"\x1b", "1\x1b"};
     for (int i = 0; i < 2; ++i) {
-        BbsTree tree;
+        RestoreTree tree;
         const TestProgram& p = tree.program;
         RunResult run = RunMenu(tree, scripts[i]);
         SCOPED_TRACE(i == 0 ? "Esc at the menu" : "Esc at the prompt");
@@ -134,11 +134,11 @@ TEST(RestoreMenu, EscAtTheMenuOrThePromptShowsTheUserAbortBox) {
 }
 
 TEST(RestoreMenu, EnterOnTheEmptyFieldShowsTheWholeMenuAgain) {
-    BbsTree first;
+    RestoreTree first;
     RunMenu(first, "");
     const std::vector<Cell> page = Snapshot(first.program);
 
-    BbsTree tree;
+    RestoreTree tree;
     tree.ctx().args.Arg2 = "C:\\SAFE\\";
     int clears = 0;
     tree.program.console.display.beforeClear = [&clears](const Display&) { ++clears; };
@@ -150,7 +150,7 @@ TEST(RestoreMenu, EnterOnTheEmptyFieldShowsTheWholeMenuAgain) {
 }
 
 TEST(RestoreMenu, PathPromptStandsBelowTheMenuAndEchoesFromColumn22) {
-    BbsTree tree;
+    RestoreTree tree;
     const TestProgram& p = tree.program;
     RunResult run = RunMenu(tree, "1C:\\SAFE");
     ASSERT_TRUE(run.failure.has_value());  // still reading the line
@@ -180,7 +180,7 @@ TEST(RestoreMenu, PathPromptStandsBelowTheMenuAndEchoesFromColumn22) {
 }
 
 TEST(RestoreMenu, TypedPathReplacesTheArgumentAndStartsTheDiskRestore) {
-    BbsTree tree;
+    RestoreTree tree;
     tree.ctx().args.Arg2 = "C:\\OTHER\\";
     tree.StandIn("PKUNZIP", "echo \"$1\" > '" + tree.InMain("args.log") + "'\nexit 9\n");
     const std::string typed = tree.safe + "/";

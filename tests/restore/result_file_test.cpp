@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "restore/restore_fixture.h"
 #include "restore/zip_restore.h"
-#include "restore_fixture.h"
 
 namespace keepsafe::test {
 namespace {

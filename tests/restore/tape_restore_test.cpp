@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "console/screen.h"
+#include "restore/restore_fixture.h"
 #include "restore/restore_menu.h"
-#include "restore_fixture.h"
 
 namespace keepsafe::test {
 namespace {
@@ -31,7 +31,7 @@ TEST(TapeRestore, RunsTheTapeProgramOnABlueDisplayAndEnds) {
     };
     for (const TapeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BbsTree tree;
+        RestoreTree tree;
         TestProgram& p = tree.program;
         const std::string log = tree.root / "tape.log";
         tree.StandIn("TAPE", "printf '%s\\n' \"$@\" > '" + log + "'\n");
@@ -83,7 +83,7 @@ TEST(TapeRestore, RestoresATapeWrittenByTheTapeBackup) {
 }
 
 TEST(TapeRestore, MissingTapeProgramStillEndsTheProgram) {
-    BbsTree tree;
+    RestoreTree tree;
     tree.program.keyboard.Type("T");
     RunResult run;
     {

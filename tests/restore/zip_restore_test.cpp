@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "restore_fixture.h"
+#include "restore/restore_fixture.h"
 
 namespace keepsafe::test {
 namespace {
@@ -57,7 +57,7 @@ std::vector<std::string> Targets(const BbsDirectories& d) {
 // Info-ZIP, then the files removed so that only the restore can bring them back. The files of
 // each archive, path to bytes, in the restore's order.
 using Files = std::map<std::string, std::string>;
-std::vector<Files> PackAndRemove(BbsTree& tree) {
+std::vector<Files> PackAndRemove(RestoreTree& tree) {
     std::vector<Files> packed;
     const std::vector<std::string> targets = Targets(tree.ctx().dirs);
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -82,7 +82,7 @@ std::vector<Files> PackAndRemove(BbsTree& tree) {
 }
 
 // The first row of every page as it is cleared away.
-std::vector<std::string>& RecordPageTops(BbsTree& tree, std::vector<std::string>& tops) {
+std::vector<std::string>& RecordPageTops(RestoreTree& tree, std::vector<std::string>& tops) {
     tree.program.console.display.beforeClear = [&tops](const Display& d) {
         std::string row = d.RowText(1);
         while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -91,13 +91,13 @@ std::vector<std::string>& RecordPageTops(BbsTree& tree, std::vector<std::string>
     return tops;
 }
 
-RunResult Restore(BbsTree& tree, const std::string& arg2) {
+RunResult Restore(RestoreTree& tree, const std::string& arg2) {
     tree.ctx().args.Arg2 = arg2;
     return RunToEnd([&] { ZipRestore(tree.ctx()); });
 }
 
 TEST(ZipRestore, RealArchivesComeBackByteForByte) {
-    BbsTree tree;
+    RestoreTree tree;
     const std::vector<Files> archives = PackAndRemove(tree);
     std::vector<std::string> tops;
     RecordPageTops(tree, tops);
@@ -130,7 +130,7 @@ TEST(ZipRestore, RealArchivesComeBackByteForByte) {
 }
 
 TEST(ZipRestore, MissingThirdArchiveStopsAfterItAndTouchesNoLaterOne) {
-    BbsTree tree;
+    RestoreTree tree;
     const std::vector<Files> archives = PackAndRemove(tree);
     ::unlink((tree.safe + "/DATA.KSA").c_str());
     RunResult run = Restore(tree, tree.safe + "/");
@@ -147,7 +147,7 @@ TEST(ZipRestore, MissingThirdArchiveStopsAfterItAndTouchesNoLaterOne) {
 
 // A directory typed without its trailing separator glues the archive name onto it.
 TEST(ZipRestore, PathWithoutTrailingSeparatorFindsNoArchives) {
-    BbsTree tree;
+    RestoreTree tree;
     PackAndRemove(tree);
     RunResult run = Restore(tree, tree.safe);
     ASSERT_TRUE(run.ended) << run.failure.value_or("");
@@ -156,7 +156,7 @@ TEST(ZipRestore, PathWithoutTrailingSeparatorFindsNoArchives) {
 }
 
 TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
-    BbsTree tree;
+    RestoreTree tree;
     const std::string copies = tree.root / "batches";
     tree.StandIn("PKUNZIP", "cat UNZIP.BAT >> '" + copies + "'\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
@@ -167,7 +167,7 @@ TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
 }
 
 TEST(ZipRestore, RunsTheArchiverOnEachArchiveWithItsTarget) {
-    BbsTree tree;
+    RestoreTree tree;
     const std::string log = tree.root / "pkunzip.log";
     tree.StandIn("PKUNZIP", "echo \"$#|$1|$2\" >> '" + log + "'\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
@@ -213,7 +213,7 @@ TEST(ZipRestore, ExitCodeOfTheArchiverDecidesTheOutcome) {
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE("exit code " + std::to_string(c.code));
-        BbsTree tree;
+        RestoreTree tree;
         const std::string log = tree.root / "pkunzip.log";
         tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\ncase \"$1\" in *DATA.KSA) exit " +
                                     std::to_string(c.code) + ";; esac\nexit 0\n");
@@ -255,7 +255,7 @@ TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE("exit code " + std::to_string(c.code));
-        BbsTree tree;
+        RestoreTree tree;
         tree.StandIn("PKUNZIP", "exit " + std::to_string(c.code) + "\n");
         RunResult run = Restore(tree, tree.safe + "/");
         ASSERT_TRUE(run.ended) << run.failure.value_or("");
@@ -278,7 +278,7 @@ TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
 // A result left from before must not stand in for this archive's: the batch never runs with an
 // ELEVEL.DAT present, whatever its letter case.
 TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
-    BbsTree tree;
+    RestoreTree tree;
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
     const std::string log = tree.root / "present.log";
     tree.StandIn("PKUNZIP", "ls -a | grep -ci '^elevel\\.dat$' >> '" + log + "'\nexit 0\n");
@@ -293,7 +293,7 @@ TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
 // an "elevel.dat" holding ZIPOK is left from before. The run must end with a failure naming the
 // file, the batch file left in place, and must not take the old ZIPOK for this archive's word.
 TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
-    BbsTree tree;
+    RestoreTree tree;
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
     const std::string log = tree.root / "pkunzip.log";
     tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\nln -s '" + tree.root.path() +

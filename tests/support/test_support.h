@@ -10,14 +10,14 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
-#include "driver/program_context.h"
 #include "dos/dos_services.h"
+#include "program/program_context.h"
 #include "sysinfo/machine.h"
 
 namespace keepsafe::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +25,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -34,7 +34,7 @@ std::string ReadFile(const std::string& path);  // throws std::runtime_error whe
 bool PathExists(const std::string& path);
 void MakeDirectories(const std::string& path);
 std::vector<std::string> DirectoryNames(const std::string& hostDirectory);  // sorted, without . and ..
-void MakeExecutable(const std::string& path, const std::string& script);  // a #!/bin/sh stand-in
+void MakeExecutable(const std::string& path, const std::string& script);    // a #!/bin/sh stand-in
 
 // Sets an environment variable for one test and puts back what was there.
 class ScopedEnvironment {
@@ -83,7 +83,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& dire
 int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string& directory));
 
 class FakeClock : public Clock {
-public:
+  public:
     LocalTime now{2024, 3, 7, 14, 5, 9, 0};
     double monotonic = 1000.0;
     double slept = 0.0;
@@ -94,7 +94,7 @@ public:
 };
 
 class ScriptedKeyboard : public Keyboard {
-public:
+  public:
     std::deque<Key> keys;
     void Type(const std::string& characters);  // one key per byte
     void PressFunctionKey() { keys.push_back(Key{false, 0}); }
@@ -105,13 +105,13 @@ struct Tone {
     int hz, ticks;
 };
 class RecordingSpeaker : public Speaker {
-public:
+  public:
     std::vector<test::Tone> tones;
     void Tone(int hz, int ticks) override { tones.push_back({hz, ticks}); }
 };
 
 class FakeDiskSpace : public DiskSpace {
-public:
+  public:
     Function36Answer answer{64, 65535, 512};  // about 2 GB free
     Function36Answer AskFunction36(const std::string&) override { return answer; }
 };
@@ -119,7 +119,7 @@ public:
 // DOS 6.22 with nothing else loaded, no multiplex vector, no extended memory, an 80386 with an
 // 80387 at 33 MHz. Fields are public for tests that want another machine.
 class QuietMachine : public Machine {
-public:
+  public:
     int dosMajor = 6, dosMinor = 22;
     int processorType = 4, coprocessorType = 3;
     std::uint16_t mhz = 33;
@@ -132,7 +132,7 @@ public:
 
 // A whole program context on the fakes, started in startDirectory.
 class TestProgram {
-public:
+  public:
     explicit TestProgram(const std::string& startDirectory, std::vector<std::string> arguments = {},
                          const std::string& drivesSpec = "");
     FakeClock clock;

@@ -1,0 +1,24 @@
+#pragma once
+// The ASCII rules DOS applies to names and command lines: letter case folded for a-z alone, blanks
+// that are a space or a tab. Bytes above 127 are left as they are.
+#include <cstddef>
+#include <string>
+
+namespace keepsafe {
+
+char UpperAscii(char c);
+char LowerAscii(char c);
+std::string UpperCase(std::string text);
+std::string LowerCase(std::string text);
+// Equal when a-z and A-Z are taken as the same letters.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
+
+// A blank between the words of a command line: space or tab.
+bool IsBlank(char c);
+// The position of the first byte at or after from that is not a blank (text.size() when none).
+std::size_t SkipBlanks(const std::string& text, std::size_t from);
+// The word (a run of bytes that are not blanks) starting at or after position, blanks before it
+// skipped; position ends just after it.
+std::string NextWord(const std::string& text, std::size_t& position);
+
+}  // namespace keepsafe

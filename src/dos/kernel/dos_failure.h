@@ -1,0 +1,26 @@
+#pragma once
+// The one failure type of the DOS layer, and the unwinding that ends the program.
+#include <stdexcept>
+#include <string>
+
+namespace keepsafe {
+
+// A failing DOS service. The message names the operation, the path and the system's reason,
+// e.g. "Path not found: C:\RG\MSGS (No such file or directory)".
+class DosFailure : public std::runtime_error {
+  public:
+    explicit DosFailure(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Builds the message of a failure: "<operation>: <path> (<reason>)", or without the
+// parenthesis when the reason is empty.
+std::string FailureText(const std::string& operation, const std::string& path, const std::string& reason);
+
+// Thrown by EndProgram: unwinds to the program's entry, which closes the files, restores the
+// terminal and returns the exit code. Not derived from std::exception, so no catch of a failure
+// can swallow the end of the program.
+struct ProgramEnd {
+    int exitCode = 0;
+};
+
+}  // namespace keepsafe

@@ -1,0 +1,268 @@
+#include "dos/kernel/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "dos/kernel/ascii.h"
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/host_files.h"
+
+namespace keepsafe {
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Is hostPath the root itself or inside it?
+bool Holds(const std::string& root, const std::string& hostPath) {
+    if (root.empty())
+        return true;
+    if (hostPath.compare(0, root.size(), root) != 0)
+        return false;
+    return hostPath.size() == root.size() || hostPath[root.size()] == '/';
+}
+
+std::vector<std::string> HostComponents(const std::string& hostPath) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : hostPath) {
+        if (c == '/') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
+DosPathParts SplitDosPath(const std::string& path) {
+    DosPathParts parts;
+    std::size_t pos = 0;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        parts.driveLetter = UpperAscii(path[0]);
+        pos = 2;
+        parts.start = DosPathParts::Start::DriveCurrent;
+        if (pos < path.size() && (path[pos] == '\\' || path[pos] == '/')) {
+            parts.start = DosPathParts::Start::DriveRoot;
+        }
+    } else if (!path.empty() && path[0] == '/') {
+        parts.start = DosPathParts::Start::LinuxRoot;
+    } else if (!path.empty() && path[0] == '\\') {
+        parts.start = DosPathParts::Start::DriveRoot;
+    }
+    std::string part;
+    for (; pos < path.size(); ++pos) {
+        char c = path[pos];
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.components.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.components.push_back(part);
+    return parts;
+}
+
+std::vector<Drive> ParseDriveMap(const std::string& map) {
+    std::vector<Drive> drives;
+    std::size_t begin = 0;
+    while (begin <= map.size()) {
+        std::size_t end = map.find(',', begin);
+        if (end == std::string::npos)
+            end = map.size();
+        std::string entry = map.substr(begin, end - begin);
+        begin = end + 1;
+        if (entry.empty()) {
+            if (end == map.size())
+                break;
+            continue;
+        }
+        char letter = entry.size() >= 3 ? UpperAscii(entry[0]) : 0;
+        if (letter < 'A' || letter > 'Z' || entry[1] != '=' || entry[2] != '/') {
+            throw DosFailure(FailureText("Invalid drive mapping in KEEPSAFE_DRIVES", entry,
+                                         "expected a letter, '=' and an absolute Linux path"));
+        }
+        Drive drive;
+        drive.letter = letter;
+        drive.root = WithoutTrailingSlash(entry.substr(2));
+        if (drive.root == "/")
+            drive.root.clear();
+        drive.currentDirectory = drive.root.empty() ? "/" : drive.root;
+        drives.erase(std::remove_if(drives.begin(), drives.end(),
+                                    [letter](const Drive& d) { return d.letter == letter; }),
+                     drives.end());
+        drives.push_back(drive);
+        if (end == map.size())
+            break;
+    }
+    return drives;
+}
+
+std::string MatchName(const std::string& hostDirectory, const std::string& name) {
+    std::string directory = hostDirectory.empty() ? "/" : hostDirectory;
+    struct stat st {};
+    if (::lstat(JoinHostPath(directory, name).c_str(), &st) == 0)
+        return name;  // the exact name wins
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return name;
+    std::string best;
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate == "." || candidate == "..")
+            continue;
+        if (SameIgnoringCase(candidate, name) && (!found || candidate < best)) {
+            best = candidate;
+            found = true;
+        }
+    }
+    ::closedir(dir);
+    return found ? best : name;
+}
+
+DrivePaths::DrivePaths(const std::string& drivesSpec, const std::string& startDirectory) {
+    drives_ = ParseDriveMap(drivesSpec);
+    Drive host;
+    host.letter = 0;
+    host.root.clear();
+    host.currentDirectory = "/";
+    drives_.push_back(host);
+    std::string start = WithoutTrailingSlash(startDirectory.empty() ? "/" : startDirectory);
+    Drive& holding = DriveHolding(start);
+    holding.currentDirectory = start;
+    currentDrive_ = static_cast<std::size_t>(&holding - drives_.data());
+}
+
+Drive& DrivePaths::DriveHolding(const std::string& hostPath) {
+    const DrivePaths& self = *this;
+    return const_cast<Drive&>(self.DriveHolding(hostPath));
+}
+
+const Drive& DrivePaths::DriveHolding(const std::string& hostPath) const {
+    const Drive* best = &drives_.back();  // the host drive
+    for (const Drive& d : drives_) {
+        if (d.letter != 0 && Holds(d.root, hostPath) && d.root.size() >= best->root.size())
+            best = &d;
+    }
+    return *best;
+}
+
+const Drive& DrivePaths::DriveOf(char letter, const std::string& originalPath) const {
+    for (const Drive& d : drives_) {
+        if (d.letter == letter && letter != 0)
+            return d;
+    }
+    throw DosFailure(FailureText("Invalid drive specification", originalPath,
+                                 std::string("drive ") + letter + ": is not mapped in KEEPSAFE_DRIVES"));
+}
+
+std::string DrivePaths::Resolve(const std::string& path) const {
+    DosPathParts parts = SplitDosPath(path);
+    const Drive* drive = &drives_[currentDrive_];
+    if (parts.driveLetter != 0)
+        drive = &DriveOf(parts.driveLetter, path);
+
+    std::string root = drive->root.empty() ? "/" : drive->root;
+    std::string base;
+    switch (parts.start) {
+        case DosPathParts::Start::LinuxRoot:
+            base = "/";
+            drive = &DriveHolding("/");
+            root = "/";
+            break;
+        case DosPathParts::Start::DriveRoot:
+            base = root;
+            break;
+        case DosPathParts::Start::DriveCurrent:
+            base = drive->currentDirectory;
+            break;
+    }
+    // ".." never climbs above the root of the drive the path starts on (the host root for a
+    // Linux path).
+    std::vector<std::string> resolved = HostComponents(base);
+    const std::size_t floor = HostComponents(root).size();
+    for (const std::string& component : parts.components) {
+        if (component == ".")
+            continue;
+        if (component == "..") {
+            if (resolved.size() > floor)
+                resolved.pop_back();
+            continue;
+        }
+        std::string directory = "/";
+        for (const std::string& c : resolved) directory = JoinHostPath(directory, c);
+        resolved.push_back(MatchName(directory, component));
+    }
+    std::string host = "/";
+    for (const std::string& c : resolved) host = JoinHostPath(host, c);
+    return host;
+}
+
+void DrivePaths::ChangeDirectory(const std::string& path) {
+    // An empty name is no directory, as DOS answers: taken for the current directory, an empty
+    // entry of KEEPSAFE.CFG would back up the directory the run was in and call it done.
+    if (path.empty())
+        throw DosFailure(FailureText("Path not found", path, "no directory is named"));
+    DosPathParts parts = SplitDosPath(path);
+    // DOS refuses a directory named with a trailing backslash (the root alone keeps its one);
+    // a Linux path may end in '/'.
+    const char last = path.empty() ? '\0' : path.back();
+    if (!parts.components.empty() &&
+        (last == '\\' || (last == '/' && parts.start != DosPathParts::Start::LinuxRoot))) {
+        Resolve(path);  // an unmapped drive letter is named first
+        throw DosFailure(
+            FailureText("Path not found", path, "a directory is named without a trailing backslash"));
+    }
+    std::string host = Resolve(path);
+    if (!IsDirectory(host)) {
+        struct stat st {};
+        std::string reason = ::stat(host.c_str(), &st) == 0 ? "Not a directory" : std::strerror(errno);
+        throw DosFailure(FailureText("Path not found", path, reason));
+    }
+    Drive* drive = &drives_[currentDrive_];
+    if (parts.start == DosPathParts::Start::LinuxRoot) {
+        drive = &DriveHolding(host);
+    } else if (parts.driveLetter != 0) {
+        for (Drive& d : drives_) {
+            if (d.letter == parts.driveLetter)
+                drive = &d;
+        }
+    }
+    // A Linux path into another drive's tree changes that drive's directory; the drive it
+    // belongs to is the one whose root holds it.
+    if (!Holds(drive->root, host))
+        drive = &DriveHolding(host);
+    drive->currentDirectory = host;
+}
+
+std::string DrivePaths::CurrentHostDirectory() const {
+    return drives_[currentDrive_].currentDirectory;
+}
+
+char DrivePaths::CurrentDriveLetter() const {
+    return drives_[currentDrive_].letter;
+}
+
+std::string DrivePaths::CurrentDriveRoot() const {
+    return drives_[currentDrive_].root.empty() ? "/" : drives_[currentDrive_].root;
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,170 @@
+#include "dos/programs/host_equivalents.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/dos_wildcards.h"
+#include "dos/kernel/write_all.h"
+#include "dos/shell/program_launcher.h"
+
+namespace keepsafe {
+
+namespace {
+
+struct HostEquivalent {
+    const char* name;
+    HostRunner runner;
+};
+
+const HostEquivalent HostEquivalents[] = {
+    {"PKZIP", RunPkzip},
+    {"PKUNZIP", RunPkunzip},
+    {"ARJ", RunArj},
+    {"TAPE", RunTape},
+};
+
+// Kept far below the kernel's limit on arguments (ARG_MAX, and 128 KiB for one string).
+constexpr std::size_t ChunkBytes = 96 * 1024;
+constexpr std::size_t ChunkNamesMax = 2000;
+
+}  // namespace
+
+HostRunner FindHostEquivalent(const std::string& name) {
+    std::string upper = UpperCase(name);
+    for (const char* extension : {".EXE", ".COM"}) {
+        std::size_t length = std::char_traits<char>::length(extension);
+        if (upper.size() > length && upper.compare(upper.size() - length, length, extension) == 0) {
+            upper.resize(upper.size() - length);
+        }
+    }
+    for (const HostEquivalent& equivalent : HostEquivalents) {
+        if (upper == equivalent.name)
+            return equivalent.runner;
+    }
+    return nullptr;
+}
+
+CommandResult RunHostTool(CommandSession& session, const std::string& tool,
+                          const std::vector<std::string>& arguments, const Redirections& redirections,
+                          const std::string& hostDirectory, const std::string& note) {
+    std::string executable = FindOnPath(session, tool);
+    if (executable.empty())
+        return BadCommand(session);
+    ProgramRun run;
+    run.executable = executable;
+    run.arguments.push_back(tool);
+    run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+    run.hostDirectory = hostDirectory;
+    run.redirections = redirections;
+    run.note = note;
+    return RunProgram(session, run);
+}
+
+std::vector<std::string> FilesToArchive(const CommandSession& session,
+                                        const std::vector<std::string>& patterns,
+                                        const std::string& archiveHostPath) {
+    std::vector<std::string> wanted = patterns;
+    if (wanted.empty())
+        wanted.push_back("*.*");
+    const std::string current = session.paths.CurrentHostDirectory();
+    std::vector<std::string> files;
+    std::set<std::string> seen;
+    for (const std::string& pattern : wanted) {
+        DosPathTail tail = SplitLastComponent(pattern);
+        std::string directory = current;
+        if (!tail.directory.empty()) {
+            try {
+                directory = session.paths.Resolve(tail.directory);
+            } catch (const DosFailure&) {
+                continue;  // a drive that is not mapped holds no files
+            }
+        }
+        std::string last = tail.last.empty() ? "*.*" : tail.last;
+        for (const std::string& name : MatchingRegularFiles(directory, last)) {
+            std::string host = JoinHostPath(directory, name);
+            if (SameFile(host, archiveHostPath))
+                continue;
+            std::string named = directory == current ? name : host;
+            if (seen.insert(host).second)
+                files.push_back(named);
+        }
+    }
+    return files;
+}
+
+std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>& names) {
+    std::vector<std::vector<std::string>> chunks;
+    std::size_t bytes = 0;
+    for (const std::string& name : names) {
+        if (chunks.empty() || chunks.back().size() >= ChunkNamesMax || bytes + name.size() + 1 > ChunkBytes) {
+            chunks.emplace_back();
+            bytes = 0;
+        }
+        chunks.back().push_back(name);
+        bytes += name.size() + 1 + sizeof(char*);
+    }
+    return chunks;
+}
+
+CommandResult AddInChunks(CommandSession& session, const std::string& tool,
+                          const std::vector<std::string>& arguments, const std::vector<std::string>& files,
+                          const Redirections& redirections, const std::string& note) {
+    int level = 0;
+    Redirections chunkRedirections = redirections;
+    std::string chunkNote = note;
+    for (const std::vector<std::string>& chunk : ChunkNames(files)) {
+        std::vector<std::string> chunkArguments = arguments;
+        chunkArguments.insert(chunkArguments.end(), chunk.begin(), chunk.end());
+        CommandResult result = RunHostTool(session, tool, chunkArguments, chunkRedirections, "", chunkNote);
+        if (!result.programFound)
+            return result;
+        if (level == 0)
+            level = result.errorLevel;
+        chunkNote.clear();
+        chunkRedirections.append = true;
+    }
+    return FinishedWith(session, level);
+}
+
+void TellUser(CommandSession& session, const std::string& text) {
+    session.terminal.HandOver();
+    WriteAll(STDERR_FILENO, text.data(), text.size());
+    session.terminal.TakeBack();
+}
+
+std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension) {
+    DosPathTail tail = SplitLastComponent(dosName);
+    if (tail.last.empty() || tail.last.find('.') != std::string::npos)
+        return dosName;
+    return dosName + defaultExtension;
+}
+
+bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason) {
+    const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
+    if (!written)
+        reason = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    return written;
+}
+
+CommandResult FinishedWith(CommandSession& session, int errorLevel) {
+    session.errorLevel = errorLevel;
+    return {true, errorLevel};
+}
+
+}  // namespace keepsafe

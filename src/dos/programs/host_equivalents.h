@@ -1,0 +1,56 @@
+#pragma once
+// How this platform finds PKZIP, PKUNZIP, ARJ and TAPE: one table from the DOS name to a runner
+// that does the job with a well-kept host tool found on PATH (zip, unzip, arj, tar).
+#include <string>
+#include <vector>
+
+#include "dos/kernel/host_files.h"
+#include "dos/shell/command_line.h"
+#include "dos/shell/command_session.h"
+#include "dos/shell/outside_programs.h"
+
+namespace keepsafe {
+
+// The runner for a DOS program name (any case, with or without .EXE or .COM); nullptr when the
+// name has no host equivalent.
+HostRunner FindHostEquivalent(const std::string& name);
+
+// The runners of the table.
+CommandResult RunPkzip(CommandSession& session, const CommandLine& command);
+CommandResult RunPkunzip(CommandSession& session, const CommandLine& command);
+CommandResult RunArj(CommandSession& session, const CommandLine& command);
+CommandResult RunTape(CommandSession& session, const CommandLine& command);
+
+// Shared by the runners.
+// Runs tool (looked up on PATH) with arguments after its name, in hostDirectory, with the
+// command's redirections; "Bad command or file name" when the tool is not installed.
+CommandResult RunHostTool(CommandSession& session, const std::string& tool,
+                          const std::vector<std::string>& arguments, const Redirections& redirections,
+                          const std::string& hostDirectory, const std::string& note = "");
+// The files an archiver is to add for patterns (DOS patterns, "*.*" when none): the regular files
+// matching them, in byte order, each once, never the archive itself. Files of the current
+// directory are named as they are there, others by their host path.
+std::vector<std::string> FilesToArchive(const CommandSession& session,
+                                        const std::vector<std::string>& patterns,
+                                        const std::string& archiveHostPath);
+// Splits names into runs whose argument bytes stay well inside the kernel's limit, so a
+// directory of any size can be added by several calls of an archiver that updates its archive.
+std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>& names);
+// Adds files to an archive by running tool once for each run of ChunkNames, with arguments and
+// then the run's names; the later calls' output goes after the first one's, and note goes out
+// before the first. ERRORLEVEL becomes the first non-zero code; a tool that is not installed
+// gives "Bad command or file name".
+CommandResult AddInChunks(CommandSession& session, const std::string& tool,
+                          const std::vector<std::string>& arguments, const std::vector<std::string>& files,
+                          const Redirections& redirections, const std::string& note = "");
+// A message of a host equivalent for the user, written on standard error while the terminal is
+// handed over, as the output of a program is.
+void TellUser(CommandSession& session, const std::string& text);
+// An archive name as the DOS archivers take it: without an extension, defaultExtension is added.
+std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
+// Creates hostPath, which must not exist yet, holding bytes; false with the reason when it cannot.
+bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason);
+// The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel.
+CommandResult FinishedWith(CommandSession& session, int errorLevel);
+
+}  // namespace keepsafe

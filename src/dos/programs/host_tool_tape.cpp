@@ -1,0 +1,221 @@
+// TAPE through GNU tar, on the tape device that TAPE names (tar's own convention).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/dos_wildcards.h"
+#include "dos/kernel/write_all.h"
+#include "dos/programs/host_equivalents.h"
+#include "dos/shell/program_launcher.h"
+
+namespace keepsafe {
+
+namespace {
+
+const char* const DefaultTapeDevice = "/dev/st0";
+
+// "/S", "/O", "/V=": a slash, one letter, perhaps an '=' and a value. A Linux path is no option.
+bool IsOption(const std::string& word) {
+    return word.size() >= 2 && word[0] == '/' && word[1] != '/' && (word.size() == 2 || word[2] == '=');
+}
+
+bool HasOption(const std::vector<std::string>& options, const std::string& letter) {
+    for (const std::string& option : options) {
+        std::string upper = UpperCase(option);
+        if (upper == "/" + letter || upper.compare(0, letter.size() + 2, "/" + letter + "=") == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string TapeDevice(const CommandSession& session) {
+    std::string device = EnvironmentValue(session, "TAPE");
+    if (device.empty())
+        device = DefaultTapeDevice;
+    if (device[0] != '/')
+        device = JoinHostPath(session.paths.CurrentHostDirectory(), device);
+    return device;
+}
+
+// The directory a DOS pattern looks in and the pattern for its names: "\*.*" is every file of
+// the drive's root; a directory named alone stands for all of its files.
+void PatternPlace(const CommandSession& session, const std::string& pattern, std::string& directory,
+                  std::string& names) {
+    DosPathTail tail = SplitLastComponent(pattern);
+    names = tail.last.empty() ? "*.*" : tail.last;
+    directory =
+        tail.directory.empty() ? session.paths.CurrentHostDirectory() : session.paths.Resolve(tail.directory);
+    if (names.find_first_of("*?") == std::string::npos) {
+        std::string whole = session.paths.Resolve(pattern);
+        if (IsDirectory(whole)) {
+            directory = whole;
+            names = "*.*";
+        }
+    }
+}
+
+// Names under top (relative to it) of the files matching pattern; with recurse, the
+// subdirectories too, on the same file system only, as a DOS drive is one disk. The tape
+// device itself is never taken.
+std::vector<std::string> CollectEntries(const std::string& top, const std::string& pattern, bool recurse,
+                                        const std::string& device) {
+    std::vector<std::string> entries;
+    struct stat topStat {};
+    if (::stat(top.c_str(), &topStat) != 0)
+        return entries;
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        std::string relative = pending.back();
+        pending.pop_back();
+        std::string directory = relative.empty() ? top : JoinHostPath(top, relative);
+        DIR* dir = ::opendir(directory.c_str());
+        if (dir == nullptr)
+            continue;
+        std::vector<std::string> names;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> subdirectories;
+        for (const std::string& name : names) {
+            std::string host = JoinHostPath(directory, name);
+            std::string inside = relative.empty() ? name : relative + "/" + name;
+            struct stat st {};
+            if (::lstat(host.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (recurse && st.st_dev == topStat.st_dev) {
+                    entries.push_back(inside);
+                    subdirectories.push_back(inside);
+                }
+            } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && MatchesDosPattern(name, pattern) &&
+                       !SameFile(host, device)) {
+                entries.push_back(inside);
+            }
+        }
+        pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+    }
+    return entries;
+}
+
+// The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
+// and no name can be read as an option.
+bool WriteNameList(const std::vector<std::string>& names, std::string& path, std::string& reason) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-tape-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    int fd = ::mkstemp(buffer.data());
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    path = buffer.data();
+    std::string bytes;
+    for (const std::string& name : names) bytes += name + '\0';
+    if (!WriteAll(fd, bytes.data(), bytes.size())) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+CommandResult Backup(CommandSession& session, const CommandLine& command,
+                     const std::vector<std::string>& operands, const std::vector<std::string>& options) {
+    if (FindOnPath(session, "tar").empty())
+        return BadCommand(session);
+    std::string directory, names;
+    try {
+        PatternPlace(session, operands.empty() ? "*.*" : operands[0], directory, names);
+    } catch (const DosFailure& failure) {
+        TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
+        return FinishedWith(session, 2);  // tar's code for a fatal error
+    }
+    std::string device = TapeDevice(session);
+    std::vector<std::string> entries = CollectEntries(directory, names, HasOption(options, "S"), device);
+    std::string list, reason;
+    if (!WriteNameList(entries, list, reason)) {
+        TellUser(session, "TAPE: cannot write the list of files (" + reason + ")\n");
+        return FinishedWith(session, 2);
+    }
+    std::vector<std::string> arguments{"-c",
+                                       "-f",
+                                       device,
+                                       "--force-local",
+                                       "-C",
+                                       directory,
+                                       "--no-recursion",
+                                       "--null",
+                                       "--verbatim-files-from",
+                                       "-T",
+                                       list};
+    CommandResult result;
+    try {
+        result = RunHostTool(session, "tar", arguments, command.redirections, "");
+    } catch (...) {
+        ::unlink(list.c_str());
+        throw;
+    }
+    ::unlink(list.c_str());
+    return result;
+}
+
+// TAPE RESTORE source destination: the whole tape into the destination's directory; without
+// /O a file already there is kept.
+CommandResult Restore(CommandSession& session, const CommandLine& command,
+                      const std::vector<std::string>& operands, const std::vector<std::string>& options) {
+    if (FindOnPath(session, "tar").empty())
+        return BadCommand(session);
+    std::string directory;
+    try {
+        if (operands.size() < 2) {
+            directory = session.paths.CurrentHostDirectory();
+        } else {
+            std::string names;
+            PatternPlace(session, operands[1], directory, names);
+        }
+    } catch (const DosFailure& failure) {
+        TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
+        return FinishedWith(session, 2);
+    }
+    std::vector<std::string> arguments{"-x",
+                                       "-f",
+                                       TapeDevice(session),
+                                       "--force-local",
+                                       "-C",
+                                       directory,
+                                       HasOption(options, "O") ? "--overwrite" : "--skip-old-files"};
+    return RunHostTool(session, "tar", arguments, command.redirections, "");
+}
+
+}  // namespace
+
+CommandResult RunTape(CommandSession& session, const CommandLine& command) {
+    std::vector<std::string> operands, options;
+    for (std::size_t i = 1; i < command.words.size(); ++i) {
+        (IsOption(command.words[i]) ? options : operands).push_back(command.words[i]);
+    }
+    std::string verb = command.words.empty() ? "" : UpperCase(command.words[0]);
+    if (verb == "BACKUP")
+        return Backup(session, command, operands, options);
+    if (verb == "RESTORE")
+        return Restore(session, command, operands, options);
+    TellUser(session, "TAPE: use TAPE BACKUP pattern [/S] or TAPE RESTORE pattern destination [/O]\n");
+    return FinishedWith(session, 1);
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,130 @@
+#include "dos/shell/command_interpreter.h"
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "dos/kernel/dos_failure.h"
+#include "dos/shell/batch_file.h"
+#include "dos/shell/builtin_commands.h"
+#include "dos/shell/command_line.h"
+#include "dos/shell/program_launcher.h"
+
+namespace keepsafe {
+
+namespace {
+
+// IF hands the rest of its line back to the dispatcher, each IF one level deeper. A DOS line
+// (127 characters) holds some fifteen IFs; every level keeps its own copy of the rest, so a line
+// of thousands would take the memory and the stack, and is refused as a syntax error instead.
+constexpr int MaxNestedCommands = 32;
+
+CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth = 0);
+
+bool ReadWholeFile(const std::string& hostPath, std::string& text) {
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    text = bytes.str();
+    return true;
+}
+
+// Redirections on the batch file's own command line are not applied, as in COMMAND.COM.
+// A batch file started from a batch file takes its place, as in COMMAND.COM without CALL: the
+// first one does not go on afterwards (and chains of any length need no stack).
+CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const std::string& hostPath,
+                             const CommandLine& command) {
+    std::string text;
+    if (!ReadWholeFile(hostPath, text)) {
+        session.console.WriteConsole("Batch file missing\r\n");
+        return {true, session.errorLevel};
+    }
+    std::vector<std::string> parameters{command.name};
+    parameters.insert(parameters.end(), command.words.begin(), command.words.end());
+    if (calling != nullptr) {
+        calling->lines = SplitBatchLines(text);
+        calling->parameters = parameters;
+        calling->nextLine = 0;
+        return {true, session.errorLevel};
+    }
+    BatchFile batch;
+    batch.lines = SplitBatchLines(text);
+    batch.parameters = parameters;
+    BatchHooks hooks;
+    hooks.runLine = [&session](BatchFile& running, const std::string& batchLine) {
+        Dispatch(session, &running, batchLine);
+    };
+    hooks.echoLine = [&session](const std::string& shown) {
+        session.console.WriteConsole("\r\n" + DosCurrentDirectory(session.paths) + ">" + shown + "\r\n");
+    };
+    hooks.environment = [&session](const std::string& name) { return EnvironmentValue(session, name); };
+    RunBatch(batch, hooks);
+    return {true, session.errorLevel};
+}
+
+bool IsDriveOnly(const std::string& name) {
+    return name.size() == 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth) {
+    if (depth > MaxNestedCommands) {
+        session.console.WriteConsole("Syntax error\r\n");
+        return {true, session.errorLevel};
+    }
+    std::size_t start = 0;
+    while (start < line.size() && (IsBlank(line[start]) || line[start] == '@')) ++start;
+    if (start >= line.size() || line[start] == ':')
+        return {true, session.errorLevel};
+
+    CommandLine command = ParseCommandLine(line.substr(start));
+    if (command.syntaxError) {
+        session.console.WriteConsole("Syntax error\r\n");
+        return {true, session.errorLevel};
+    }
+    if (BuiltinHandler handler = FindBuiltin(command.name)) {
+        std::function<CommandResult(const std::string&)> again = [&session, batch,
+                                                                  depth](const std::string& rest) {
+            return Dispatch(session, batch, rest, depth + 1);
+        };
+        BuiltinCall call{session, batch, command, again};
+        return handler(call);
+    }
+    if (IsDriveOnly(command.name)) {
+        // The current drive never changes here; a drive that does not exist is still refused.
+        try {
+            session.paths.Resolve(command.name);
+        } catch (const DosFailure&) {
+            session.console.WriteConsole("Invalid drive specification\r\n");
+        }
+        return {true, session.errorLevel};
+    }
+
+    ProgramLocation program = LocateProgram(session, command.name);
+    switch (program.kind) {
+        case ProgramLocation::Kind::NotFound:
+            return BadCommand(session);
+        case ProgramLocation::Kind::BatchFile:
+            return StartBatchFile(session, batch, program.hostPath, command);
+        case ProgramLocation::Kind::HostEquivalent:
+            return program.runner(session, command);
+        case ProgramLocation::Kind::Executable:
+            break;
+    }
+    ProgramRun run;
+    run.executable = program.hostPath;
+    run.arguments.push_back(program.hostPath);
+    run.arguments.insert(run.arguments.end(), command.words.begin(), command.words.end());
+    run.redirections = command.redirections;
+    return RunProgram(session, run);
+}
+
+}  // namespace
+
+CommandResult RunCommandLine(CommandSession& session, const std::string& line) {
+    return Dispatch(session, nullptr, line);
+}
+
+}  // namespace keepsafe

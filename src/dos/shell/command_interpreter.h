@@ -1,0 +1,15 @@
+#pragma once
+// Our COMMAND.COM, without a shell: one command line, its redirections, batch files, programs
+// found as DOS finds them, and the host equivalents of the outside programs.
+#include <string>
+
+#include "dos/shell/command_session.h"
+
+namespace keepsafe {
+
+// Runs one command line as DOS would and returns when it has ended. A program that cannot be
+// started for lack of resources is a DosFailure; a program not found writes
+// "Bad command or file name" and leaves ERRORLEVEL as it was.
+CommandResult RunCommandLine(CommandSession& session, const std::string& line);
+
+}  // namespace keepsafe

@@ -1,0 +1,30 @@
+#pragma once
+// What the interpreter keeps from one command to the next: the drives, where its messages go, the
+// terminal it hands to programs, ERRORLEVEL, its own variables, and where it finds outside programs.
+#include <map>
+#include <string>
+
+#include "dos/kernel/host_interfaces.h"
+#include "dos/kernel/paths.h"
+
+namespace keepsafe {
+
+class OutsidePrograms;
+
+struct CommandSession {
+    DrivePaths& paths;
+    ConsoleDevice& console;      // where the interpreter's own messages go when not redirected
+    TerminalHandover& terminal;  // handed over around every outside program
+    OutsidePrograms& programs;   // asked for every command that is not a built-in
+    int errorLevel = 0;          // ERRORLEVEL, kept from command to command
+    // Variables this interpreter's programs see over the process's own (PATH, TAPE), and that
+    // PATH and TAPE are looked up in first; empty in the program, set by tests.
+    std::map<std::string, std::string> environment{};
+};
+
+struct CommandResult {
+    bool programFound = true;  // false after "Bad command or file name"
+    int errorLevel = 0;
+};
+
+}  // namespace keepsafe

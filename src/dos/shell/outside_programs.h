@@ -1,0 +1,30 @@
+#pragma once
+// The one question the interpreter asks about a command that is not a built-in: where does its
+// name lead? The real answer looks where DOS looks and among the host equivalents of the outside
+// programs; tests and the fuzzer answer with stand-ins.
+#include <string>
+
+#include "dos/shell/command_session.h"
+
+namespace keepsafe {
+
+struct CommandLine;
+
+// A program that does its job in this process (a host equivalent, or a test's stand-in).
+using HostRunner = CommandResult (*)(CommandSession& session, const CommandLine& command);
+
+struct ProgramLocation {
+    enum class Kind { NotFound, BatchFile, Executable, HostEquivalent };
+    Kind kind = Kind::NotFound;
+    std::string hostPath;         // BatchFile, Executable
+    HostRunner runner = nullptr;  // HostEquivalent
+};
+
+class OutsidePrograms {
+  public:
+    virtual ~OutsidePrograms() = default;
+    // Where the command word name leads; NotFound gives "Bad command or file name".
+    virtual ProgramLocation Locate(const CommandSession& session, const std::string& name) = 0;
+};
+
+}  // namespace keepsafe

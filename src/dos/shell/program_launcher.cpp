@@ -1,0 +1,306 @@
+#include "dos/shell/program_launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "dos/kernel/ascii.h"
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/host_files.h"
+#include "dos/kernel/write_all.h"
+#include "dos/shell/redirection_files.h"
+
+extern char** environ;
+
+namespace keepsafe {
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+    return IsRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool HasBatchExtension(const std::string& name) {
+    return name.size() > 4 && UpperCase(name.substr(name.size() - 4)) == ".BAT";
+}
+
+ProgramLocation CandidateAt(const std::string& hostPath) {
+    ProgramLocation found;
+    if (HasBatchExtension(hostPath) && IsRegularFile(hostPath) && ::access(hostPath.c_str(), R_OK) == 0) {
+        found.kind = ProgramLocation::Kind::BatchFile;
+        found.hostPath = hostPath;
+    } else if (IsExecutableFile(hostPath)) {
+        found.kind = ProgramLocation::Kind::Executable;
+        found.hostPath = hostPath;
+    }
+    return found;
+}
+
+std::vector<std::string> ChildEnvironment(const CommandSession& session) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : session.environment) variables[name] = value;
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool IsLackOfResources(int error) {
+    return error == EAGAIN || error == ENOMEM || error == E2BIG;
+}
+
+using SignalAction = struct sigaction;
+
+// The terminal goes to the program in its normal mode and comes back, whatever happens between.
+class TerminalLoan {
+  public:
+    explicit TerminalLoan(TerminalHandover& terminal) : terminal_(terminal) { terminal_.HandOver(); }
+    ~TerminalLoan() { terminal_.TakeBack(); }
+    TerminalLoan(const TerminalLoan&) = delete;
+    TerminalLoan& operator=(const TerminalLoan&) = delete;
+
+  private:
+    TerminalHandover& terminal_;
+};
+
+// Why the child did not reach its program: which step failed, and errno.
+struct ChildFailure {
+    int step = 0;  // 1 chdir, 2 exec
+    int error = 0;
+};
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void StartChild(const char* executable, char* const* argv, char* const* envp,
+                             const char* directory, int input, int output, int reportFd) {
+    SignalAction defaults{};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &defaults, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (input >= 0)
+        ::dup2(input, STDIN_FILENO);
+    if (output >= 0)
+        ::dup2(output, STDOUT_FILENO);
+    ChildFailure failure;
+    if (::chdir(directory) != 0) {
+        failure = {1, errno};
+    } else {
+        ::execve(executable, argv, envp);
+        failure = {2, errno};
+    }
+    WriteAll(reportFd, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+struct ChildOutcome {
+    int forkError = 0;     // errno of a pipe or fork that failed
+    ChildFailure failure;  // step 0 when the program started
+    bool waited = false;   // false only when the status was lost (SIGCHLD ignored by someone)
+    int status = 0;
+};
+
+// Starts the child and waits for it. As system(3): SIGCHLD held back meanwhile, SIGINT and SIGQUIT
+// ignored by us only once the child exists, so a Ctrl-C reaches the program and not KeepSafe.
+ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv, std::vector<char*>& envp,
+                         const std::string& directory, const RedirectionFiles& files) {
+    ChildOutcome outcome;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        outcome.forkError = errno;
+        return outcome;
+    }
+    sigset_t childSignal, savedMask;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &childSignal, &savedMask);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        StartChild(executable.c_str(), argv.data(), envp.data(), directory.c_str(), files.Input(),
+                   files.Output(), report[1]);
+    }
+    if (pid < 0) {
+        outcome.forkError = errno;
+        ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+        ::close(report[0]);
+        ::close(report[1]);
+        return outcome;
+    }
+
+    SignalAction ignore{}, savedInterrupt{}, savedQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &savedInterrupt);
+    ::sigaction(SIGQUIT, &ignore, &savedQuit);
+
+    ::close(report[1]);
+    ChildFailure failure;
+    std::size_t got = 0;
+    while (got < sizeof failure) {
+        ssize_t n = ::read(report[0], reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(report[0]);
+    if (got == sizeof failure)
+        outcome.failure = failure;
+
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &outcome.status, 0);
+    } while (waited < 0 && errno == EINTR);
+    outcome.waited = waited == pid;
+
+    ::sigaction(SIGINT, &savedInterrupt, nullptr);
+    ::sigaction(SIGQUIT, &savedQuit, nullptr);
+    ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    return outcome;
+}
+
+}  // namespace
+
+std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet) {
+    auto own = session.environment.find(name);
+    if (own != session.environment.end()) {
+        if (isSet != nullptr)
+            *isSet = true;
+        return own->second;
+    }
+    const char* value = std::getenv(name.c_str());
+    if (isSet != nullptr)
+        *isSet = value != nullptr;
+    return value != nullptr ? value : "";
+}
+
+std::string FindOnPath(const CommandSession& session, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        return "";
+    bool isSet = false;
+    std::string path = EnvironmentValue(session, "PATH", &isSet);
+    if (!isSet)
+        path = "/bin:/usr/bin";  // what execvp searches without a PATH
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        std::size_t end = path.find(':', begin);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string directory = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (directory.empty())
+            continue;  // never the current directory by accident
+        for (const std::string& candidate : {name, LowerCase(name)}) {
+            std::string full = JoinHostPath(directory, candidate);
+            if (IsExecutableFile(full))
+                return full;
+        }
+    }
+    return "";
+}
+
+ProgramLocation LocateProgram(const CommandSession& session, const std::string& name) {
+    return session.programs.Locate(session, name);
+}
+
+bool NamesAPlace(const std::string& name) {
+    return name.find_first_of("\\/") != std::string::npos || (name.size() >= 2 && name[1] == ':');
+}
+
+ProgramLocation LocateInPlace(const CommandSession& session, const std::string& name) {
+    try {
+        std::string host = session.paths.Resolve(name);
+        std::size_t slash = host.rfind('/');
+        std::string directory = slash == 0 ? "/" : host.substr(0, slash);
+        return LocateInDirectory(directory, host.substr(slash + 1));
+    } catch (const DosFailure&) {
+        return {};  // a drive that is not mapped holds no program
+    }
+}
+
+ProgramLocation LocateInDirectory(const std::string& hostDirectory, const std::string& name) {
+    for (const char* extension : {"", ".BAT", ".COM", ".EXE"}) {
+        std::string file = MatchName(hostDirectory, name + extension);
+        ProgramLocation found = CandidateAt(JoinHostPath(hostDirectory, file));
+        if (found.kind != ProgramLocation::Kind::NotFound)
+            return found;
+    }
+    return {};
+}
+
+ProgramLocation ProgramAt(const std::string& hostPath) {
+    return CandidateAt(hostPath);
+}
+
+CommandResult BadCommand(CommandSession& session) {
+    session.console.WriteConsole("Bad command or file name\r\n");
+    return {false, session.errorLevel};
+}
+
+CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
+    RedirectionFiles files(session.paths, run.redirections);
+    if (!files.Problem().empty()) {
+        session.console.WriteConsole(files.Problem() + "\r\n");
+        return {true, session.errorLevel};
+    }
+    // Everything the child needs is built before the fork.
+    std::vector<std::string> arguments = run.arguments;
+    if (arguments.empty())
+        arguments.push_back(run.executable);
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<std::string> environment = ChildEnvironment(session);
+    std::vector<char*> envp = PointersTo(environment);
+    std::string directory =
+        run.hostDirectory.empty() ? session.paths.CurrentHostDirectory() : run.hostDirectory;
+
+    ChildOutcome outcome;
+    {
+        TerminalLoan loan(session.terminal);
+        if (!run.note.empty())
+            WriteAll(STDERR_FILENO, run.note.data(), run.note.size());
+        outcome = ForkAndWait(run.executable, argv, envp, directory, files);
+    }
+    if (outcome.forkError != 0) {
+        throw DosFailure(FailureText("Cannot run program", run.executable, std::strerror(outcome.forkError)));
+    }
+    if (outcome.failure.step == 1) {
+        throw DosFailure(FailureText("Path not found", directory, std::strerror(outcome.failure.error)));
+    }
+    if (outcome.failure.step == 2) {
+        if (IsLackOfResources(outcome.failure.error)) {
+            throw DosFailure(
+                FailureText("Cannot run program", run.executable, std::strerror(outcome.failure.error)));
+        }
+        return BadCommand(session);
+    }
+    if (outcome.waited)
+        session.errorLevel = WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : 255;
+    return {true, session.errorLevel};
+}
+
+}  // namespace keepsafe

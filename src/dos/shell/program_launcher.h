@@ -1,0 +1,52 @@
+#pragma once
+// Finding a program as DOS finds it, and running one as an outside program: an argument vector,
+// the current directory of the current drive, the terminal handed over, the exit status as
+// ERRORLEVEL.
+#include <string>
+#include <vector>
+
+#include "dos/shell/command_line.h"
+#include "dos/shell/command_session.h"
+#include "dos/shell/outside_programs.h"
+
+namespace keepsafe {
+
+// Where the session's outside programs say name leads.
+ProgramLocation LocateProgram(const CommandSession& session, const std::string& name);
+
+// The pieces of DOS's own search. A .BAT file is a batch file; any other candidate must be an
+// executable regular file.
+// Whether name holds a drive or a directory, so that it is looked for there alone.
+bool NamesAPlace(const std::string& name);
+// A name with a drive or a directory, looked for there alone.
+ProgramLocation LocateInPlace(const CommandSession& session, const std::string& name);
+// name as typed, then with .BAT, .COM and .EXE, each matched case-free in hostDirectory.
+ProgramLocation LocateInDirectory(const std::string& hostDirectory, const std::string& name);
+// The file at hostPath as a program: a batch file, an executable, or NotFound.
+ProgramLocation ProgramAt(const std::string& hostPath);
+
+// The executable file name finds on PATH (as typed, then lower-cased); empty when none.
+std::string FindOnPath(const CommandSession& session, const std::string& name);
+
+// A variable as this interpreter's programs see it: the session's own first, then the process's.
+// isSet, when given, tells whether it is set at all.
+std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet = nullptr);
+
+struct ProgramRun {
+    std::string executable;              // host path of the file to run
+    std::vector<std::string> arguments;  // the argument vector, the program's name first
+    std::string hostDirectory;           // where it runs; empty: the current directory
+    Redirections redirections;           // DOS names
+    std::string note;                    // written on standard error once the terminal is handed over
+};
+
+// Runs one program and waits for it; ERRORLEVEL becomes its exit code, 255 when a signal ended
+// it. A file the system will not execute gives "Bad command or file name" and programFound
+// false; a redirection that fails gives COMMAND.COM's message and runs nothing. Lack of
+// resources (EAGAIN, ENOMEM, E2BIG) is a DosFailure.
+CommandResult RunProgram(CommandSession& session, const ProgramRun& run);
+
+// "Bad command or file name" on the console; ERRORLEVEL stays as it was.
+CommandResult BadCommand(CommandSession& session);
+
+}  // namespace keepsafe

@@ -1,0 +1,49 @@
+#include "dos/shell/redirection_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dos/kernel/dos_failure.h"
+
+namespace keepsafe {
+
+std::string RedirectionHostPath(const DrivePaths& paths, const std::string& dosName) {
+    if (IsNulDevice(dosName))
+        return "/dev/null";
+    return paths.Resolve(dosName);
+}
+
+RedirectionFiles::RedirectionFiles(const DrivePaths& paths, const Redirections& redirections) {
+    if (!redirections.input.empty()) {
+        try {
+            std::string host = RedirectionHostPath(paths, redirections.input);
+            input_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        } catch (const DosFailure&) {
+            input_ = -1;
+        }
+        if (input_ < 0) {
+            problem_ = "File not found";
+            return;
+        }
+    }
+    if (!redirections.output.empty()) {
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (redirections.append ? O_APPEND : O_TRUNC);
+        try {
+            std::string host = RedirectionHostPath(paths, redirections.output);
+            output_ = ::open(host.c_str(), flags, 0666);
+        } catch (const DosFailure&) {
+            output_ = -1;
+        }
+        if (output_ < 0)
+            problem_ = "File creation error";
+    }
+}
+
+RedirectionFiles::~RedirectionFiles() {
+    if (input_ >= 0)
+        ::close(input_);
+    if (output_ >= 0)
+        ::close(output_);
+}
+
+}  // namespace keepsafe

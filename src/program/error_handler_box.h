@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dos/kernel/dos_failure.h"
+#include "program/program_context.h"
+
+namespace keepsafe {
+
+// The box of the backup runs' error trap, then one line naming the failure, then the end.
+[[noreturn]] void ErrorHandlerBox(ProgramContext& ctx, const DosFailure& failure);
+
+// The failure's message in rows of at most 79 characters, broken at a blank where one falls
+// in reach, for the rows below the box.
+std::vector<std::string> FailureLines(const std::string& message);
+
+}  // namespace keepsafe

@@ -1,0 +1,182 @@
+#include "dos/kernel/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dos/kernel/dos_failure.h"
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::MakeDirectories;
+using test::TempDir;
+
+std::string UpperCased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    return text;
+}
+
+std::string FailureOf(const DrivePaths& paths, const std::string& path) {
+    try {
+        return "resolved to " + paths.Resolve(path);
+    } catch (const DosFailure& failure) {
+        return failure.what();
+    }
+}
+
+TEST(SplitDosPath, TellsWhereAPathStarts) {
+    DosPathParts linux = SplitDosPath("/srv/bbs//msgs/");
+    EXPECT_EQ(linux.start, DosPathParts::Start::LinuxRoot);
+    EXPECT_EQ(linux.components, (std::vector<std::string>{"srv", "bbs", "msgs"}));
+    DosPathParts rooted = SplitDosPath("\\*.*");
+    EXPECT_EQ(rooted.start, DosPathParts::Start::DriveRoot);
+    EXPECT_EQ(rooted.driveLetter, 0);
+    DosPathParts drive = SplitDosPath("c:\\RG/MSGS");
+    EXPECT_EQ(drive.start, DosPathParts::Start::DriveRoot);
+    EXPECT_EQ(drive.driveLetter, 'C');
+    EXPECT_EQ(drive.components, (std::vector<std::string>{"RG", "MSGS"}));
+    DosPathParts driveCurrent = SplitDosPath("C:RG");
+    EXPECT_EQ(driveCurrent.start, DosPathParts::Start::DriveCurrent);
+    EXPECT_EQ(driveCurrent.driveLetter, 'C');
+    EXPECT_EQ(SplitDosPath("RG\\MSGS").start, DosPathParts::Start::DriveCurrent);
+}
+
+TEST(DrivePaths, AnUpperCasedLinuxPathFindsItsDirectory) {
+    TempDir dir;
+    MakeDirectories(dir / "backup/bbs");
+    DrivePaths paths("", dir.path());
+    // The command line arrives upper-cased: "/TMP/.../BACKUP/BBS/" must still find the directory.
+    EXPECT_EQ(paths.Resolve(dir.path() + "/BACKUP/BBS/"), dir / "backup/bbs");
+    EXPECT_EQ(paths.Resolve(dir.path() + "/BACKUP/BBS/MAIN.KSA"), dir / "backup/bbs/MAIN.KSA");
+    if (UpperCased(dir.path()) != dir.path()) {
+        // The whole path upper-cased, temporary directory included.
+        EXPECT_EQ(paths.Resolve(UpperCased(dir / "backup/bbs")), dir / "backup/bbs");
+    }
+}
+
+TEST(DrivePaths, TheExactNameWinsOverACaseVariant) {
+    TempDir dir;
+    MakeDirectories(dir / "msgs");
+    MakeDirectories(dir / "MSGS");
+    DrivePaths paths("", dir.path());
+    EXPECT_EQ(paths.Resolve("msgs"), dir / "msgs");
+    EXPECT_EQ(paths.Resolve("MSGS"), dir / "MSGS");
+    EXPECT_EQ(paths.Resolve("Msgs"), dir / "MSGS");  // no exact match: the first in byte order
+    EXPECT_EQ(MatchName(dir.path(), "mSGS"), "MSGS");
+}
+
+TEST(DrivePaths, ANewNameKeepsItsSpelling) {
+    TempDir dir;
+    MakeDirectories(dir / "rg");
+    DrivePaths paths("", dir.path());
+    EXPECT_EQ(paths.Resolve("RG\\New.Ksa"), dir / "rg/New.Ksa");
+    EXPECT_EQ(paths.Resolve("elevel.dat"), dir / "elevel.dat");
+    EXPECT_EQ(paths.Resolve("NoDir\\Sub\\F.TXT"), dir / "NoDir/Sub/F.TXT");
+}
+
+TEST(DrivePaths, DriveLettersComeFromTheDriveMap) {
+    TempDir dir;
+    MakeDirectories(dir / "c/rg/msgs");
+    MakeDirectories(dir / "d/arc");
+    DrivePaths paths("C=" + dir.path() + "/c/,d=" + dir.path() + "/d", dir / "c/rg");
+    EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
+    EXPECT_EQ(paths.CurrentDriveRoot(), dir / "c");
+    EXPECT_EQ(paths.Resolve("C:\\RG\\MSGS"), dir / "c/rg/msgs");
+    EXPECT_EQ(paths.Resolve("c:/rg/msgs"), dir / "c/rg/msgs");
+    EXPECT_EQ(paths.Resolve("C:MSGS"), dir / "c/rg/msgs");  // relative to C's current directory
+    EXPECT_EQ(paths.Resolve("MSGS\\X.DAT"), dir / "c/rg/msgs/X.DAT");
+    EXPECT_EQ(paths.Resolve("\\*.*"), dir / "c/*.*");  // rooted at the current drive
+    EXPECT_EQ(paths.Resolve("D:\\ARC\\MAIN.KSA"), dir / "d/arc/MAIN.KSA");
+    EXPECT_EQ(paths.Resolve("D:"), dir / "d");
+    EXPECT_EQ(FailureOf(paths, "Q:\\X"),
+              "Invalid drive specification: Q:\\X (drive Q: is not mapped in KEEPSAFE_DRIVES)");
+}
+
+TEST(DrivePaths, OutsideEveryMappedDriveIsTheHostDrive) {
+    TempDir dir;
+    MakeDirectories(dir / "bbs");
+    DrivePaths paths("", dir / "bbs");
+    EXPECT_EQ(paths.CurrentDriveLetter(), 0);
+    EXPECT_EQ(paths.CurrentDriveRoot(), "/");
+    EXPECT_EQ(paths.Resolve("\\*.*"), "/*.*");
+    EXPECT_EQ(FailureOf(paths, "C:\\RG"),
+              "Invalid drive specification: C:\\RG (drive C: is not mapped in KEEPSAFE_DRIVES)");
+}
+
+TEST(DrivePaths, DotDotNeverClimbsAboveTheRootOfTheDrive) {
+    TempDir dir;
+    MakeDirectories(dir / "c/rg");
+    DrivePaths paths("C=" + dir.path() + "/c", dir / "c/rg");
+    EXPECT_EQ(paths.Resolve(".."), dir / "c");
+    EXPECT_EQ(paths.Resolve("..\\..\\..\\X"), dir / "c/X");
+    EXPECT_EQ(paths.Resolve("C:\\..\\RG\\.\\A"), dir / "c/rg/A");
+}
+
+TEST(DrivePaths, ChangeDirectoryOnAnotherDriveLeavesTheCurrentDrive) {
+    TempDir dir;
+    MakeDirectories(dir / "c/rg/msgs");
+    MakeDirectories(dir / "d/arc/old");
+    DrivePaths paths("C=" + dir.path() + "/c,D=" + dir.path() + "/d", dir / "c/rg");
+
+    paths.ChangeDirectory("D:\\ARC");
+    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg");
+    EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
+    EXPECT_EQ(paths.Resolve("D:X.KSA"), dir / "d/arc/X.KSA");
+
+    paths.ChangeDirectory(dir.path() + "/D/ARC/OLD");  // a Linux path into D's tree
+    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg");
+    EXPECT_EQ(paths.Resolve("D:X.KSA"), dir / "d/arc/old/X.KSA");
+
+    paths.ChangeDirectory("C:\\RG\\MSGS");
+    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg/msgs");
+    paths.ChangeDirectory("\\");
+    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c");
+}
+
+TEST(DrivePaths, ChangeDirectoryFailsLikeDos) {
+    TempDir dir;
+    MakeDirectories(dir / "c/rg");
+    test::WriteFile(dir / "c/rg/RENEGADE.DAT", "x");
+    DrivePaths paths("C=" + dir.path() + "/c", dir / "c/rg");
+    struct FailureCase {
+        std::string path, message;
+    };
+    const FailureCase cases[] = {
+        {"C:\\RG\\MSGS", "Path not found: C:\\RG\\MSGS (No such file or directory)"},
+        {"C:\\RG\\RENEGADE.DAT", "Path not found: C:\\RG\\RENEGADE.DAT (Not a directory)"},
+        // A directory named with a trailing backslash is refused, as DOS refuses it.
+        {"C:\\RG\\", "Path not found: C:\\RG\\ (a directory is named without a trailing backslash)"},
+        {"X:\\RG", "Invalid drive specification: X:\\RG (drive X: is not mapped in KEEPSAFE_DRIVES)"},
+        // An empty entry of KEEPSAFE.CFG must not leave the backup in the directory it was in.
+        {"", "Path not found:  (no directory is named)"},
+    };
+    for (const FailureCase& c : cases) {
+        try {
+            paths.ChangeDirectory(c.path);
+            ADD_FAILURE() << c.path << " was accepted";
+        } catch (const DosFailure& failure) {
+            EXPECT_EQ(std::string(failure.what()), c.message);
+        }
+        EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg");
+    }
+    paths.ChangeDirectory("C:\\");  // the root itself keeps its backslash
+    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c");
+}
+
+TEST(ParseDriveMap, RefusesAMalformedEntry) {
+    for (const char* map : {"C:/srv", "C=relative", "1=/x", "C"}) {
+        EXPECT_THROW(ParseDriveMap(map), DosFailure) << map;
+    }
+    std::vector<Drive> drives = ParseDriveMap("c=/srv/dos/,,C=/srv/other");
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].letter, 'C');
+    EXPECT_EQ(drives[0].root, "/srv/other");
+}
+
+}  // namespace
+}  // namespace keepsafe

@@ -1,0 +1,306 @@
+#include "dos/programs/host_equivalents.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/kernel/dos_wildcards.h"
+#include "dos/shell/command_session_fixture.h"
+#include "restore/zip_restore.h"
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::CommandFixture;
+using test::DirectoryNames;
+using test::MakeDirectories;
+using test::MakeExecutable;
+using test::PathExists;
+using test::ReadFile;
+using test::RunTool;
+using test::TempDir;
+using test::WriteFile;
+
+// The names an archive lists, from zipinfo -1 or arj's listing.
+std::vector<std::string> ZipEntries(const std::string& archive) {
+    std::string listing;
+    RunTool({"zipinfo", "-1", archive}, &listing);
+    std::vector<std::string> names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) names.push_back(line);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Catches what the host equivalents say on standard error while it lives.
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture() : file_(dir_ / "stderr.txt") {
+        saved_ = ::dup(STDERR_FILENO);
+        int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        return ReadFile(file_);
+    }
+
+  private:
+    void Restore() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    TempDir dir_;
+    std::string file_;
+    int saved_ = -1;
+};
+
+// A BBS directory with what backups meet: files in both cases, a dot-file, a subdirectory.
+void FillDirectory(const CommandFixture& fixture) {
+    WriteFile(fixture.InBbs("RENEGADE.DAT"), std::string(300, 'r'));
+    WriteFile(fixture.InBbs("users.dat"), "users");
+    WriteFile(fixture.InBbs(".hidden"), "dot");
+    MakeDirectories(fixture.InBbs("SUB"));
+    WriteFile(fixture.InBbs("SUB/inner.txt"), "inner");
+}
+
+TEST(DosWildcards, MatchAsDosMatches) {
+    struct Case {
+        std::string name, pattern;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"MAIN.KSA", "*.*", true},    {"README", "*.*", true},      {".hidden", "*.*", true},
+        {"a.b.c", "*.*", true},       {"main.ksa", "*.KSA", true},  {"MAIN.KSA", "*.ZIP", false},
+        {"README", "*", true},        {"README", "READ*", true},    {"README.TXT", "READ*", false},
+        {"ABC.DAT", "A?C.DAT", true}, {"AC.DAT", "A?C.DAT", false}, {"AB.DAT", "AB?.DAT", true},
+        {"AB.DAT", "AB?.D??", true},  {"x.TXT", "*.T", false},      {"LOGS.KSA", "L*S.K*", true},
+        {".", "*.*", false},          {"..", "*", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesDosPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+}
+
+TEST(Pkzip, ArchivesTheRegularFilesOfTheCurrentDirectoryOnly) {
+    CommandFixture fixture;
+    FillDirectory(fixture);
+    CommandResult first = fixture.Run("PKZIP main.KSA *.*  >NUL:");
+    EXPECT_TRUE(first.programFound);
+    EXPECT_EQ(first.errorLevel, 0);
+    ASSERT_TRUE(PathExists(fixture.InBbs("main.KSA")));  // the name as written
+    const std::vector<std::string> expected = {".hidden", "RENEGADE.DAT", "users.dat"};
+    EXPECT_EQ(ZipEntries(fixture.InBbs("main.KSA")), expected);
+
+    // Again, with the archive already there under another case: it is found and never added to itself.
+    EXPECT_EQ(fixture.Run("pkzip MAIN.ksa  >NUL:").errorLevel, 0);
+    EXPECT_EQ(ZipEntries(fixture.InBbs("main.KSA")), expected);
+    EXPECT_EQ(DirectoryNames(fixture.bbs),
+              (std::vector<std::string>{".hidden", "RENEGADE.DAT", "SUB", "main.KSA", "users.dat"}));
+    EXPECT_EQ(RunTool({"unzip", "-t", "-q", fixture.InBbs("main.KSA")}), 0);
+
+    EXPECT_EQ(fixture.Run("PKZIP part *.DAT").errorLevel, 0);  // ".ZIP" added, as PKZIP does
+    EXPECT_EQ(ZipEntries(fixture.InBbs("part.ZIP")), (std::vector<std::string>{"RENEGADE.DAT", "users.dat"}));
+    EXPECT_EQ(fixture.console.written, "");
+}
+
+TEST(Pkzip, ALargeDirectoryGoesInSeveralCalls) {
+    CommandFixture fixture;
+    const int count = 4500;
+    for (int i = 0; i < count; ++i)
+        WriteFile(fixture.InBbs("MESSAGE-FILE-" + std::to_string(i) + ".DAT"), "m");
+    EXPECT_EQ(fixture.Run("PKZIP msgs.KSA *.*  >NUL:").errorLevel, 0);
+    EXPECT_EQ(ZipEntries(fixture.InBbs("msgs.KSA")).size(), static_cast<std::size_t>(count));
+    EXPECT_GT(fixture.terminal.handedOver, 1);
+    EXPECT_EQ(fixture.terminal.handedOver, fixture.terminal.takenBack);
+}
+
+TEST(Pkzip, AnEmptyDirectoryGivesTheEmptyArchive) {
+    CommandFixture fixture;
+    MakeDirectories(fixture.InBbs("SUB"));  // a directory alone is nothing to add
+    EXPECT_EQ(fixture.Run("PKZIP main.KSA *.*  >NUL:").errorLevel, 0);
+    EXPECT_EQ(ReadFile(fixture.InBbs("main.KSA")), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    std::string listing;
+    EXPECT_EQ(RunTool({"unzip", "-l", fixture.InBbs("main.KSA")}, &listing),
+              1);  // unzip's "zipfile is empty"
+    EXPECT_NE(listing.find("Archive:"), std::string::npos);
+    // And it restores like any other: PKUNZIP's code stays in the ZIPOK band.
+    EXPECT_EQ(fixture.Run("PKUNZIP main.KSA C:\\OUT > NUL").errorLevel, 1);
+}
+
+TEST(Pkzip, WithoutZipInstalledItIsABadCommand) {
+    CommandFixture fixture;
+    TempDir emptyPath;
+    fixture.session.environment["PATH"] = emptyPath.path();
+    WriteFile(fixture.InBbs("users.dat"), "users");
+    for (const char* line : {"PKZIP main.KSA *.*  >NUL:", "PKUNZIP main.KSA C:\\BBS",
+                             "ARJ a main.KSA  >NUL:", "TAPE backup \\*.* /S "}) {
+        fixture.console.written.clear();
+        CommandResult result = fixture.Run(line);
+        EXPECT_FALSE(result.programFound) << line;
+        EXPECT_EQ(fixture.console.written, "Bad command or file name\r\n") << line;
+    }
+    EXPECT_FALSE(PathExists(fixture.InBbs("main.KSA")));
+}
+
+TEST(Pkunzip, ExtractsIntoTheTargetAndMapsAMissingArchiveTo9) {
+    CommandFixture fixture;
+    FillDirectory(fixture);
+    ASSERT_EQ(fixture.Run("PKZIP main.KSA  >NUL:").errorLevel, 0);
+    MakeDirectories(fixture.dir / "Safe");
+    ASSERT_EQ(::rename(fixture.InBbs("main.KSA").c_str(), (fixture.dir / "Safe/MAIN.KSA").c_str()), 0);
+    MakeDirectories(fixture.dir / "Restored");
+
+    CommandResult result = fixture.Run("PKUNZIP C:\\SAFE\\MAIN.KSA C:\\RESTORED    > NUL");
+    EXPECT_EQ(result.errorLevel, 0);
+    EXPECT_EQ(ReadFile(fixture.dir / "Restored/users.dat"), "users");
+    EXPECT_EQ(ReadFile(fixture.dir / "Restored/.hidden"), "dot");
+
+    StandardErrorCapture quiet;  // unzip's word about the archives it cannot find
+    EXPECT_EQ(fixture.Run("PKUNZIP C:\\SAFE\\NONE.KSA C:\\RESTORED").errorLevel, 9);
+    EXPECT_EQ(fixture.Run("PKUNZIP C:\\SAFEMAIN.KSA C:\\RESTORED").errorLevel, 9);  // an Arg2 without '\'
+}
+
+TEST(Pkunzip, AsksBeforeOverwritingAndReadsTheAnswerFromStandardInput) {
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs("users.dat"), "new");
+    ASSERT_EQ(fixture.Run("PKZIP main.KSA  >NUL:").errorLevel, 0);
+    MakeDirectories(fixture.dir / "T");
+    WriteFile(fixture.dir / "T/users.dat", "old");
+    WriteFile(fixture.InBbs("NO.TXT"), "n\n");
+    WriteFile(fixture.InBbs("YES.TXT"), "y\n");
+    {
+        StandardErrorCapture quiet;  // unzip's question
+        fixture.Run("PKUNZIP main.KSA C:\\T < NO.TXT > NUL");
+        EXPECT_EQ(ReadFile(fixture.dir / "T/users.dat"), "old");
+        fixture.Run("PKUNZIP main.KSA C:\\T < YES.TXT > NUL");
+        EXPECT_EQ(ReadFile(fixture.dir / "T/users.dat"), "new");
+    }
+}
+
+TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
+    CommandFixture fixture;
+    TempDir bin;
+    fixture.session.environment["PATH"] = bin.path();
+    MakeExecutable(bin / "unzip", "exit $STAND_IN_CODE\n");
+    const std::vector<std::pair<int, int>> cases = {{0, 0},   {1, 1},    {9, 9},  {11, 11}, {50, 50},
+                                                    {51, 51}, {80, 255}, {81, 3}, {82, 11}};
+    for (const auto& [unzipCode, pkunzipCode] : cases) {
+        fixture.session.environment["STAND_IN_CODE"] = std::to_string(unzipCode);
+        EXPECT_EQ(fixture.Run("PKUNZIP A.KSA C:\\BBS").errorLevel, pkunzipCode) << unzipCode;
+        EXPECT_EQ(fixture.session.errorLevel, pkunzipCode);
+    }
+}
+
+// The restore's own batch file over the real unzip: an archive that is there, and one that is not.
+TEST(Pkunzip, UnzipBatchWithTheRealUnzip) {
+    CommandFixture fixture;
+    std::string batch;
+    for (const char* line : UnzipBatchLines) batch += std::string(line) + "\r\n";
+    WriteFile(fixture.InBbs("UNZIP.BAT"), batch);
+    MakeDirectories(fixture.dir / "Safe");
+    MakeDirectories(fixture.dir / "Msgs");
+    WriteFile(fixture.dir / "Msgs/MSG1.DAT", "message");
+    ASSERT_EQ(RunTool({"zip", "-q", "-j", fixture.dir / "Safe/MSGS.KSA", fixture.dir / "Msgs/MSG1.DAT"}), 0);
+    ::unlink((fixture.dir / "Msgs/MSG1.DAT").c_str());
+
+    fixture.Run("UNZIP.BAT C:\\SAFE\\MSGS.KSA C:\\MSGS > NUL");
+    EXPECT_EQ(ReadFile(fixture.dir / "Msgs/MSG1.DAT"), "message");
+    EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "ZIPOK \r\n");
+
+    StandardErrorCapture quiet;
+    fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
+    EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
+}
+
+TEST(Arj, LeavesOutDotFilesAndSaysSo) {
+    CommandFixture fixture;
+    FillDirectory(fixture);
+    StandardErrorCapture capture;
+    CommandResult result = fixture.Run("ARJ a main.KSA  >NUL:");
+    std::string said = capture.Text();
+    EXPECT_EQ(result.errorLevel, 0);
+    EXPECT_NE(said.find("ARJ: left out dot-files: .hidden"), std::string::npos) << said;
+    std::string listing;
+    EXPECT_EQ(RunTool({"arj", "l", "-y", fixture.InBbs("main.KSA")}, &listing), 0);
+    EXPECT_NE(listing.find("RENEGADE.DAT"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("users.dat"), std::string::npos);
+    EXPECT_NE(listing.find("2 files"), std::string::npos) << listing;  // not the archive, not SUB
+    EXPECT_EQ(listing.find(".hidden"), std::string::npos);
+    EXPECT_EQ(listing.find("inner.txt"), std::string::npos);
+    EXPECT_EQ(RunTool({"arj", "t", "-y", fixture.InBbs("main.KSA")}), 0);
+}
+
+TEST(Arj, NothingToAddStillLeavesAValidArchive) {
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs(".only-a-dot-file"), "x");
+    StandardErrorCapture capture;
+    EXPECT_EQ(fixture.Run("ARJ a main.KSA  >NUL:").errorLevel, 0);
+    capture.Text();
+    // arj reads it (and counts listing no file as its one error, as for any archive).
+    std::string listing;
+    EXPECT_EQ(RunTool({"arj", "l", "-y", fixture.InBbs("main.KSA")}, &listing), 1) << listing;
+    EXPECT_NE(listing.find("     0 file(s)"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("not an ARJ archive"), std::string::npos) << listing;
+    // And arj itself adds to it later.
+    WriteFile(fixture.InBbs("late.dat"), "late");
+    EXPECT_EQ(fixture.Run("ARJ a main.KSA  >NUL:").errorLevel, 0);
+    EXPECT_EQ(RunTool({"arj", "l", "-y", fixture.InBbs("main.KSA")}, &listing), 0);
+    EXPECT_NE(listing.find("late.dat"), std::string::npos) << listing;
+    EXPECT_EQ(RunTool({"arj", "t", "-y", fixture.InBbs("main.KSA")}), 0);
+}
+
+TEST(Tape, BackupAndRestoreRoundTrip) {
+    CommandFixture fixture;
+    TempDir tapeDir;
+    fixture.session.environment["TAPE"] = tapeDir / "tape.tar";
+    WriteFile(fixture.dir / "TOP.TXT", "top");
+    FillDirectory(fixture);
+    MakeDirectories(fixture.InBbs("EMPTY"));
+
+    CommandResult backup = fixture.Run("Tape backup \\*.* /S ");
+    EXPECT_TRUE(backup.programFound);
+    EXPECT_EQ(backup.errorLevel, 0);
+    std::string listing;
+    ASSERT_EQ(RunTool({"tar", "-t", "-f", tapeDir / "tape.tar"}, &listing), 0);
+    for (const char* entry :
+         {"TOP.TXT", "BBS/", "BBS/.hidden", "BBS/users.dat", "BBS/SUB/inner.txt", "BBS/EMPTY/"}) {
+        EXPECT_NE(listing.find(std::string(entry) + "\n"), std::string::npos) << entry << " in " << listing;
+    }
+
+    // Restore into C:\SAFE; a file already there is overwritten only with /O.
+    MakeDirectories(fixture.dir / "SAFE");
+    WriteFile(fixture.dir / "SAFE/TOP.TXT", "kept");
+    EXPECT_EQ(fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.*  /S /V=").errorLevel, 0);
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/TOP.TXT"), "kept");
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/BBS/SUB/inner.txt"), "inner");
+    EXPECT_TRUE(PathExists(fixture.dir / "SAFE/BBS/EMPTY"));
+    EXPECT_EQ(fixture.Run("tape restore \\*.* c:\\safe\\\\*.*  /o /s /v=").errorLevel, 0);
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/TOP.TXT"), "top");
+}
+
+TEST(Tape, WithoutSubdirectoriesOnlyTheMatchingFilesOfThePlace) {
+    CommandFixture fixture;
+    TempDir tapeDir;
+    fixture.session.environment["TAPE"] = tapeDir / "tape.tar";
+    WriteFile(fixture.dir / "TOP.TXT", "top");
+    WriteFile(fixture.dir / "OTHER.DAT", "other");
+    FillDirectory(fixture);
+    EXPECT_EQ(fixture.Run("TAPE BACKUP \\*.TXT").errorLevel, 0);
+    std::string listing;
+    ASSERT_EQ(RunTool({"tar", "-t", "-f", tapeDir / "tape.tar"}, &listing), 0);
+    EXPECT_EQ(listing, "TOP.TXT\n");
+}
+
+}  // namespace
+}  // namespace keepsafe

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "dos/kernel/dos_failure.h"
+#include "dos/shell/command_interpreter.h"
+#include "dos/shell/command_session_fixture.h"
+#include "dos/shell/program_launcher.h"
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::CommandFixture;
+using test::MakeDirectories;
+using test::MakeExecutable;
+using test::PathExists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(ProgramLookup, TheCurrentDirectoryComesFirstThenTheHostEquivalentThenPath) {
+    CommandFixture fixture;
+    TempDir bin;
+    fixture.session.environment["PATH"] = bin.path();
+    MakeExecutable(bin / "pkzip", "exit 99\n");
+    // A sysop's own PKZIP in the current directory shadows the host equivalent (and PATH).
+    MakeExecutable(fixture.InBbs("Pkzip"), "echo \"$@\" > MINE.TXT\nexit 4\n");
+    CommandResult mine = fixture.Run("PKZIP main.KSA *.*  >NUL:");
+    EXPECT_TRUE(mine.programFound);
+    EXPECT_EQ(mine.errorLevel, 4);
+    EXPECT_EQ(ReadFile(fixture.InBbs("MINE.TXT")), "main.KSA *.*\n");
+    EXPECT_FALSE(PathExists(fixture.InBbs("main.KSA")));
+
+    // Without it, the host equivalent wins over PATH: it looks for zip there and finds none.
+    ::unlink(fixture.InBbs("Pkzip").c_str());
+    CommandResult equivalent = fixture.Run("PKZIP main.KSA *.*  >NUL:");
+    EXPECT_FALSE(equivalent.programFound);
+    EXPECT_EQ(fixture.console.written, "Bad command or file name\r\n");
+
+    // A name of no equivalent is found on PATH, lower-cased if need be.
+    MakeExecutable(bin / "mytool", "pwd > \"" + (bin / "RAN.TXT") + "\"\nexit 7\n");
+    CommandResult onPath = fixture.Run("MYTOOL");
+    EXPECT_EQ(onPath.errorLevel, 7);
+    EXPECT_EQ(ReadFile(bin / "RAN.TXT"), fixture.bbs + "\n");  // run in the current directory
+}
+
+TEST(ProgramLookup, TriesDosExtensionsAndPassesOverFilesThatCannotRun) {
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs("TOOL"), "not a program, no execute bit");
+    WriteFile(fixture.InBbs("tool.bat"), "@ECHO batch>R.TXT\r\n");
+    MakeExecutable(fixture.InBbs("TOOL.EXE"), "echo exe > R.TXT\n");
+    fixture.Run("tool");
+    EXPECT_EQ(ReadFile(fixture.InBbs("R.TXT")), "batch\r\n");  // .BAT before .COM and .EXE
+
+    ProgramLocation typedPath = LocateProgram(fixture.session, "C:\\BBS\\tool.exe");
+    EXPECT_EQ(typedPath.kind, ProgramLocation::Kind::Executable);
+    EXPECT_EQ(typedPath.hostPath, fixture.InBbs("TOOL.EXE"));
+    EXPECT_EQ(LocateProgram(fixture.session, "C:\\ELSEWHERE\\TOOL").kind, ProgramLocation::Kind::NotFound);
+    EXPECT_EQ(LocateProgram(fixture.session, "Q:\\TOOL").kind, ProgramLocation::Kind::NotFound);
+    EXPECT_EQ(LocateProgram(fixture.session, "arj.exe").kind, ProgramLocation::Kind::HostEquivalent);
+}
+
+TEST(ProgramLookup, NotFoundSaysSoAndLeavesErrorLevel) {
+    CommandFixture fixture;
+    fixture.session.errorLevel = 7;
+    CommandResult result = fixture.Run("NOSUCHPROGRAM x > OUT.TXT");
+    EXPECT_FALSE(result.programFound);
+    EXPECT_EQ(result.errorLevel, 7);
+    EXPECT_EQ(fixture.session.errorLevel, 7);
+    EXPECT_EQ(fixture.console.written, "Bad command or file name\r\n");
+    EXPECT_EQ(fixture.terminal.handedOver, 0);
+}
+
+TEST(ProgramLookup, AnExecutableTheSystemCannotRunIsABadCommand) {
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs("JUNK"),
+              "\x7f"
+              "ELF but not really");
+    ::chmod(fixture.InBbs("JUNK").c_str(), 0755);
+    CommandResult result = fixture.Run("JUNK");
+    EXPECT_FALSE(result.programFound);
+    EXPECT_EQ(fixture.console.written, "Bad command or file name\r\n");
+    EXPECT_EQ(fixture.terminal.handedOver, fixture.terminal.takenBack);
+}
+
+TEST(RunProgram, ExitStatusBecomesErrorLevelAndASignalGives255) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("CODE"), "exit $1\n");
+    MakeExecutable(fixture.InBbs("KILLED"), "kill -TERM $$\nsleep 5\n");
+    EXPECT_EQ(fixture.Run("CODE 42").errorLevel, 42);
+    EXPECT_EQ(fixture.session.errorLevel, 42);
+    EXPECT_EQ(fixture.Run("CODE 0").errorLevel, 0);
+    EXPECT_EQ(fixture.Run("KILLED").errorLevel, 255);
+    EXPECT_EQ(fixture.terminal.handedOver, 3);
+    EXPECT_EQ(fixture.terminal.takenBack, 3);
+}
+
+TEST(RunProgram, AProgramThatCannotBeStartedForLackOfResourcesIsAFailure) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("TOOL"), "exit 0\n");
+    // One argument longer than the kernel takes: execve answers E2BIG.
+    EXPECT_THROW(fixture.Run("TOOL " + std::string(200 * 1024, 'x')), DosFailure);
+    EXPECT_EQ(fixture.terminal.handedOver, 1);
+    EXPECT_EQ(fixture.terminal.takenBack, 1);
+    EXPECT_EQ(fixture.console.written, "");
+}
+
+TEST(RunProgram, ArgumentsReachTheProgramLiterally) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("ARGS"), "for a in \"$@\"; do printf '[%s]' \"$a\"; done > A.TXT\n");
+    fixture.Run("ARGS ;touch${IFS}HACKED $(touch HACKED) `x` 'q' C:\\SAFE\\*.*");
+    EXPECT_EQ(ReadFile(fixture.InBbs("A.TXT")),
+              "[;touch${IFS}HACKED][$(touch][HACKED)][`x`]['q'][C:\\SAFE\\*.*]");
+    EXPECT_FALSE(PathExists(fixture.InBbs("HACKED")));
+}
+
+TEST(RunProgram, RedirectionsGoToFilesAndNul) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("SAY"), "echo \"$1\"\n");
+    MakeExecutable(fixture.InBbs("COPY"), "cat\n");
+    fixture.Run("SAY one > out.txt");
+    fixture.Run("SAY two >>OUT.TXT");
+    EXPECT_EQ(ReadFile(fixture.InBbs("out.txt")), "one\ntwo\n");
+    fixture.Run("COPY < OUT.TXT > COPIED.TXT");
+    EXPECT_EQ(ReadFile(fixture.InBbs("COPIED.TXT")), "one\ntwo\n");
+    fixture.Run("SAY three  >NUL:");
+    EXPECT_FALSE(PathExists(fixture.InBbs("NUL:")));
+    EXPECT_FALSE(PathExists(fixture.InBbs("NUL")));
+    EXPECT_EQ(fixture.console.written, "");
+    fixture.Run("COPY < MISSING.TXT");
+    EXPECT_EQ(fixture.console.written, "File not found\r\n");
+}
+
+TEST(RunProgram, ChildStartsWithDefaultSignalsWhileWeIgnoreBreaks) {
+    CommandFixture fixture;
+    // We ignore SIGTERM and hold back SIGUSR1 here; the child must see neither.
+    using SignalAction = struct sigaction;
+    SignalAction ignore{}, savedTerm{}, savedInt{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGTERM, &ignore, &savedTerm);
+    sigset_t usr1, savedMask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::sigprocmask(SIG_BLOCK, &usr1, &savedMask);
+
+    // grep, in the place of the stand-in's shell, reads the mask and dispositions it was given.
+    MakeExecutable(fixture.InBbs("SIGNALS"),
+                   "exec grep -E '^Sig(Ign|Blk)' /proc/self/status > SIGNALS.TXT\n");
+    fixture.Run("SIGNALS");
+    // A child that breaks its parent with the Ctrl-C and Ctrl-\\ signals: we must survive them.
+    MakeExecutable(fixture.InBbs("BREAKER"), "kill -INT $PPID\nkill -QUIT $PPID\nexit 3\n");
+    CommandResult result = fixture.Run("BREAKER");
+
+    ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
+    EXPECT_EQ(result.errorLevel, 3);
+    EXPECT_EQ(ReadFile(fixture.InBbs("SIGNALS.TXT")),
+              "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    // Afterwards our own dispositions are back.
+    ::sigaction(SIGINT, nullptr, &savedInt);
+    EXPECT_EQ(savedInt.sa_handler, SIG_DFL);
+}
+
+TEST(ChangeDirectory, ProgramsRunInTheNewCurrentDirectory) {
+    CommandFixture fixture;
+    MakeDirectories(fixture.InBbs("Msgs"));
+    TempDir bin;
+    fixture.session.environment["PATH"] = bin.path();
+    MakeExecutable(bin / "where", "pwd > \"" + (bin / "WHERE.TXT") + "\"\n");
+    fixture.Run("CD MSGS");
+    fixture.Run("WHERE");
+    EXPECT_EQ(ReadFile(bin / "WHERE.TXT"), fixture.InBbs("Msgs") + "\n");
+    fixture.Run("CD > CD.TXT");
+    EXPECT_EQ(ReadFile(fixture.InBbs("Msgs/CD.TXT")), "C:\\BBS\\Msgs\r\n");
+    fixture.Run("CD \\NOWHERE");
+    EXPECT_EQ(fixture.console.written, "Invalid directory\r\n");
+}
+
+}  // namespace
+}  // namespace keepsafe

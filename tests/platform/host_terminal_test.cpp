@@ -1,0 +1,55 @@
+// The terminal put back when the program is ended by a signal.
+#include "platform/host_terminal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::PseudoTerminal;
+
+TEST(TerminalRestore, ASignalRestoresModesResetsTheTerminalAndEndsByTheSignal) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        PseudoTerminal pty;
+        ASSERT_GE(pty.slave(), 0);
+        termios cooked{};
+        ASSERT_EQ(::tcgetattr(pty.slave(), &cooked), 0);
+        ASSERT_TRUE(cooked.c_lflag & ICANON);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(signalNumber, SIG_DFL);
+            InstallTerminalRestore(pty.slave());
+            termios raw = cooked;
+            ::cfmakeraw(&raw);
+            ::tcsetattr(pty.slave(), TCSANOW, &raw);
+            ::raise(signalNumber);
+            std::_Exit(3);  // not reached: the signal ends the child
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+        EXPECT_TRUE(after.c_lflag & ICANON);
+        EXPECT_TRUE(after.c_lflag & ECHO);
+        const std::string sent = pty.ReadAvailable();
+        EXPECT_NE(sent.find("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos) << sent;
+    }
+}
+
+}  // namespace
+}  // namespace keepsafe
