@@ -1,4 +1,5 @@
 #pragma once
+// The archive backup of the six BBS directories with PKZIP or ARJ.
 #include <cstdint>
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Moving a finished archive from its BBS directory to the destination.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// The pages of an archive backup: the status page with its gauge, and the completion page.
 #include <string>
 
 #include "program/program_context.h"

@@ -34,12 +34,9 @@ void RunTapeBackup(ProgramContext& ctx) {
         dos.RunCommand(TapeBackupCommand);
 
         dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
-        dos.WriteLine(SysopLogChannel, LogStars);
-        dos.WriteLine(SysopLogChannel, LogCompleted);
-        dos.WriteLine(SysopLogChannel, LogStars);
         const std::string date = dos.DateText();
         const std::string time = dos.TimeText();
-        dos.WriteLine(SysopLogChannel, SysopLogDateLine(date, time));
+        for (const std::string& line : SysopLogEntry(date, time)) dos.WriteLine(SysopLogChannel, line);
         dos.CloseFile(SysopLogChannel);
 
         ShowCompletionPage(ctx);

@@ -1,4 +1,5 @@
 #pragma once
+// The backup handed to the tape program, and its entry in Sysop.log.
 #include <string>
 #include <vector>
 

@@ -1,8 +1,9 @@
+#include "driver/help_screen.h"
+
 #include <utility>
 
 #include "console/raised_panel.h"
 #include "console/title_box.h"
-#include "driver/startup.h"
 
 namespace keepsafe {
 

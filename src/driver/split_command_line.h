@@ -1,4 +1,5 @@
 #pragma once
+// The command tail in the four argument slots, as the program takes it at start.
 #include <optional>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "console/pause.h"
 #include "console/screen.h"
 #include "console/title_box.h"
+#include "driver/help_screen.h"
 #include "driver/split_command_line.h"
 #include "restore/restore_menu.h"
 #include "sysinfo/probes.h"
@@ -16,33 +17,50 @@ namespace keepsafe {
 namespace {
 
 const MessageBoxSpec ConfigurationMissingBox = {
-    "Error!", 35, 30, " Your configuration file was not found please..",
-    " make sure its in the same directory as KeepSafe", 3, false, true,
+    "Error!",
+    35,
+    30,
+    " Your configuration file was not found please..",
+    " make sure its in the same directory as KeepSafe",
+    3,
+    false,
+    true,
 };
 
 const MessageBoxSpec BbsMissingBox = {
-    "Renegade.dat not found!", 30, 30, " Please make sure this program is in your main Renegade Directory",
-    std::nullopt, 15, true, false,
+    "Renegade.dat not found!",
+    30,
+    30,
+    " Please make sure this program is in your main Renegade Directory",
+    std::nullopt,
+    15,
+    true,
+    false,
 };
 
 // A failure that no box covers: named on the row below the last page, in plain grey.
 void ShowUntrappedFailure(ProgramContext& ctx, const DosFailure& failure) {
     Console& console = ctx.console;
-    if (console.display.cursorColumn != 1) WriteLine(console, "");
+    if (console.display.cursorColumn != 1)
+        WriteLine(console, "");
     SetColour(console, LightGrey, Black);
     WriteLine(console, std::string("KeepSafe: ") + failure.what());
 }
 
 void Dispatch(ProgramContext& ctx) {
     const std::string& option = ctx.args.Arg1;
-    if (option.empty() || option == "-?" || option == "-HELP") HelpScreen(ctx);
-    if (option == "-RESTORE") RestoreMenu(ctx);
+    if (option.empty() || option == "-?" || option == "-HELP")
+        HelpScreen(ctx);
+    if (option == "-RESTORE")
+        RestoreMenu(ctx);
 
     // Every other option stands under the title panel, which opens the console channel the
     // status page is written on.
     TitleBox(ctx.dos, false);
-    if (option == PkzipMethod.Option) RunArchiveBackup(ctx, PkzipMethod);
-    if (option == ArjMethod.Option) RunArchiveBackup(ctx, ArjMethod);
+    if (option == PkzipMethod.Option)
+        RunArchiveBackup(ctx, PkzipMethod);
+    if (option == ArjMethod.Option)
+        RunArchiveBackup(ctx, ArjMethod);
     if (option == "-M3") {
         RunTapeBackup(ctx);
         ctx.dos.EndProgram();

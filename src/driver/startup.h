@@ -1,4 +1,5 @@
 #pragma once
+// The whole program after the host is built: start-up, dispatch, one run.
 #include "program/program_context.h"
 
 namespace keepsafe {
@@ -7,8 +8,5 @@ namespace keepsafe {
 // (0 on every path the program handles itself; 1 after a failure no box covers, whose message
 // has been written below the last page).
 int RunKeepSafe(ProgramContext& ctx);
-
-// The usage page; ends the program.
-[[noreturn]] void HelpScreen(ProgramContext& ctx);
 
 }  // namespace keepsafe

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::uint8_t DosInterrupt = 0x21;
 constexpr std::uint8_t BiosSystemInterrupt = 0x15;
-constexpr std::uint64_t NanosecondsPerSecond = 1000000000;
 // Long enough for a figure to the megahertz, short enough not to be noticed among the page's
 // pauses; the counter keeps running while the process sleeps.
 constexpr long MeasuringNanoseconds = 150000000;

@@ -1,4 +1,5 @@
 #pragma once
+// The backup runs' error trap: its box, and the line below it naming what failed.
 #include <string>
 #include <vector>
 

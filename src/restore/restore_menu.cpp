@@ -7,6 +7,7 @@
 #include "console/raised_panel.h"
 #include "console/screen.h"
 #include "console/title_box.h"
+#include "restore/tape_restore.h"
 #include "restore/zip_restore.h"
 
 namespace keepsafe {

@@ -1,5 +1,6 @@
+#include "restore/tape_restore.h"
+
 #include "console/screen.h"
-#include "restore/restore_menu.h"
 
 namespace keepsafe {
 

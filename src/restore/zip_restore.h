@@ -1,4 +1,5 @@
 #pragma once
+// The restore of the six ZIP archives, one batch run each, told by the result file.
 #include <array>
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The SYSTEMINFO page every start shows: the logo splash, then the information box.
 #include <string>
 
 #include "program/program_context.h"

@@ -1,3 +1,5 @@
+#include "restore/tape_restore.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -53,7 +53,10 @@ CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const 
     batch.lines = SplitBatchLines(text);
     batch.parameters = parameters;
     BatchHooks hooks;
-    hooks.runLine = [&session](BatchFile& running, const std::string& batchLine) {
+    std::size_t linesRun = 0;
+    hooks.runLine = [&session, &linesRun](BatchFile& running, const std::string& batchLine) {
+        if (session.batchLineLimit != 0 && ++linesRun >= session.batchLineLimit)
+            running.finished = true;
         Dispatch(session, &running, batchLine);
     };
     hooks.echoLine = [&session](const std::string& shown) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the interpreter keeps from one command to the next: the drives, where its messages go, the
 // terminal it hands to programs, ERRORLEVEL, its own variables, and where it finds outside programs.
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -20,6 +21,9 @@ struct CommandSession {
     // Variables this interpreter's programs see over the process's own (PATH, TAPE), and that
     // PATH and TAPE are looked up in first; empty in the program, set by tests.
     std::map<std::string, std::string> environment{};
+    // The lines one batch run may carry out before it is ended; 0: no bound, as in COMMAND.COM,
+    // where a GOTO loop runs until the user breaks it. A harness that must end sets one.
+    std::size_t batchLineLimit = 0;
 };
 
 struct CommandResult {
