@@ -5,6 +5,7 @@
 #include "console/message_box.h"
 #include "console/pause.h"
 #include "console/screen.h"
+#include "dos/kernel/host_files.h"
 #include "program/error_handler_box.h"
 
 namespace keepsafe {
@@ -13,24 +14,93 @@ namespace {
 
 constexpr float PauseBeforeCompletion = 3.0f;
 
-// Makes one archive in its BBS directory and moves it to the destination, keeping its status
-// line and the gauge up to date.
-void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index) {
-    const ArchiveSet& set = ArchiveSets[index];
-    DosServices& dos = ctx.dos;
+// Every spelling of the archive's name in its BBS directory goes before the archiver runs: an
+// archive left by a failed or killed run (of either method) would be added to, or moved as new.
+void RemoveStaleArchive(DosServices& dos, const std::string& directoryHost, const std::string& archiveName) {
+    const std::string named = JoinHostPath(directoryHost, archiveName);
+    for (std::string host = dos.Paths().Resolve(named); dos.Exists(host); host = dos.Paths().Resolve(named))
+        dos.DeleteFile(host);
+}
 
-    ShowArchiveStatus(ctx, set.StatusRow, set.RowText, method.StatusVerb, Yellow + Blinking);
-    dos.ChangeDirectory(ctx.dirs.*set.SourceDir);
-    const std::string commandLine = ArchiveCommandLine(method, index);
-    const CommandResult result = dos.RunCommand(commandLine);
+// The archiver's ERRORLEVEL: anything but 0 (a file it could not read, a user break, a signal)
+// means the archive cannot be trusted to hold the directory.
+void RefuseFailedArchiver(const std::string& commandLine, const std::string& directory,
+                          const CommandResult& result) {
     // An archiver that is not there archives nothing: that is a failed backup, not an "OK".
     if (!result.programFound) {
         throw DosFailure(
             FailureText("Bad command or file name", ProgramWord(commandLine), "the archiver was not found"));
     }
-    MoveArchive(dos, ctx.args.Arg2, set.ArchiveName, set.ArchiveName);
+    if (result.errorLevel == 0)
+        return;
+    if (!result.problem.empty())
+        throw DosFailure(result.problem);
+    throw DosFailure(FailureText("Archiver failed", ProgramWord(commandLine) + " in " + directory,
+                                 result.errorLevel == 255
+                                     ? "it was broken off or ended by a signal"
+                                     : "ERRORLEVEL " + std::to_string(result.errorLevel)));
+}
+
+// Makes one archive in its BBS directory and moves it to the destination, keeping its status
+// line and the gauge up to date.
+void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index) {
+    const ArchiveSet& set = ArchiveSets[index];
+    DosServices& dos = ctx.dos;
+    const std::string& directory = ctx.dirs.*set.SourceDir;
+
+    ShowArchiveStatus(ctx, set.StatusRow, set.RowText, method.StatusVerb, Yellow + Blinking);
+    const std::string directoryHost = dos.Paths().Resolve(directory);
+    dos.ChangeDirectory(directory);
+    const std::string archive = JoinHostPath(directoryHost, set.ArchiveName);
+    RemoveStaleArchive(dos, directoryHost, set.ArchiveName);
+    ArchiveCheck check;
+    check.format = method.Format;
+    check.expected = dos.FilesForArchive(directoryHost, method.Format, archive);
+
+    // The archiver works in the directory the entry names, whatever its drive.
+    const std::string commandLine = ArchiveCommandLine(method, index);
+    RefuseFailedArchiver(commandLine, directory, dos.RunCommandIn(directoryHost, commandLine));
+    MoveArchive(dos, ctx.args.Arg2, archive, set.ArchiveName, &check);
     ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
     AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
+}
+
+// The directory each archive would land in, on a copy of the drives walked through
+// the BBS directories as the run walks them (a relative destination follows them).
+std::vector<std::string> DestinationDirectories(ProgramContext& ctx, std::vector<std::string>& bbsHosts) {
+    DrivePaths walk = ctx.dos.Paths();
+    std::vector<std::string> destinations;
+    for (const ArchiveSet& set : ArchiveSets) {
+        const std::string& directory = ctx.dirs.*set.SourceDir;
+        bbsHosts.push_back(walk.Resolve(directory));
+        try {
+            walk.ChangeDirectory(directory);
+        } catch (const DosFailure&) {
+            break;  // the run itself stops here, with this failure, after the archives before it
+        }
+        const std::string finalHost = walk.Resolve(ctx.args.Arg2 + set.ArchiveName);
+        const std::size_t slash = finalHost.rfind('/');
+        destinations.push_back(slash == 0 ? "/" : finalHost.substr(0, slash));
+    }
+    return destinations;
+}
+
+// An archive moved into a BBS directory would be archived by the next run and could replace a
+// file of the BBS; and where a destination is the directory an archive is made in, the move
+// would lose it. Such a destination is refused before anything is archived.
+void RefuseBbsDestination(ProgramContext& ctx) {
+    std::vector<std::string> bbsHosts;
+    const std::vector<std::string> destinations = DestinationDirectories(ctx, bbsHosts);
+    for (std::size_t i = 0; i < destinations.size(); ++i) {
+        for (std::size_t j = 0; j < bbsHosts.size(); ++j) {
+            if (SameFile(destinations[i], bbsHosts[j]) || destinations[i] == bbsHosts[j]) {
+                const std::string named = ctx.args.Arg2.empty() ? ArchiveSets[i].ArchiveName : ctx.args.Arg2;
+                throw DosFailure(FailureText("Destination refused", named,
+                                             "it is the BBS directory " + ctx.dirs.*ArchiveSets[j].SourceDir +
+                                                 "; give a directory of its own"));
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -69,6 +139,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         if (!method.StatusPageFirst)
             ShowStatusPage(ctx);
 
+        RefuseBbsDestination(ctx);
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i);
 
         PauseSeconds(dos, PauseBeforeCompletion);

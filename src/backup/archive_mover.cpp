@@ -1,5 +1,7 @@
 #include "backup/archive_mover.h"
 
+#include "dos/kernel/host_files.h"
+
 namespace keepsafe {
 
 namespace {
@@ -21,6 +23,15 @@ void DeleteQuietly(DosServices& dos, const std::string& name) {
         dos.DeleteFile(name);
     } catch (const DosFailure&) {
     }
+}
+
+// The archive under name must be sound and hold what was handed to the archiver; the failure
+// names the archive by its final name, the one the sysop gave.
+void CheckArchive(DosServices& dos, const std::string& name, const std::string& finalName,
+                  const ArchiveCheck& check) {
+    const std::string problem = dos.ArchiveProblem(name, check.format, check.expected);
+    if (!problem.empty())
+        throw DosFailure(FailureText("Archive check failed", finalName, problem));
 }
 
 }  // namespace
@@ -47,16 +58,29 @@ std::string TemporaryArchiveName(const std::string& finalName) {
 }
 
 void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
-                 const std::string& destinationName) {
+                 const std::string& destinationName, const ArchiveCheck* check) {
     // The first move of a run closes the ConsoleChannel that the status page was written on.
     dos.CloseFile(SourceChannel);
     dos.CloseFile(DestinationChannel);
+    const std::string finalName = destinationDirectory + destinationName;
+
+    if (check != nullptr && !dos.Exists(sourceName))
+        throw DosFailure(FailureText("Archive not made", finalName, "the archiver left no archive"));
+    if (dos.Exists(finalName) && SameFile(dos.Paths().Resolve(sourceName), dos.Paths().Resolve(finalName))) {
+        // The archive was made where it is to stand: moving it onto itself would only lose it.
+        if (check != nullptr)
+            CheckArchive(dos, sourceName, finalName, *check);
+        return;
+    }
 
     dos.OpenBinary(sourceName, SourceChannel);  // a missing source is created empty
     const std::int32_t length = dos.FileLength(SourceChannel);
-    const std::string finalName = destinationDirectory + destinationName;
 
     if (length <= 0) {
+        if (check != nullptr) {
+            CloseQuietly(dos);
+            throw DosFailure(FailureText("Archive not made", finalName, "the archiver left an empty file"));
+        }
         // The archiver left nothing: an earlier archive of this name stays as it is, and where
         // there was none an empty file stands for it, as before.
         dos.OpenBinary(finalName, DestinationChannel);
@@ -68,11 +92,12 @@ void MoveArchive(DosServices& dos, const std::string& destinationDirectory, cons
     const std::string temporaryName = TemporaryArchiveName(finalName);
     bool temporaryMade = false;
     try {
-        // Emptied first: a temporary left behind by an interrupted run is simply overwritten.
-        dos.OpenOutput(temporaryName, DestinationChannel);
+        // A temporary left behind by an interrupted run goes first (the link itself, should it be
+        // one); the new one is made afresh and cannot be anything but a new file.
+        if (dos.Exists(temporaryName))
+            dos.DeleteFile(temporaryName);
+        dos.OpenNewBinary(temporaryName, DestinationChannel);
         temporaryMade = true;
-        dos.CloseFile(DestinationChannel);
-        dos.OpenBinary(temporaryName, DestinationChannel);
 
         for (const MoveBlock& block : MoveBlocks(length)) {
             const std::string bytes = dos.ReadBytes(SourceChannel, block.length);
@@ -80,8 +105,11 @@ void MoveArchive(DosServices& dos, const std::string& destinationDirectory, cons
         }
         dos.FlushFile(DestinationChannel);
         dos.CloseAllFiles();
+        if (check != nullptr)
+            CheckArchive(dos, temporaryName, finalName, *check);
         dos.RenameFile(temporaryName, finalName);
         temporaryMade = false;
+        dos.FlushDirectoryOf(finalName);
     } catch (const DosFailure&) {
         // The previous archive of this name and the new one at its source both stay.
         CloseQuietly(dos);

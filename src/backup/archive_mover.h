@@ -25,15 +25,27 @@ std::vector<MoveBlock> MoveBlocks(std::int32_t length);
 // name with its last character replaced by '$' ("D:\SAVE\MAIN.KSA" -> "D:\SAVE\MAIN.KS$").
 std::string TemporaryArchiveName(const std::string& finalName);
 
-// Copies sourceName (current directory) to destinationDirectory + destinationName in
-// 16000-byte blocks through a temporary file in the destination directory, flushes it, renames
-// it over the final name, then deletes the source. Failures are DosFailures.
+// What a finished archive must hold before it may replace an earlier one: a sound archive of the
+// format with every file the archiver was handed.
+struct ArchiveCheck {
+    ArchiveFormat format = ArchiveFormat::Zip;
+    std::vector<ArchivedFile> expected;
+};
+
+// Copies sourceName to destinationDirectory + destinationName in 16000-byte blocks through a
+// new temporary file in the destination directory (mode 0600, never through a symbolic link; a
+// stale one of an earlier run is removed first), flushes it, renames it over the final name,
+// flushes the directory, then deletes the source. Failures are DosFailures.
 //
-// A source that is empty or missing (the archiver left nothing) never replaces an earlier
-// archive of that name: an existing final file is left as it is, a missing one is made empty.
+// With a check, the flushed temporary is tested before the rename; a source that is missing or
+// empty, or a copy that fails the test, is a failure naming the final name. Without one, a source
+// that is empty or missing (the archiver left nothing) never replaces an earlier archive of that
+// name: an existing final file is left as it is, a missing one is made empty.
+// When the source and the final name are one file (however they are spelled), the archive stays
+// where it is: nothing is copied, renamed or deleted.
 // On a failure midway the temporary file is removed, the previous final file and the source
 // stay as they were, and the failure goes on to the caller.
 void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
-                 const std::string& destinationName);
+                 const std::string& destinationName, const ArchiveCheck* check = nullptr);
 
 }  // namespace keepsafe

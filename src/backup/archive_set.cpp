@@ -20,6 +20,7 @@ const ArchiveMethod PkzipMethod = {
     false,
     {"PKZIP main.KSA *.* ", "Pkzip Msgs.KSA *.* ", "Pkzip data.KSA *.* ", "pkzip logs.KSA *.* ",
      "pkzip misc.KSA *.* ", "pkzip menu.KSA *.* "},
+    ArchiveFormat::Zip,
 };
 
 const ArchiveMethod ArjMethod = {
@@ -28,6 +29,7 @@ const ArchiveMethod ArjMethod = {
     true,
     {"ARJ a main.KSA ", "ARJ a Msgs.KSA ", "ARJ a data.KSA ", "ARJ a logs.KSA ", "ARJ a misc.KSA ",
      "ARJ a menu.KSA "},
+    ArchiveFormat::Arj,
 };
 
 std::string ArchiveCommandLine(const ArchiveMethod& method, std::size_t row) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/programs/archive_check.h"
 #include "settings/bbs_directories.h"
 
 namespace keepsafe {
@@ -23,6 +24,7 @@ struct ArchiveMethod {
     const char* StatusVerb;
     bool StatusPageFirst;
     std::array<const char*, 6> CommandHead;
+    ArchiveFormat Format;  // what its archives must be, to be tested before they replace any
 };
 
 extern const std::array<ArchiveSet, 6> ArchiveSets;

@@ -30,8 +30,19 @@ void RunTapeBackup(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     try {
         ClearScreen(ctx.console);
-        // Whatever the tape program did, the entry says "Completed": its result is not asked.
-        dos.RunCommand(TapeBackupCommand);
+        // The entry says "Completed": only a tape program that ran and gave ERRORLEVEL 0 earns it.
+        const CommandResult tape = dos.RunCommand(TapeBackupCommand);
+        if (!tape.programFound)
+            throw DosFailure(
+                FailureText("Bad command or file name", "TAPE", "the tape program was not found"));
+        if (tape.errorLevel != 0) {
+            throw DosFailure(!tape.problem.empty()
+                                 ? tape.problem
+                                 : FailureText("Tape backup failed", "TAPE",
+                                               tape.errorLevel == 255
+                                                   ? "it was broken off or ended by a signal"
+                                                   : "ERRORLEVEL " + std::to_string(tape.errorLevel)));
+        }
 
         dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
         const std::string date = dos.DateText();

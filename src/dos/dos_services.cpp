@@ -1,5 +1,6 @@
 #include "dos/dos_services.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "dos/kernel/host_errors.h"
+#include "dos/kernel/host_files.h"
 
 namespace keepsafe {
 
@@ -81,6 +83,46 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
 
 CommandResult DosServices::RunCommand(const std::string& line) {
     return RunCommandLine(session_, line);
+}
+
+CommandResult DosServices::RunCommandIn(const std::string& directory, const std::string& line) {
+    const std::size_t drive = paths_.MakeCurrentDriveOf(paths_.Resolve(directory));
+    try {
+        CommandResult result = RunCommandLine(session_, line);
+        paths_.RestoreCurrentDrive(drive);
+        return result;
+    } catch (...) {
+        paths_.RestoreCurrentDrive(drive);
+        throw;
+    }
+}
+
+bool DosServices::Exists(const std::string& name) {
+    return PathExists(paths_.Resolve(name));
+}
+
+void DosServices::FlushDirectoryOf(const std::string& name) {
+    const std::string host = paths_.Resolve(name);
+    const std::size_t slash = host.rfind('/');
+    const std::string directory = slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw DosFailure(FailureText(FileFailureName(error, directory), name, ReasonOf(error)));
+    }
+    ::close(fd);
+}
+
+std::vector<ArchivedFile> DosServices::FilesForArchive(const std::string& directory, ArchiveFormat format,
+                                                       const std::string& archiveName) {
+    return keepsafe::FilesForArchive(paths_.Resolve(directory), format, paths_.Resolve(archiveName));
+}
+
+std::string DosServices::ArchiveProblem(const std::string& name, ArchiveFormat format,
+                                        const std::vector<ArchivedFile>& expected) {
+    return keepsafe::ArchiveProblem(session_, format, paths_.Resolve(name), expected);
 }
 
 void DosServices::ChangeDirectory(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_interfaces.h"
 #include "dos/kernel/paths.h"
+#include "dos/programs/archive_check.h"
 #include "dos/programs/host_programs.h"
 #include "dos/shell/command_interpreter.h"
 
@@ -44,6 +45,9 @@ class DosServices {
 
     // Commands and directories.
     CommandResult RunCommand(const std::string& line);
+    // The command run in directory (a DOS or Linux path of an existing directory), whatever its
+    // drive: that drive is the current one while the command runs.
+    CommandResult RunCommandIn(const std::string& directory, const std::string& line);
     void ChangeDirectory(const std::string& path);
     std::int32_t DiskFreeBytes(int drive);  // 0 = the current drive
     DrivePaths& Paths() { return paths_; }
@@ -66,7 +70,19 @@ class DosServices {
     void CloseAllFiles() { channels_.CloseAllFiles(); }
     int LowestFreeChannel() const { return channels_.LowestFreeChannel(); }
     bool IsOpen(int channel) const { return channels_.IsOpen(channel); }
+    void OpenNewBinary(const std::string& name, int channel) { channels_.OpenNewBinary(name, channel); }
     void DeleteFile(const std::string& name);
+    // Whether name exists as anything, a dangling symbolic link included.
+    bool Exists(const std::string& name);
+    // The directory that holds name is flushed to disk (fsync), so a rename in it lasts.
+    void FlushDirectoryOf(const std::string& name);
+
+    // Archives: the files an archiver is handed for a directory, and what is wrong with an
+    // archive (empty when it is sound and holds them all).
+    std::vector<ArchivedFile> FilesForArchive(const std::string& directory, ArchiveFormat format,
+                                              const std::string& archiveName);
+    std::string ArchiveProblem(const std::string& name, ArchiveFormat format,
+                               const std::vector<ArchivedFile>& expected);
     void RenameFile(const std::string& from, const std::string& to);  // replaces an existing "to"
 
     // Keyboard: ReadKey gives the key's character as a one-character string, or an empty

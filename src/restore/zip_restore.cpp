@@ -67,17 +67,12 @@ void WriteUnzipBatch(DosServices& dos) {
     ctx.dos.EndProgram();
 }
 
-bool HostPathExists(const std::string& hostPath) {
-    struct stat st {};
-    return ::lstat(hostPath.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 void RemoveStaleResult(DosServices& dos) {
     // The name is matched case-free, so each pass finds the next spelling left over; a file
     // that cannot be deleted is a failure rather than a stale word read back later.
-    for (std::string hostPath = dos.Paths().Resolve("ELEVEL.DAT"); HostPathExists(hostPath);
+    for (std::string hostPath = dos.Paths().Resolve("ELEVEL.DAT"); dos.Exists(hostPath);
          hostPath = dos.Paths().Resolve("ELEVEL.DAT")) {
         dos.DeleteFile(hostPath);
     }

@@ -193,8 +193,9 @@ TEST(RunArchiveBackup, FreeSpaceMustExceedFourMillionBytes) {
     }
 }
 
-// An archiver that runs but leaves no archive: the earlier backup stays, byte for byte.
-TEST(RunArchiveBackup, ArchiverThatLeavesNothingKeepsTheEarlierArchive) {
+// An archiver that runs but leaves no archive: the run fails in the error box naming the archive,
+// and the earlier backup stays, byte for byte (none is made where there was none).
+TEST(RunArchiveBackup, ArchiverThatLeavesNothingFailsAndKeepsTheEarlierArchive) {
     for (const bool earlierArchive : {true, false}) {
         SCOPED_TRACE(earlierArchive ? "earlier MAIN.KSA" : "no earlier MAIN.KSA");
         BackupTree tree;
@@ -206,8 +207,15 @@ TEST(RunArchiveBackup, ArchiverThatLeavesNothingKeepsTheEarlierArchive) {
             WriteFile(tree.destination + "/MAIN.KSA", earlier);
 
         RunToEnd(tree, PkzipMethod);
-        EXPECT_EQ(ReadFile(tree.destination + "/MAIN.KSA"), earlierArchive ? earlier : "");
-        EXPECT_EQ(RunTool({"unzip", "-tq", tree.destination + "/MSGS.KSA"}, tree.root.path()).status, 0);
+        test::TestProgram& program = tree.program();
+        EXPECT_EQ(program.Row(3).substr(34, 6), "Error!");
+        EXPECT_EQ(program.Row(7), "Archive not made: C:\\DEST\\MAIN.KSA (the archiver left no archive)");
+        if (earlierArchive)
+            EXPECT_EQ(ReadFile(tree.destination + "/MAIN.KSA"), earlier);
+        else
+            EXPECT_FALSE(test::PathExists(tree.destination + "/MAIN.KSA"));
+        EXPECT_FALSE(test::PathExists(tree.destination + "/MSGS.KSA"))
+            << "the run stopped at the main archive";
         ExpectSourcesAsTheyWere(tree);
     }
 }

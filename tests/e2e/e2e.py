@@ -41,6 +41,11 @@ def command_line(words):
     return " ".join(shell_quote(w) for w in words)
 
 
+# The end of a stand-in PKZIP that makes a real archive of the current directory's regular files
+# (itself included), as the backup's own test of every archive asks of any archiver.
+ZIP_THE_DIRECTORY = 'find . -maxdepth 1 -type f ! -iname "$1" -exec zip -q -D -j "$1" {} +\n'
+
+
 def write_stand_in(path, body):
     """A small #!/bin/sh program standing in for an outside program."""
     with open(path, "w") as f:

@@ -103,11 +103,15 @@ def kill_in_the_middle_of_a_move():
                     any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
 
         # The next run overwrites the temporary it left with a much smaller archive.
-        e2e.write_stand_in(stand_in, 'printf "second run\\n" > "$1"\n')
+        e2e.write_stand_in(stand_in, e2e.ZIP_THE_DIRECTORY)
         out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
         checks.equal("the next run's exit code", out.returncode, 0)
         checks.equal("no temporary left after the next run", temporaries(bbs.backup), [])
-        checks.equal("the new MAIN.KSA is complete and nothing else", open(earlier, "rb").read(), b"second run\n")
+        listing = subprocess.run(["zipinfo", "-1", earlier], capture_output=True, text=True)
+        checks.equal("the new MAIN.KSA is complete and nothing else",
+                     (subprocess.run(["unzip", "-tq", earlier], capture_output=True).returncode,
+                      sorted(listing.stdout.split())),
+                     (0, sorted(n for n in os.listdir(bbs.main) if os.path.isfile(os.path.join(bbs.main, n)))))
         checks.true("no archive left at the source", not any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
         checks.equal("the other archives are sound",
                      subprocess.run(["unzip", "-tq", os.path.join(bbs.backup, "DATA.KSA")],
@@ -308,18 +312,17 @@ def directory_that_vanishes():
     bbs = e2e.SampleBbs()
     try:
         e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
-                           'rm -rf %s\nprintf "main archive\\n" > "$1"\n' % e2e.shell_quote(os.path.join(bbs.main, "LOGS")))
+                           'rm -rf %s\n' % e2e.shell_quote(os.path.join(bbs.main, "LOGS")) + e2e.ZIP_THE_DIRECTORY)
         out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
         check_error_box("vanished LOGS directory", out, ["C:\\RG\\LOGS"])
-        checks.equal("MAIN.KSA moved before intact", open(os.path.join(bbs.backup, "MAIN.KSA"), "rb").read(),
-                     b"main archive\n")
-        for name, directory in (("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA")):
+        for name, directory in (("MAIN.KSA", ""), ("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA")):
             path = os.path.join(bbs.backup, name)
             listing = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True)
             checks.equal("%s moved before intact" % name,
                          (subprocess.run(["unzip", "-tq", path], capture_output=True).returncode,
                           sorted(listing.stdout.split())),
-                         (0, sorted(os.listdir(os.path.join(bbs.main, directory)))))
+                         (0, sorted(n for n in os.listdir(os.path.join(bbs.main, directory))
+                                    if os.path.isfile(os.path.join(bbs.main, directory, n)))))
         checks.equal("nothing after the vanished directory", sorted(os.listdir(bbs.backup)),
                      ["DATA.KSA", "MAIN.KSA", "MSGS.KSA"])
     finally:

@@ -233,7 +233,7 @@ def backup_pages():
             e2e.write_stand_in(os.path.join(bbs.main, directory, "PKZIP"),
                                'echo "$1" >> %s\nn=0\n'
                                'while [ ! -e %s/go-"$1" ]; do n=$((n+1)); [ $n -gt 2400 ] && exit 1; sleep 0.05; done\n'
-                               'echo "archive $1" > "$1"\n' % (calls, flags))
+                               % (calls, flags) + e2e.ZIP_THE_DIRECTORY)
 
         def archiver_started(count):
             return lambda: os.path.exists(calls) and len(open(calls).read().split()) >= count
@@ -263,7 +263,7 @@ def backup_pages():
         for name in PKZIP_ARCHIVES:
             path = os.path.join(bbs.backup, name.upper())
             checks.true("%s moved to the destination" % name.upper(),
-                        os.path.isfile(path) and open(path).read() == "archive %s\n" % name)
+                        os.path.isfile(path) and subprocess.run(["unzip", "-tqq", path]).returncode == 0)
     finally:
         if term:
             term.close()

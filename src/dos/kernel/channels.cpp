@@ -129,10 +129,10 @@ void FlushPending(OpenChannel& channel) {
 }
 
 // Opens hostPath; a directory is refused like DOS refuses it. Returns the fd or -errno.
-int OpenHost(const std::string& hostPath, int flags) {
+int OpenHost(const std::string& hostPath, int flags, mode_t mode = 0666) {
     int fd;
     do {
-        fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -errno;
@@ -218,6 +218,20 @@ void FileChannels::OpenBinary(const std::string& name, int channel) {
         open->kind = OpenChannel::Kind::Binary;
         open->fd = fd;
     }
+    open_[channel] = std::move(open);
+}
+
+void FileChannels::OpenNewBinary(const std::string& name, int channel) {
+    CloseFile(channel);
+    const std::string host = paths_.Resolve(name);
+    const int fd = OpenHost(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
+    auto open = std::make_unique<OpenChannel>();
+    open->name = name;
+    open->writable = true;
+    open->kind = OpenChannel::Kind::Binary;
+    open->fd = fd;
     open_[channel] = std::move(open);
 }
 

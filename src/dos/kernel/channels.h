@@ -29,6 +29,9 @@ class FileChannels {
     void OpenAppend(const std::string& name, int channel);  // created when missing
     void OpenBinary(const std::string& name, int channel);  // read/write, or read alone when
                                                             // writing is refused; created empty
+    // A new file for reading and writing that no one else can read (mode 0600): refused when the
+    // name exists in any form, a symbolic link included, so nothing is written through a link.
+    void OpenNewBinary(const std::string& name, int channel);
     // The next entry of a text file by the rules of KEEPSAFE.CFG; a file that ends before an
     // entry begins is a DosFailure ("Input past end of file: <name>").
     std::string ReadField(int channel);

@@ -265,4 +265,12 @@ std::string DrivePaths::CurrentDriveRoot() const {
     return drives_[currentDrive_].root.empty() ? "/" : drives_[currentDrive_].root;
 }
 
+std::size_t DrivePaths::MakeCurrentDriveOf(const std::string& hostPath) {
+    const std::size_t before = currentDrive_;
+    Drive& holding = DriveHolding(hostPath);
+    holding.currentDirectory = hostPath;
+    currentDrive_ = static_cast<std::size_t>(&holding - drives_.data());
+    return before;
+}
+
 }  // namespace keepsafe

@@ -53,6 +53,11 @@ class DrivePaths {
     // Host root of the current drive ("/" for the host drive).
     std::string CurrentDriveRoot() const;
 
+    // For a program that must run in a directory of another drive: the drive holding hostPath
+    // becomes the current drive until RestoreCurrentDrive is given back what this returned.
+    std::size_t MakeCurrentDriveOf(const std::string& hostPath);
+    void RestoreCurrentDrive(std::size_t drive) { currentDrive_ = drive; }
+
   private:
     const Drive& DriveOf(char letter, const std::string& originalPath) const;
     Drive& DriveHolding(const std::string& hostPath);

@@ -1,5 +1,6 @@
 #include "dos/programs/host_equivalents.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/kernel/write_all.h"
+#include "dos/shell/builtin_commands.h"
 #include "dos/shell/program_launcher.h"
 
 namespace keepsafe {
@@ -53,7 +55,7 @@ HostRunner FindHostEquivalent(const std::string& name) {
 
 CommandResult RunHostTool(CommandSession& session, const std::string& tool,
                           const std::vector<std::string>& arguments, const Redirections& redirections,
-                          const std::string& hostDirectory, const std::string& note) {
+                          const std::string& hostDirectory, const std::string& note, bool privateFiles) {
     std::string executable = FindOnPath(session, tool);
     if (executable.empty())
         return BadCommand(session);
@@ -64,6 +66,7 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
     run.hostDirectory = hostDirectory;
     run.redirections = redirections;
     run.note = note;
+    run.privateFiles = privateFiles;
     return RunProgram(session, run);
 }
 
@@ -122,7 +125,8 @@ CommandResult AddInChunks(CommandSession& session, const std::string& tool,
     for (const std::vector<std::string>& chunk : ChunkNames(files)) {
         std::vector<std::string> chunkArguments = arguments;
         chunkArguments.insert(chunkArguments.end(), chunk.begin(), chunk.end());
-        CommandResult result = RunHostTool(session, tool, chunkArguments, chunkRedirections, "", chunkNote);
+        CommandResult result =
+            RunHostTool(session, tool, chunkArguments, chunkRedirections, "", chunkNote, true);
         if (!result.programFound)
             return result;
         if (level == 0)
@@ -147,7 +151,7 @@ std::string WithDefaultExtension(const std::string& dosName, const std::string& 
 }
 
 bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason) {
-    const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
@@ -162,9 +166,34 @@ bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::st
     return written;
 }
 
+std::string ProblemReading(const CommandSession& session, const std::vector<std::string>& files) {
+    const std::string directory = session.paths.CurrentHostDirectory();
+    const std::string dosDirectory = DosCurrentDirectory(session.paths);
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr)
+        return FailureText("Access denied", dosDirectory, std::strerror(errno));
+    ::closedir(listing);
+    for (const std::string& name : files) {
+        const std::string host = name.empty() || name[0] != '/' ? JoinHostPath(directory, name) : name;
+        const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const std::string shown = name[0] == '/' ? name : dosDirectory + "\\" + name;
+            return FailureText("Access denied", shown, std::strerror(errno));
+        }
+        ::close(fd);
+    }
+    return "";
+}
+
 CommandResult FinishedWith(CommandSession& session, int errorLevel) {
     session.errorLevel = errorLevel;
     return {true, errorLevel};
+}
+
+CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem) {
+    CommandResult result = FinishedWith(session, errorLevel);
+    result.problem = problem;
+    return result;
 }
 
 }  // namespace keepsafe

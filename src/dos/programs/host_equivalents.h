@@ -26,7 +26,8 @@ CommandResult RunTape(CommandSession& session, const CommandLine& command);
 // command's redirections; "Bad command or file name" when the tool is not installed.
 CommandResult RunHostTool(CommandSession& session, const std::string& tool,
                           const std::vector<std::string>& arguments, const Redirections& redirections,
-                          const std::string& hostDirectory, const std::string& note = "");
+                          const std::string& hostDirectory, const std::string& note = "",
+                          bool privateFiles = false);
 // The files an archiver is to add for patterns (DOS patterns, "*.*" when none): the regular files
 // matching them, in byte order, each once, never the archive itself. Files of the current
 // directory are named as they are there, others by their host path.
@@ -48,9 +49,17 @@ CommandResult AddInChunks(CommandSession& session, const std::string& tool,
 void TellUser(CommandSession& session, const std::string& text);
 // An archive name as the DOS archivers take it: without an extension, defaultExtension is added.
 std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
-// Creates hostPath, which must not exist yet, holding bytes; false with the reason when it cannot.
+// Empty when the current directory can be listed and every one of files (named as FilesToArchive
+// names them) opened for reading; else the first that cannot, as a failure line: an archiver
+// would leave such a file out with no more than a warning.
+std::string ProblemReading(const CommandSession& session, const std::vector<std::string>& files);
+// Creates hostPath, which must not exist yet, holding bytes, for its owner alone (mode 0600) and
+// never through a symbolic link; false with the reason when it cannot.
 bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason);
 // The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel.
 CommandResult FinishedWith(CommandSession& session, int errorLevel);
+// The same for a runner that found something wrong: the problem goes with the result, for the
+// failure line of the run that called it.
+CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem);
 
 }  // namespace keepsafe

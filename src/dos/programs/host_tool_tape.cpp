@@ -171,6 +171,12 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
         throw;
     }
     ::unlink(list.c_str());
+    if (result.programFound && result.errorLevel != 0) {
+        result.problem = FailureText("Tape backup failed", device,
+                                     result.errorLevel == 255
+                                         ? "tar was broken off or ended by a signal"
+                                         : "tar ended with code " + std::to_string(result.errorLevel));
+    }
     return result;
 }
 

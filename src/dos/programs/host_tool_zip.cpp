@@ -63,6 +63,11 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     }
     std::vector<std::string> patterns(operands.begin() + 1, operands.end());
     std::vector<std::string> files = FilesToArchive(session, patterns, archive);
+    const std::string unreadable = ProblemReading(session, files);
+    if (!unreadable.empty()) {
+        TellUser(session, "PKZIP: " + unreadable + "\n");
+        return FinishedWith(session, 18, unreadable);  // zip's code for a file it could not read
+    }
     if (files.empty()) {
         std::string reason;
         if (!PathExists(archive) && !WriteNewFile(archive, EmptyZipArchive(), reason)) {
@@ -72,10 +77,10 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         return FinishedWith(session, 0);
     }
     // A large directory goes in several calls; zip adds each to the archive the last one left.
-    // -X no extra attributes, -D no directory entries, -j names without their paths, -nw names
-    // taken literally (a '[' in a file name is no pattern).
-    return AddInChunks(session, "zip", {"-q", "-X", "-D", "-j", "-nw", archive, "--"}, files,
-                       command.redirections);
+    // -D no directory entries, -j names without their paths, -nw names taken literally (a '[' in
+    // a file name is no pattern). The extra fields stay: their time stamp keeps each file's
+    // modification time to the second, whatever the time zone of the restore.
+    return AddInChunks(session, "zip", {"-q", "-D", "-j", "-nw", archive, "--"}, files, command.redirections);
 }
 
 // PKUNZIP archive [target [members...]]: into target (the current directory when none), asking

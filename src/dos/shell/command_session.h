@@ -29,6 +29,8 @@ struct CommandSession {
 struct CommandResult {
     bool programFound = true;  // false after "Bad command or file name"
     int errorLevel = 0;
+    // What a host equivalent found wrong, in words, for the failure line; empty otherwise.
+    std::string problem{};
 };
 
 }  // namespace keepsafe

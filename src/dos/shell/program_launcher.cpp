@@ -90,7 +90,7 @@ struct ChildFailure {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void StartChild(const char* executable, char* const* argv, char* const* envp,
-                             const char* directory, int input, int output, int reportFd) {
+                             const char* directory, int input, int output, bool privateFiles, int reportFd) {
     SignalAction defaults{};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -101,6 +101,8 @@ struct ChildFailure {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (privateFiles)
+        ::umask(077);
     if (input >= 0)
         ::dup2(input, STDIN_FILENO);
     if (output >= 0)
@@ -126,7 +128,7 @@ struct ChildOutcome {
 // Starts the child and waits for it. As system(3): SIGCHLD held back meanwhile, SIGINT and SIGQUIT
 // ignored by us only once the child exists, so a Ctrl-C reaches the program and not KeepSafe.
 ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv, std::vector<char*>& envp,
-                         const std::string& directory, const RedirectionFiles& files) {
+                         const std::string& directory, const RedirectionFiles& files, bool privateFiles) {
     ChildOutcome outcome;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -141,7 +143,7 @@ ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv
     pid_t pid = ::fork();
     if (pid == 0) {
         StartChild(executable.c_str(), argv.data(), envp.data(), directory.c_str(), files.Input(),
-                   files.Output(), report[1]);
+                   files.Output(), privateFiles, report[1]);
     }
     if (pid < 0) {
         outcome.forkError = errno;
@@ -283,7 +285,7 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         TerminalLoan loan(session.terminal);
         if (!run.note.empty())
             WriteAll(STDERR_FILENO, run.note.data(), run.note.size());
-        outcome = ForkAndWait(run.executable, argv, envp, directory, files);
+        outcome = ForkAndWait(run.executable, argv, envp, directory, files, run.privateFiles);
     }
     if (outcome.forkError != 0) {
         throw DosFailure(FailureText("Cannot run program", run.executable, std::strerror(outcome.forkError)));

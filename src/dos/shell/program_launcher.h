@@ -38,6 +38,7 @@ struct ProgramRun {
     std::string hostDirectory;           // where it runs; empty: the current directory
     Redirections redirections;           // DOS names
     std::string note;                    // written on standard error once the terminal is handed over
+    bool privateFiles = false;           // what it creates is its owner's alone (umask 077): archives
 };
 
 // Runs one program and waits for it; ERRORLEVEL becomes its exit code, 255 when a signal ended

@@ -1,0 +1,361 @@
+#include "dos/programs/archive_check.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "dos/kernel/ascii.h"
+#include "dos/kernel/dos_wildcards.h"
+#include "dos/kernel/host_files.h"
+#include "dos/shell/program_launcher.h"
+
+extern char** environ;
+
+namespace keepsafe {
+
+namespace {
+
+constexpr std::size_t ToolOutputKept = 4096;
+
+// An open file read at given positions; closed when done.
+class ArchiveFile {
+  public:
+    explicit ArchiveFile(const std::string& hostPath)
+        : fd_(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+    ~ArchiveFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    std::uint64_t Size() const {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+    // Exactly count bytes at position, or false.
+    bool ReadAt(std::uint64_t position, std::size_t count, std::string& bytes) const {
+        bytes.resize(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(fd_, &bytes[got], count - got, static_cast<off_t>(position + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+};
+
+std::uint64_t Little(const std::string& bytes, std::size_t at, int length) {
+    std::uint64_t value = 0;
+    for (int i = length - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::string BaseName(const std::string& name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The uncompressed size of a central directory entry whose 32-bit field is full: from the ZIP64
+// extra field, where it comes first.
+bool Zip64Size(const std::string& extra, std::uint64_t& size) {
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint64_t id = Little(extra, at, 2);
+        const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
+        if (id == 0x0001 && length >= 8 && at + 4 + 8 <= extra.size()) {
+            size = Little(extra, at + 4, 8);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+struct ToolRun {
+    bool started = false;
+    int status = 0;
+    std::string output;  // its standard output and error, the first few KB
+};
+
+// Runs a checking tool with an argument vector, no terminal and no input, its words kept.
+ToolRun RunChecker(const std::string& executable, const std::vector<std::string>& arguments) {
+    ToolRun run;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (error != 0) {
+        ::close(out[0]);
+        return run;
+    }
+    run.started = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (run.output.size() < ToolOutputKept)
+            run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    while (::waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
+    }
+    return run;
+}
+
+// The first line of a tool's words that says something, for the failure line.
+std::string FirstWords(const std::string& output) {
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || IsBlank(line.back()))) line.pop_back();
+        const std::size_t first = SkipBlanks(line, 0);
+        if (first < line.size())
+            return line.substr(first);
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string ToolTest(const CommandSession& session, ArchiveFormat format, const std::string& hostPath) {
+    const char* tool = format == ArchiveFormat::Zip ? "unzip" : "arj";
+    const std::string executable = FindOnPath(session, tool);
+    if (executable.empty())
+        return std::string(tool) + " is not installed to test it";
+    const std::vector<std::string> arguments = format == ArchiveFormat::Zip
+                                                   ? std::vector<std::string>{"unzip", "-tqq", hostPath}
+                                                   : std::vector<std::string>{"arj", "t", "-y", hostPath};
+    const ToolRun run = RunChecker(executable, arguments);
+    if (!run.started)
+        return std::string(tool) + " could not be started to test it";
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        return "";
+    const std::string words = FirstWords(run.output);
+    const std::string code =
+        WIFEXITED(run.status) ? "exit code " + std::to_string(WEXITSTATUS(run.status)) : "ended by a signal";
+    return std::string(tool) + " finds it damaged (" + code + (words.empty() ? "" : ": " + words) + ")";
+}
+
+}  // namespace
+
+std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, ArchiveFormat format,
+                                          const std::string& archiveHostPath) {
+    std::vector<ArchivedFile> files;
+    for (const std::string& name : MatchingRegularFiles(hostDirectory, "*.*")) {
+        const std::string host = JoinHostPath(hostDirectory, name);
+        if (SameFile(host, archiveHostPath))
+            continue;
+        if (format == ArchiveFormat::Arj && (name[0] == '.' || name.find_first_of("*?") != std::string::npos))
+            continue;
+        struct stat st {};
+        if (::stat(host.c_str(), &st) != 0)
+            continue;
+        files.push_back({name, static_cast<std::uint64_t>(st.st_size)});
+    }
+    return files;
+}
+
+bool ReadZipMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason) {
+    members.clear();
+    ArchiveFile file(hostPath);
+    if (!file.IsOpen()) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::uint64_t size = file.Size();
+    // The end record is in the last 22 bytes, or before a comment of at most 65535.
+    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
+    std::string tail;
+    if (size < 22 || !file.ReadAt(size - tailLength, tailLength, tail)) {
+        reason = "it is too short to be a ZIP archive";
+        return false;
+    }
+    std::size_t end = std::string::npos;
+    for (std::size_t at = tail.size() - 22 + 1; at-- > 0;) {
+        if (tail.compare(at, 4, "PK\x05\x06", 4) == 0) {
+            end = at;
+            break;
+        }
+    }
+    if (end == std::string::npos) {
+        reason = "it has no ZIP end record";
+        return false;
+    }
+    std::uint64_t entries = Little(tail, end + 10, 2);
+    std::uint64_t directorySize = Little(tail, end + 12, 4);
+    std::uint64_t directoryStart = Little(tail, end + 16, 4);
+    const std::uint64_t endPosition = size - tailLength + end;
+    if (entries == 0xFFFF || directorySize == 0xFFFFFFFFu || directoryStart == 0xFFFFFFFFu) {
+        std::string locator, record;
+        if (endPosition < 20 || !file.ReadAt(endPosition - 20, 20, locator) ||
+            locator.compare(0, 4, "PK\x06\x07", 4) != 0 || !file.ReadAt(Little(locator, 8, 8), 56, record) ||
+            record.compare(0, 4, "PK\x06\x06", 4) != 0) {
+            reason = "its ZIP64 end record is missing";
+            return false;
+        }
+        entries = Little(record, 32, 8);
+        directorySize = Little(record, 40, 8);
+        directoryStart = Little(record, 48, 8);
+    }
+    if (directoryStart + directorySize > endPosition) {
+        reason = "its central directory lies outside the archive";
+        return false;
+    }
+    std::uint64_t at = directoryStart;
+    for (std::uint64_t k = 0; k < entries; ++k) {
+        std::string header;
+        if (!file.ReadAt(at, 46, header) || header.compare(0, 4, "PK\x01\x02", 4) != 0) {
+            reason = "its central directory is damaged";
+            return false;
+        }
+        const std::size_t nameLength = static_cast<std::size_t>(Little(header, 28, 2));
+        const std::size_t extraLength = static_cast<std::size_t>(Little(header, 30, 2));
+        const std::size_t commentLength = static_cast<std::size_t>(Little(header, 32, 2));
+        std::string name, extra;
+        if (!file.ReadAt(at + 46, nameLength, name) ||
+            !file.ReadAt(at + 46 + nameLength, extraLength, extra)) {
+            reason = "its central directory is damaged";
+            return false;
+        }
+        std::uint64_t length = Little(header, 24, 4);
+        if (length == 0xFFFFFFFFu && !Zip64Size(extra, length)) {
+            reason = "the size of " + name + " is missing";
+            return false;
+        }
+        members.push_back({name, length});
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    return true;
+}
+
+bool ReadArjMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason) {
+    members.clear();
+    ArchiveFile file(hostPath);
+    if (!file.IsOpen()) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    const std::uint64_t size = file.Size();
+    std::uint64_t at = 0;
+    bool mainHeader = true;
+    for (;;) {
+        std::string start;
+        if (!file.ReadAt(at, 4, start) || static_cast<unsigned char>(start[0]) != 0x60 ||
+            static_cast<unsigned char>(start[1]) != 0xEA) {
+            reason = mainHeader ? "it is not an ARJ archive" : "its headers are damaged";
+            return false;
+        }
+        const std::size_t headerSize = static_cast<std::size_t>(Little(start, 2, 2));
+        at += 4;
+        if (headerSize == 0)
+            return !mainHeader;  // the end of the archive
+        std::string header;
+        if (headerSize < 30 || headerSize > 2600 || !file.ReadAt(at, headerSize, header)) {
+            reason = "its headers are damaged";
+            return false;
+        }
+        at += headerSize + 4;  // the header's CRC
+        // Extended headers: a length, the bytes and their CRC, until a length of 0.
+        for (;;) {
+            std::string length;
+            if (!file.ReadAt(at, 2, length)) {
+                reason = "its headers are damaged";
+                return false;
+            }
+            const std::uint64_t extended = Little(length, 0, 2);
+            at += 2;
+            if (extended == 0)
+                break;
+            at += extended + 4;
+        }
+        if (mainHeader) {
+            mainHeader = false;
+            continue;
+        }
+        const std::uint64_t compressed = Little(header, 12, 4);
+        const std::uint64_t original = Little(header, 16, 4);
+        const int fileType = static_cast<unsigned char>(header[6]);
+        const std::size_t firstSize = static_cast<unsigned char>(header[0]);
+        if (firstSize > header.size()) {
+            reason = "its headers are damaged";
+            return false;
+        }
+        const std::size_t nameEnd = header.find('\0', firstSize);
+        const std::string name =
+            header.substr(firstSize, nameEnd == std::string::npos ? std::string::npos : nameEnd - firstSize);
+        if (fileType == 0 || fileType == 1)
+            members.push_back({BaseName(name), original});
+        at += compressed;
+        if (at > size) {
+            reason = "it ends inside " + name;
+            return false;
+        }
+    }
+}
+
+std::string ArchiveProblem(const CommandSession& session, ArchiveFormat format, const std::string& hostPath,
+                           const std::vector<ArchivedFile>& expected) {
+    std::vector<ArchivedFile> members;
+    std::string reason;
+    const bool read = format == ArchiveFormat::Zip ? ReadZipMembers(hostPath, members, reason)
+                                                   : ReadArjMembers(hostPath, members, reason);
+    if (!read)
+        return "it is not a sound " + std::string(format == ArchiveFormat::Zip ? "ZIP" : "ARJ") +
+               " archive (" + reason + ")";
+    std::map<std::string, std::uint64_t> exact, caseFree;
+    for (const ArchivedFile& member : members) {
+        exact.emplace(member.name, member.size);
+        caseFree.emplace(UpperCase(member.name), member.size);
+    }
+    for (const ArchivedFile& file : expected) {
+        auto found = exact.find(file.name);
+        if (found == exact.end()) {
+            auto folded = caseFree.find(UpperCase(file.name));
+            if (folded == caseFree.end())
+                return file.name + " is missing";
+            found = folded;
+        }
+        if (found->second != file.size) {
+            return file.name + " holds " + std::to_string(found->second) + " bytes, the file " +
+                   std::to_string(file.size);
+        }
+    }
+    // An archive with no members has no data to test; its directory alone was its whole test.
+    if (members.empty())
+        return "";
+    return ToolTest(session, format, hostPath);
+}
+
+}  // namespace keepsafe
