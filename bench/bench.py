@@ -3,8 +3,9 @@
 
   bench/bench.py startup   CPU seconds against wall seconds of a whole -? run in a terminal (a pty),
                            and the bytes written to the terminal for it
-  bench/bench.py backup    -M1 on a generated tree of about 300 MB against the same six zip commands
-                           and a copy of the archives by hand; KeepSafe's peak memory
+  bench/bench.py backup    -M1 on a generated tree of about 300 MB against the same six zip commands,
+                           unzip -tqq of each and a copy of the archives by hand, and against the zip
+                           commands alone; KeepSafe's peak memory
   bench/bench.py mover     the archive mover on a 200 MB file against cp and a flush of the same file
   bench/bench.py all       all of them (the default)
 
@@ -149,24 +150,31 @@ def bench_backup():
         if proc.returncode != 0:
             print("backup: keepsafe failed with exit code %d" % proc.returncode)
 
-        # By hand: the same six zip commands in the same directories, then a copy of each archive
-        # to the destination flushed to disk (the mover flushes too).
+        # By hand: the same six zip commands in the same directories, each archive tested with
+        # unzip -tqq, then copied to the destination and flushed to disk (the mover flushes too).
+        # The archivers alone are timed as well, for the record.
         hand_dest = os.path.join(work, "BYHAND")
         os.makedirs(hand_dest)
         names = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
         order = [dirs[0], dirs[1], dirs[2], dirs[4], dirs[3], dirs[5]]
+        zip_wall = 0.0
         start = time.monotonic()
         for d, name in zip(order, names):
             files = sorted(n for n in os.listdir(d) if os.path.isfile(os.path.join(d, n)))
-            subprocess.run(["zip", "-q", "-X", "-D", name, "--"] + files, cwd=d, check=True)
+            zip_start = time.monotonic()
+            subprocess.run(["zip", "-q", "-D", name, "--"] + files, cwd=d, check=True)
+            zip_wall += time.monotonic() - zip_start
+            subprocess.run(["unzip", "-tqq", name], cwd=d, check=True)
             target = os.path.join(hand_dest, name)
             subprocess.run(["cp", os.path.join(d, name), target], check=True)
             subprocess.run(["sync", target], check=True)
             os.remove(os.path.join(d, name))
         hand_wall = time.monotonic() - start
         ratio = keepsafe_wall / hand_wall if hand_wall > 0 else float("nan")
-        print("backup: keepsafe -M1 %.2f s less its fixed pauses; by hand %.2f s; ratio %.3f (target at most 1.10)"
-              % (keepsafe_wall, hand_wall, ratio))
+        print("backup: keepsafe -M1 %.2f s less its fixed pauses; by hand (zip, unzip -tqq, cp, sync) %.2f s; "
+              "ratio %.3f (target at most 1.10)" % (keepsafe_wall, hand_wall, ratio))
+        print("backup: the six zip commands alone %.2f s; keepsafe against them %.3f"
+              % (zip_wall, keepsafe_wall / zip_wall if zip_wall > 0 else float("nan")))
         print("backup: keepsafe peak memory %.1f MB (target under 10 MB)" % (peak / 1024.0))
         return {"backup_ratio": ratio, "peak_mb": peak / 1024.0}
     finally:

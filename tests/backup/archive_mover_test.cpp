@@ -1,6 +1,8 @@
 #include "backup/archive_mover.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "backup/backup_fixture.h"
 
@@ -133,6 +135,56 @@ TEST_F(MoveArchiveTest, MissingDestinationDirectoryFailsNamingThePath) {
         EXPECT_NE(std::string(failure.what()).find("C:\\NOWHERE\\"), std::string::npos) << failure.what();
     }
     EXPECT_TRUE(PathExists(source));
+}
+
+// A link standing where the temporary goes is removed, never written through; the archive that
+// lands is its owner's alone.
+TEST_F(MoveArchiveTest, TemporaryIsANewOwnerOnlyFileNeverALinksTarget) {
+    const std::string victim = tree.root / "VICTIM";
+    WriteFile(victim, "not to be touched");
+    ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
+    const std::string archive = PatternBytes(20000, 17);
+    WriteFile(source, archive);
+    Move();
+    EXPECT_EQ(ReadFile(victim), "not to be touched");
+    EXPECT_EQ(ReadFile(finalPath), archive);
+    struct stat st {};
+    ASSERT_EQ(::lstat(finalPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(PathExists(temporary));
+}
+
+// The archive made where it is to stand stays there: moved onto itself it would be lost.
+TEST_F(MoveArchiveTest, MoverKeepsArchiveWhenDestinationIsItsSource) {
+    const std::string archive = PatternBytes(30000, 18);
+    WriteFile(source, archive);
+    for (const char* destination : {"C:\\BBS\\MAIN\\", "", "C:\\BBS\\MAIN\\..\\MAIN\\"}) {
+        SCOPED_TRACE(destination);
+        MoveArchive(dos, destination, "MAIN.KSA", "MAIN.KSA");
+        EXPECT_EQ(ReadFile(source), archive);
+        EXPECT_FALSE(PathExists(tree.hostDirectory["MAIN.KSA"] + "/MAIN.KS$"));
+    }
+}
+
+// With a check, a copy that fails it replaces nothing: the earlier archive and the source stay,
+// no temporary is left, and the failure names the final name.
+TEST_F(MoveArchiveTest, CopyThatFailsItsCheckReplacesNothing) {
+    const std::string earlier = PatternBytes(30000, 19);
+    WriteFile(finalPath, earlier);
+    const std::string notAnArchive = PatternBytes(40000, 20);
+    WriteFile(source, notAnArchive);
+    ArchiveCheck check;
+    try {
+        MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check);
+        FAIL() << "the move should have failed";
+    } catch (const DosFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()).rfind("Archive check failed: C:\\DEST\\MAIN.KSA (", 0), 0u)
+            << failure.what();
+    }
+    EXPECT_EQ(ReadFile(finalPath), earlier);
+    EXPECT_EQ(ReadFile(source), notAnArchive);
+    EXPECT_FALSE(PathExists(temporary));
 }
 
 }  // namespace
