@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/kernel/ascii.h"
@@ -46,7 +47,52 @@ std::vector<std::string> HostComponents(const std::string& hostPath) {
     return parts;
 }
 
+std::string FromComponents(const std::vector<std::string>& parts) {
+    std::string path = "/";
+    for (const std::string& c : parts) path = JoinHostPath(path, c);
+    return path;
+}
+
+// The real directory a drive root names; a root that is missing or no directory is refused.
+std::string RootOnDisk(const Drive& drive) {
+    const std::string root = drive.root.empty() ? "/" : drive.root;
+    char* real = ::realpath(root.c_str(), nullptr);
+    if (real == nullptr)
+        throw DosFailure(
+            FailureText("Invalid drive mapping in KEEPSAFE_DRIVES", drive.entry, std::strerror(errno)));
+    std::string resolved = real;
+    std::free(real);
+    if (!IsDirectory(resolved))
+        throw DosFailure(
+            FailureText("Invalid drive mapping in KEEPSAFE_DRIVES", drive.entry, "Not a directory"));
+    return resolved == "/" ? std::string() : resolved;
+}
+
 }  // namespace
+
+std::string CanonicalHostPath(const std::string& hostPath) {
+    const std::vector<std::string> parts = HostComponents(hostPath);
+    for (std::size_t existing = parts.size();; --existing) {
+        const std::vector<std::string> prefix(parts.begin(), parts.begin() + existing);
+        char* real = ::realpath(FromComponents(prefix).c_str(), nullptr);
+        if (real == nullptr && existing > 0)
+            continue;
+        std::vector<std::string> canonical = HostComponents(real != nullptr ? real : "/");
+        std::free(real);
+        // Below the existing prefix nothing is a link: "." and ".." are taken as written.
+        for (std::size_t i = existing; i < parts.size(); ++i) {
+            if (parts[i] == ".")
+                continue;
+            if (parts[i] == "..") {
+                if (!canonical.empty())
+                    canonical.pop_back();
+                continue;
+            }
+            canonical.push_back(parts[i]);
+        }
+        return FromComponents(canonical);
+    }
+}
 
 DosPathParts SplitDosPath(const std::string& path) {
     DosPathParts parts;
@@ -101,6 +147,7 @@ std::vector<Drive> ParseDriveMap(const std::string& map) {
         }
         Drive drive;
         drive.letter = letter;
+        drive.entry = entry;
         drive.root = WithoutTrailingSlash(entry.substr(2));
         if (drive.root == "/")
             drive.root.clear();
@@ -140,12 +187,16 @@ std::string MatchName(const std::string& hostDirectory, const std::string& name)
 
 DrivePaths::DrivePaths(const std::string& drivesSpec, const std::string& startDirectory) {
     drives_ = ParseDriveMap(drivesSpec);
+    for (Drive& drive : drives_) {
+        drive.root = RootOnDisk(drive);
+        drive.currentDirectory = drive.root.empty() ? "/" : drive.root;
+    }
     Drive host;
     host.letter = 0;
     host.root.clear();
     host.currentDirectory = "/";
     drives_.push_back(host);
-    std::string start = WithoutTrailingSlash(startDirectory.empty() ? "/" : startDirectory);
+    std::string start = CanonicalHostPath(startDirectory.empty() ? "/" : startDirectory);
     Drive& holding = DriveHolding(start);
     holding.currentDirectory = start;
     currentDrive_ = static_cast<std::size_t>(&holding - drives_.data());
@@ -157,9 +208,12 @@ Drive& DrivePaths::DriveHolding(const std::string& hostPath) {
 }
 
 const Drive& DrivePaths::DriveHolding(const std::string& hostPath) const {
+    // The roots are canonical, so the path is compared in its canonical spelling too: through a
+    // link or a "..", a path lands on the drive its physical spelling lands on.
+    const std::string canonical = CanonicalHostPath(hostPath);
     const Drive* best = &drives_.back();  // the host drive
     for (const Drive& d : drives_) {
-        if (d.letter != 0 && Holds(d.root, hostPath) && d.root.size() >= best->root.size())
+        if (d.letter != 0 && Holds(d.root, canonical) && d.root.size() >= best->root.size())
             best = &d;
     }
     return *best;
@@ -207,13 +261,9 @@ std::string DrivePaths::Resolve(const std::string& path) const {
                 resolved.pop_back();
             continue;
         }
-        std::string directory = "/";
-        for (const std::string& c : resolved) directory = JoinHostPath(directory, c);
-        resolved.push_back(MatchName(directory, component));
+        resolved.push_back(MatchName(FromComponents(resolved), component));
     }
-    std::string host = "/";
-    for (const std::string& c : resolved) host = JoinHostPath(host, c);
-    return host;
+    return FromComponents(resolved);
 }
 
 void DrivePaths::ChangeDirectory(const std::string& path) {
@@ -238,18 +288,19 @@ void DrivePaths::ChangeDirectory(const std::string& path) {
         throw DosFailure(FailureText("Path not found", path, reason));
     }
     Drive* drive = &drives_[currentDrive_];
-    if (parts.start == DosPathParts::Start::LinuxRoot) {
-        drive = &DriveHolding(host);
-    } else if (parts.driveLetter != 0) {
+    if (parts.driveLetter != 0) {
         for (Drive& d : drives_) {
             if (d.letter == parts.driveLetter)
                 drive = &d;
         }
     }
-    // A Linux path into another drive's tree changes that drive's directory; the drive it
-    // belongs to is the one whose root holds it.
-    if (!Holds(drive->root, host))
+    // A Linux path changes the directory of the drive it belongs to, the one whose root holds
+    // its canonical spelling, and is kept in that spelling: it then lies under that root as
+    // written, so relative names and ".." (which stops at the root) go from there.
+    if (parts.start == DosPathParts::Start::LinuxRoot || !Holds(drive->root, host)) {
+        host = CanonicalHostPath(host);
         drive = &DriveHolding(host);
+    }
     drive->currentDirectory = host;
 }
 

@@ -10,6 +10,7 @@ struct Drive {
     char letter = 0;               // 'A'..'Z'; 0 for the host drive, whose root is "/"
     std::string root;              // host directory of the drive's root, no trailing slash ("" for "/")
     std::string currentDirectory;  // host path of the drive's current directory
+    std::string entry;             // the KEEPSAFE_DRIVES entry it came from, as written ("" for the host)
 };
 
 // A path taken apart before any lookup: which drive it names, whether it starts at that drive's
@@ -22,9 +23,15 @@ struct DosPathParts {
 };
 DosPathParts SplitDosPath(const std::string& path);
 
-// Parses "C=/srv/dos,D=/mnt/backup". Letters are taken case-free; roots lose a trailing '/'.
-// A malformed entry is a DosFailure naming it.
+// Parses "C=/srv/dos,D=/mnt/backup". Letters are taken case-free; roots lose a trailing '/' and
+// are otherwise kept as written (a blank included). A malformed entry is a DosFailure naming it.
+// Pure: touches no disk.
 std::vector<Drive> ParseDriveMap(const std::string& map);
+
+// The canonical spelling of an absolute host path: the longest prefix that exists, with its
+// symbolic links, "." and ".." taken out (realpath), then the rest of the components. A path
+// spelled through a link or with ".." and its physical spelling come out the same.
+std::string CanonicalHostPath(const std::string& hostPath);
 
 // Finds name in hostDirectory without regard to ASCII case: an exact match wins, otherwise the
 // first case-free match in byte order; no match gives the name as written.
@@ -32,8 +39,10 @@ std::string MatchName(const std::string& hostDirectory, const std::string& name)
 
 class DrivePaths {
   public:
-    // startDirectory: the absolute host directory the program was started in; its drive is
-    // the current drive for good.
+    // Reads the drive map: every root is taken in its canonical spelling, and a root that does
+    // not exist or is no directory is a DosFailure naming its entry. startDirectory: the
+    // absolute host directory the program was started in; its drive is the current drive for
+    // good. A host path belongs to the drive whose root holds its canonical spelling.
     DrivePaths(const std::string& drivesSpec, const std::string& startDirectory);
 
     // The host path that path names: DOS forms ("C:\RG\MSGS", "\*.*", "C:RG", "RG\MSGS") and
@@ -42,7 +51,8 @@ class DrivePaths {
     // root. An unmapped letter is a DosFailure with DOS's own message for an unknown drive.
     std::string Resolve(const std::string& path) const;
 
-    // Makes path the current directory of the drive it names; the current drive stays.
+    // Makes path the current directory of the drive it names (a Linux path: of the drive holding
+    // it, which keeps it in its canonical spelling); the current drive stays.
     // "Path not found: <path> (<reason>)" when it is not an existing directory.
     void ChangeDirectory(const std::string& path);
 
@@ -60,6 +70,7 @@ class DrivePaths {
 
   private:
     const Drive& DriveOf(char letter, const std::string& originalPath) const;
+    // The drive whose root holds hostPath's canonical spelling (the longest root wins).
     Drive& DriveHolding(const std::string& hostPath);
     const Drive& DriveHolding(const std::string& hostPath) const;
 

@@ -1,7 +1,11 @@
 #include "dos/kernel/paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "dos/kernel/dos_failure.h"
@@ -19,6 +23,20 @@ std::string UpperCased(std::string text) {
             c = static_cast<char>(c - 32);
     }
     return text;
+}
+
+// The physical spelling of an existing directory, so the expectations hold wherever the
+// temporary directory lives.
+std::string Physical(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr)
+        throw std::runtime_error("realpath failed: " + path);
+    return buffer;
+}
+
+void MakeLink(const std::string& target, const std::string& link) {
+    if (::symlink(target.c_str(), link.c_str()) != 0)
+        throw std::runtime_error("symlink failed: " + link);
 }
 
 std::string FailureOf(const DrivePaths& paths, const std::string& path) {
@@ -176,6 +194,146 @@ TEST(ParseDriveMap, RefusesAMalformedEntry) {
     ASSERT_EQ(drives.size(), 1u);
     EXPECT_EQ(drives[0].letter, 'C');
     EXPECT_EQ(drives[0].root, "/srv/other");
+}
+
+TEST(CanonicalHostPath, TakesOutLinksAndDotDotOfTheExistingPart) {
+    TempDir dir;
+    MakeDirectories(dir / "d/arc");
+    MakeLink(dir / "d", dir / "d-link");
+    MakeLink("d/arc", dir / "arc-link");  // a relative link
+    const std::string d = Physical(dir / "d");
+    struct Case {
+        std::string path, canonical;
+    };
+    const Case cases[] = {
+        {dir / "d-link/arc", d + "/arc"},
+        {dir / "d-link/arc/", d + "/arc"},
+        {dir / "arc-link", d + "/arc"},
+        {dir / "d/../d-link/./arc", d + "/arc"},
+        // What does not exist is appended as written, its "." and ".." taken lexically.
+        {dir / "d-link/NEW/MAIN.KSA", d + "/NEW/MAIN.KSA"},
+        {dir / "d-link/new/../arc", d + "/arc"},
+        {dir / "arc-link/../X", d + "/X"},  // ".." of the physical directory, not of the link
+        {"/", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CanonicalHostPath(c.path), c.canonical) << c.path;
+}
+
+TEST(DrivePaths, ARootThroughALinkOrDotDotHoldsThePhysicalStartDirectory) {
+    TempDir dir;
+    MakeDirectories(dir / "srv/bbs/RG/MSGS");
+    MakeDirectories(dir / "srv/other");
+    MakeLink(dir / "srv/bbs", dir / "srv/bbs-link");
+    MakeLink("bbs", dir / "srv/bbs-rel");
+    const std::string bbs = Physical(dir / "srv/bbs");
+    struct Case {
+        std::string root, start;
+    };
+    const Case cases[] = {
+        {"srv/bbs-link", "srv/bbs/RG"},  // the start directory as getcwd gives it: physical
+        {"srv/bbs-rel/", "srv/bbs/RG"},
+        {"srv/other/../bbs", "srv/bbs/RG"},
+        {"srv/./bbs-link/RG/..", "srv/bbs/RG"},
+        {"srv/bbs", "srv/bbs-link/RG"},
+        {"srv/bbs-link", "srv/other/../bbs-link/RG/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("C=" + c.root + " started in " + c.start);
+        DrivePaths paths("C=" + (dir / c.root), dir / c.start);
+        EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
+        EXPECT_EQ(paths.CurrentDriveRoot(), bbs);
+        EXPECT_EQ(paths.CurrentHostDirectory(), bbs + "/RG");
+        EXPECT_EQ(paths.Resolve("..\\..\\X"), bbs + "/X");  // ".." stops at the drive's root
+        // Changing C's directory moves the directory programs run in.
+        paths.ChangeDirectory("C:\\RG\\MSGS");
+        EXPECT_EQ(paths.CurrentHostDirectory(), bbs + "/RG/MSGS");
+        paths.ChangeDirectory("C:\\");
+        EXPECT_EQ(paths.CurrentHostDirectory(), bbs);
+    }
+}
+
+TEST(DrivePaths, ATrailingBlankIsPartOfTheRoot) {
+    TempDir dir;
+    MakeDirectories(dir / "bbs /RG");
+    MakeDirectories(dir / "bbs/RG");
+    const std::string blank = Physical(dir / "bbs ");
+    struct Case {
+        std::string start;
+        char drive;
+        std::string current;
+    };
+    const Case cases[] = {
+        {"bbs /RG", 'C', blank + "/RG"},
+        {"bbs/RG", 0, Physical(dir / "bbs/RG")},  // "bbs" is not "bbs ": the host drive
+    };
+    for (const Case& c : cases) {
+        DrivePaths paths("C=" + (dir / "bbs "), dir / c.start);
+        EXPECT_EQ(paths.CurrentDriveLetter(), c.drive) << c.start;
+        EXPECT_EQ(paths.CurrentHostDirectory(), c.current) << c.start;
+        EXPECT_EQ(paths.Resolve("C:\\RG"), blank + "/RG") << c.start;
+    }
+}
+
+TEST(DrivePaths, ARootThatIsNoDirectoryIsRefusedNamingItsEntry) {
+    TempDir dir;
+    MakeDirectories(dir / "bbs/RG");
+    test::WriteFile(dir / "RENEGADE.DAT", "x");
+    MakeLink(dir / "nowhere", dir / "dangling");
+    const std::string missing = "C=" + (dir / "missing");
+    struct Case {
+        std::string map, message;
+    };
+    const Case cases[] = {
+        {missing, missing + " (No such file or directory)"},
+        {"c=" + (dir / "RENEGADE.DAT"), "c=" + (dir / "RENEGADE.DAT") + " (Not a directory)"},
+        {"C=" + (dir / "RENEGADE.DAT/"), "C=" + (dir / "RENEGADE.DAT/") + " (Not a directory)"},
+        {"C=" + (dir / "RENEGADE.DAT/sub"), "C=" + (dir / "RENEGADE.DAT/sub") + " (Not a directory)"},
+        {"C=" + (dir / "dangling"), "C=" + (dir / "dangling") + " (No such file or directory)"},
+        // The blank belongs to the root: "bbs " does not exist.
+        {"C=" + (dir / "bbs "), "C=" + (dir / "bbs ") + " (No such file or directory)"},
+        // The good entry before it does not save the bad one.
+        {"C=" + (dir / "bbs,") + missing, missing + " (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            DrivePaths paths(c.map, dir / "bbs/RG");
+            ADD_FAILURE() << c.map << " was accepted";
+        } catch (const DosFailure& failure) {
+            EXPECT_EQ(std::string(failure.what()), "Invalid drive mapping in KEEPSAFE_DRIVES: " + c.message);
+        }
+    }
+}
+
+TEST(DrivePaths, ALinuxPathThroughALinkLandsOnTheDriveHoldingItsTarget) {
+    TempDir dir;
+    MakeDirectories(dir / "c/rg/msgs");
+    MakeDirectories(dir / "d/arc/old");
+    MakeLink(dir / "c", dir / "c-link");
+    MakeLink(dir / "d", dir / "d-link");
+    MakeLink(dir / "d/arc", dir / "c/rg/arc-link");  // inside C's tree, pointing into D's
+    const std::string c = Physical(dir / "c");
+    const std::string d = Physical(dir / "d");
+    struct Case {
+        std::string linuxPath, cCurrent, dCurrent;
+    };
+    const Case cases[] = {
+        {dir / "d-link/ARC", c + "/rg", d + "/arc"},
+        {dir / "D-LINK/arc/OLD/", c + "/rg", d + "/arc/old"},
+        {dir / "c/rg/arc-link/old", c + "/rg", d + "/arc/old"},
+        {dir / "c-link/RG/MSGS", c + "/rg/msgs", d},
+        {dir / "d-link/arc/../../c-link/rg/msgs", c + "/rg/msgs", d},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.linuxPath);
+        DrivePaths paths("C=" + (dir / "c") + ",D=" + (dir / "d"), dir / "c/rg");
+        paths.ChangeDirectory(cs.linuxPath);
+        EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
+        EXPECT_EQ(paths.CurrentHostDirectory(), cs.cCurrent);
+        EXPECT_EQ(paths.Resolve("C:X.KSA"), cs.cCurrent + "/X.KSA");
+        EXPECT_EQ(paths.Resolve("D:X.KSA"), cs.dCurrent + "/X.KSA");
+        EXPECT_EQ(paths.Resolve("D:..\\..\\..\\X"), d + "/X");
+        EXPECT_EQ(paths.Resolve("C:..\\..\\..\\X"), c + "/X");
+    }
 }
 
 }  // namespace
