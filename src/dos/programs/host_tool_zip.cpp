@@ -26,17 +26,65 @@ std::string EmptyZipArchive() {
     return std::string(EndRecord, sizeof EndRecord);
 }
 
-// unzip's codes follow PKUNZIP's, except the three that PKUNZIP never gave.
+// unzip's codes follow PKUNZIP's where they mean the same. An archive unzip found damaged, one it
+// could extract only in part (a method it cannot do, a member it could not decrypt) and a run
+// that ran out of memory go to 9, with "no archive", so that UNZIP.BAT ends the restore: only 0
+// and 1 (a warning, everything extracted) mean the files came back.
 int PkunzipLevel(int unzipLevel) {
     switch (unzipLevel) {
+        case 2:  // damaged data: a bad CRC, bad compressed data
+        case 3:  // a damaged archive structure
+        case 4:  // 4 to 8: out of memory at one stage or another
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 81:  // a compression method unzip does not know: those members not extracted
+            return 9;
         case 80:
             return 255;  // the user broke off
-        case 81:
-            return 3;  // a compression method unzip does not know
         case 82:
             return 11;  // a wrong password: nothing extracted
         default:
             return unzipLevel;
+    }
+}
+
+// What an unzip exit code says went wrong, for the failure line; empty for success and a warning.
+std::string UnzipReason(int unzipLevel) {
+    switch (unzipLevel) {
+        case 0:
+        case 1:
+        case 80:
+            return "";
+        case 2:
+            return "damaged data, a bad CRC or bad compressed data";
+        case 3:
+            return "a damaged archive structure";
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            return "unzip ran out of memory";
+        case 9:
+            return "no such archive, or not a ZIP archive";
+        case 10:
+            return "unzip was given options it does not take";
+        case 11:
+            return "the members named are not in it";
+        case 12:
+            return "its parts overlap, as in a zip bomb";
+        case 50:
+            return "the disk is full";
+        case 51:
+            return "it ends too early";
+        case 81:
+            return "a compression method unzip cannot do";
+        case 82:
+            return "it is encrypted and no right password was given";
+        default:
+            return "unzip failed";
     }
 }
 
@@ -111,7 +159,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
             operands.size() > 1 ? session.paths.Resolve(operands[1]) : session.paths.CurrentHostDirectory();
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("PKUNZIP: ") + failure.what() + "\n");
-        return FinishedWith(session, 9);  // as for an archive that is not there
+        return FinishedWith(session, 9, failure.what());  // as for an archive that is not there
     }
     std::vector<std::string> arguments;
     if (overwrite)
@@ -125,7 +173,12 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     CommandResult result = RunHostTool(session, "unzip", arguments, command.redirections, "");
     if (!result.programFound)
         return result;
-    return FinishedWith(session, PkunzipLevel(result.errorLevel));
+    const std::string reason = UnzipReason(result.errorLevel);
+    if (reason.empty())
+        return FinishedWith(session, PkunzipLevel(result.errorLevel));
+    return FinishedWith(session, PkunzipLevel(result.errorLevel),
+                        FailureText("Not restored", operands[0],
+                                    "unzip exit code " + std::to_string(result.errorLevel) + ": " + reason));
 }
 
 }  // namespace keepsafe

@@ -193,12 +193,39 @@ TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
     TempDir bin;
     fixture.session.environment["PATH"] = bin.path();
     MakeExecutable(bin / "unzip", "exit $STAND_IN_CODE\n");
-    const std::vector<std::pair<int, int>> cases = {{0, 0},   {1, 1},    {9, 9},  {11, 11}, {50, 50},
-                                                    {51, 51}, {80, 255}, {81, 3}, {82, 11}};
-    for (const auto& [unzipCode, pkunzipCode] : cases) {
-        fixture.session.environment["STAND_IN_CODE"] = std::to_string(unzipCode);
-        EXPECT_EQ(fixture.Run("PKUNZIP A.KSA C:\\BBS").errorLevel, pkunzipCode) << unzipCode;
-        EXPECT_EQ(fixture.session.errorLevel, pkunzipCode);
+    // A damaged archive (2, 3), one only partly extracted (81) and a run out of memory (4 to 8)
+    // land with "no archive" (9), where UNZIP.BAT ends the restore; each failure names the
+    // archive and what unzip's code means. Only 0 and 1 (a warning) are success.
+    struct Case {
+        int unzipCode, pkunzipCode;
+        const char* reason;  // a part of the failure line; nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {0, 0, nullptr},
+        {1, 1, nullptr},
+        {2, 9, "unzip exit code 2: damaged data"},
+        {3, 9, "unzip exit code 3: a damaged archive structure"},
+        {4, 9, "out of memory"},
+        {8, 9, "out of memory"},
+        {9, 9, "no such archive"},
+        {11, 11, "not in it"},
+        {50, 50, "the disk is full"},
+        {51, 51, "ends too early"},
+        {80, 255, nullptr},
+        {81, 9, "a compression method unzip cannot do"},
+        {82, 11, "encrypted"},
+    };
+    for (const Case& c : cases) {
+        fixture.session.environment["STAND_IN_CODE"] = std::to_string(c.unzipCode);
+        const CommandResult result = fixture.Run("PKUNZIP A.KSA C:\\BBS");
+        EXPECT_EQ(result.errorLevel, c.pkunzipCode) << c.unzipCode;
+        EXPECT_EQ(fixture.session.errorLevel, c.pkunzipCode);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(result.problem, "") << c.unzipCode;
+        } else {
+            EXPECT_NE(result.problem.find("Not restored: A.KSA ("), std::string::npos) << result.problem;
+            EXPECT_NE(result.problem.find(c.reason), std::string::npos) << result.problem;
+        }
     }
 }
 
@@ -219,8 +246,21 @@ TEST(Pkunzip, UnzipBatchWithTheRealUnzip) {
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "ZIPOK \r\n");
 
     StandardErrorCapture quiet;
-    fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
+    CommandResult missing = fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
+    EXPECT_NE(missing.problem.find("DATA.KSA"), std::string::npos) << missing.problem;
+
+    // A stored member with four bytes changed: unzip's bad CRC ends in the same band, and the
+    // batch's caller hears which archive it was.
+    std::string archive = ReadFile(fixture.dir / "Safe/MSGS.KSA");
+    const std::size_t data = archive.find("message");
+    ASSERT_NE(data, std::string::npos);
+    archive.replace(data + 1, 4, "XXXX");
+    WriteFile(fixture.dir / "Safe/MSGS.KSA", archive);
+    ::unlink((fixture.dir / "Msgs/MSG1.DAT").c_str());
+    CommandResult damaged = fixture.Run("UNZIP.BAT C:\\SAFE\\MSGS.KSA C:\\MSGS");
+    EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
+    EXPECT_NE(damaged.problem.find("MSGS.KSA (unzip exit code 2"), std::string::npos) << damaged.problem;
 }
 
 TEST(Arj, LeavesOutDotFilesAndSaysSo) {
