@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -165,6 +166,16 @@ TEST(RunProgram, RedirectionsGoToFilesAndNul) {
     EXPECT_EQ(fixture.console.written, "");
     fixture.Run("COPY < MISSING.TXT");
     EXPECT_EQ(fixture.console.written, "File not found\r\n");
+
+    // An output target that is a symbolic link is not written through, as for a file that
+    // cannot be made; the program does not run.
+    TempDir outside;
+    WriteFile(outside / "victim", "victim");
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), fixture.InBbs("ELEVEL.DAT").c_str()), 0);
+    fixture.Run("SAY four > elevel.dat");
+    fixture.Run("SAY five >> ELEVEL.DAT");
+    EXPECT_EQ(ReadFile(outside / "victim"), "victim");
+    EXPECT_EQ(fixture.console.written, "File not found\r\nFile creation error\r\nFile creation error\r\n");
 }
 
 TEST(RunProgram, ChildStartsWithDefaultSignalsWhileWeIgnoreBreaks) {
