@@ -9,6 +9,7 @@
 
 #include "dos/kernel/host_errors.h"
 #include "dos/kernel/host_files.h"
+#include "dos/shell/program_launcher.h"
 
 namespace keepsafe {
 
@@ -78,6 +79,7 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
     : host_(host),
       paths_(drivesSpec, startDirectory),
       channels_(paths_, host.console),
+      programs_(paths_.CurrentHostDirectory()),
       session_{paths_, host.console, host.terminal, programs_, 0},
       arguments_(std::move(arguments)) {}
 
@@ -95,6 +97,20 @@ CommandResult DosServices::RunCommandIn(const std::string& directory, const std:
         paths_.RestoreCurrentDrive(drive);
         throw;
     }
+}
+
+std::string DosServices::WhyProgramCannotRun(const std::string& name) {
+    const ProgramLocation found = LocateProgram(session_, name);
+    if (found.kind == ProgramLocation::Kind::NotFound) {
+        return FailureText("Bad command or file name", name,
+                           "not in " + programs_.StartDirectory() + ", no host equivalent, not on PATH");
+    }
+    if (found.kind == ProgramLocation::Kind::HostEquivalent && !found.hostTool.empty() &&
+        FindOnPath(session_, found.hostTool).empty()) {
+        return FailureText("Bad command or file name", name,
+                           found.hostTool + ", which it runs here, is not installed or not on PATH");
+    }
+    return "";
 }
 
 bool DosServices::Exists(const std::string& name) {

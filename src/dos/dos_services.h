@@ -51,6 +51,10 @@ class DosServices {
     void ChangeDirectory(const std::string& path);
     std::int32_t DiskFreeBytes(int drive);  // 0 = the current drive
     DrivePaths& Paths() { return paths_; }
+    // Empty when the program name leads to something that can run (found as RunCommand finds
+    // it, and for a host equivalent its host tool on PATH); else a failure line naming it.
+    // This is the program's first lookup if it is the first to ask: the answer then holds.
+    std::string WhyProgramCannotRun(const std::string& name);
 
     // File channels.
     void OpenInput(const std::string& name, int channel) { channels_.OpenInput(name, channel); }

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "console/message_box.h"
 #include "console/screen.h"
+#include "program/error_handler_box.h"
 
 namespace keepsafe {
 
@@ -16,6 +19,9 @@ constexpr char BatchName[] = "UNZIP.BAT";
 constexpr int BatchChannel = 2;
 constexpr int ResultChannel = 12;
 constexpr char HeadingMark = '\xFE';
+constexpr char Unzipper[] = "PKUNZIP";
+constexpr int ProblemFirstRow = 7;  // the row below the box
+constexpr int ProblemLastRow = 24;
 
 // The restore's boxes: title at column 30, text in bright white, tones before the title, and no
 // clearing to black (the background has been black since the first heading).
@@ -52,9 +58,18 @@ void WriteUnzipBatch(DosServices& dos) {
     for (const char* line : UnzipBatchLines) dos.WriteLine(BatchChannel, line);
 }
 
-// A box, then the batch file goes; the result file stays with the last word.
-[[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box) {
+// A box, and below it what the unzipper said was wrong, when it said; then the batch file goes.
+// The result file stays with the last word.
+[[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box,
+                             const std::string& problem = "") {
     MessageBox(ctx.console, ctx.dos, box);
+    int row = ProblemFirstRow;
+    for (const std::string& line : problem.empty() ? std::vector<std::string>{} : FailureLines(problem)) {
+        if (row > ProblemLastRow)
+            break;
+        MoveCursor(ctx.console, row++, 1);
+        WriteLine(ctx.console, line);
+    }
     ctx.dos.DeleteFile(BatchName);
     ctx.dos.EndProgram();
 }
@@ -86,6 +101,13 @@ void ZipRestore(ProgramContext& ctx) {
     ClearScreen(console);
     SetColour(console, Cyan, Black);
 
+    // A restore that cannot run its unzipper would restore nothing at every step: it ends here,
+    // before a file is written, as a backup without its archiver does. This first lookup of the
+    // name is also the one every step will use.
+    const std::string unzipperMissing = dos.WhyProgramCannotRun(Unzipper);
+    if (!unzipperMissing.empty())
+        throw DosFailure(unzipperMissing);
+
     bool firstStep = true;
     for (const RestoreStep& step : RestoreOrder) {
         if (!firstStep) {
@@ -100,15 +122,15 @@ void ZipRestore(ProgramContext& ctx) {
         // the previous result file included: from here on only the Screen is used.
         dos.CloseAllFiles();
         RemoveStaleResult(dos);
-        dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));
+        const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));
 
         // A batch that wrote no result ends the program with a failure naming the file.
         dos.OpenInput("elevel.dat", ResultChannel);
         switch (OutcomeOf(dos.ReadField(ResultChannel))) {
             case RestoreOutcome::NoArchives:
-                EndWithBox(ctx, NoArchivesBox());
+                EndWithBox(ctx, NoArchivesBox(), batch.problem);
             case RestoreOutcome::DiskFull:
-                EndWithBox(ctx, DiskFullBox());
+                EndWithBox(ctx, DiskFullBox(), batch.problem);
             case RestoreOutcome::Aborted:
                 EndAborted(ctx);
             case RestoreOutcome::NextStep:

@@ -155,6 +155,45 @@ TEST(ZipRestore, PathWithoutTrailingSeparatorFindsNoArchives) {
     EXPECT_FALSE(PathExists(tree.ctx().dirs.MainDir + "/MAIN.TXT"));
 }
 
+// Without an unzipper every step would print "Bad command or file name" and take ZIPOK: the
+// restore ends before the first step instead, naming the program, and leaves the tree alone.
+TEST(ZipRestore, NoUnzipperEndsItBeforeAnythingIsTouched) {
+    RestoreTree tree;
+    PackAndRemove(tree);
+    WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
+    RunResult run;
+    {
+        ScopedEnvironment noTools("PATH", tree.root.path());  // no unzip, no PKUNZIP anywhere
+        run = Restore(tree, tree.safe + "/");
+    }
+    ASSERT_TRUE(run.failure.has_value());
+    EXPECT_NE(run.failure->find("PKUNZIP"), std::string::npos) << *run.failure;
+    EXPECT_NE(run.failure->find("unzip"), std::string::npos) << *run.failure;
+    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_EQ(ReadFile(tree.InMain("elevel.dat")), "ZIPOK \r\n");
+    EXPECT_FALSE(PathExists(tree.InMain("MAIN.TXT")));
+}
+
+// A damaged archive is no success: the real unzip finds the bad CRC, the restore ends with the
+// NoArchives box, the line below it names the archive, and the archives after it stay packed.
+TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
+    RestoreTree tree;
+    PackAndRemove(tree);
+    const std::string msgs = tree.safe + "/MSGS.KSA";
+    std::string archive = ReadFile(msgs);
+    const std::size_t data = archive.find("contents of MSGS");
+    ASSERT_NE(data, std::string::npos);  // stored, not deflated: too short to shrink
+    archive.replace(data + 3, 4, "XXXX");
+    WriteFile(msgs, archive);
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+    const std::string below = tree.program.Row(7);
+    EXPECT_NE(below.find("MSGS.KSA (unzip exit code 2"), std::string::npos) << below;
+    EXPECT_TRUE(PathExists(tree.InMain("MAIN.TXT")));
+    EXPECT_FALSE(PathExists(tree.ctx().dirs.DataDir + "/DATA.TXT"));
+}
+
 TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
     RestoreTree tree;
     const std::string copies = tree.root / "batches";

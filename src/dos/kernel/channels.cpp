@@ -189,12 +189,16 @@ std::unique_ptr<OpenChannel> OpenForWriting(DrivePaths& paths, const std::string
 
 void FileChannels::OpenOutput(const std::string& name, int channel) {
     CloseFile(channel);
-    open_[channel] = OpenForWriting(paths_, name, O_WRONLY | O_CREAT | O_TRUNC, OpenChannel::Kind::Output);
+    // Never through a symbolic link: one left in a BBS directory (by an archive, say) would send
+    // the program's own files (UNZIP.BAT, the logs) wherever it points.
+    open_[channel] =
+        OpenForWriting(paths_, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, OpenChannel::Kind::Output);
 }
 
 void FileChannels::OpenAppend(const std::string& name, int channel) {
     CloseFile(channel);
-    open_[channel] = OpenForWriting(paths_, name, O_WRONLY | O_CREAT | O_APPEND, OpenChannel::Kind::Append);
+    open_[channel] =
+        OpenForWriting(paths_, name, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, OpenChannel::Kind::Append);
 }
 
 void FileChannels::OpenBinary(const std::string& name, int channel) {

@@ -24,7 +24,8 @@ class FileChannels {
     // Every open fails with a DosFailure naming the operation, the path as given and the reason.
     // A channel already open is closed first. "CONS:" (any case, with or without the colon)
     // opens the console device for output.
-    void OpenInput(const std::string& name, int channel);   // existing file, text reading
+    void OpenInput(const std::string& name, int channel);  // existing file, text reading
+    // Both refuse a symbolic link at name (ELOOP) rather than write where it points.
     void OpenOutput(const std::string& name, int channel);  // emptied or created
     void OpenAppend(const std::string& name, int channel);  // created when missing
     void OpenBinary(const std::string& name, int channel);  // read/write, or read alone when

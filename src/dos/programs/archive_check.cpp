@@ -187,7 +187,20 @@ std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, Arch
     return files;
 }
 
+bool ZipEntry::IsSymbolicLink() const {
+    return ((externalAttributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
 bool ReadZipMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason) {
+    members.clear();
+    std::vector<ZipEntry> entries;
+    if (!ReadZipEntries(hostPath, entries, reason))
+        return false;
+    for (const ZipEntry& entry : entries) members.push_back({entry.name, entry.size});
+    return true;
+}
+
+bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& members, std::string& reason) {
     members.clear();
     ArchiveFile file(hostPath);
     if (!file.IsOpen()) {
@@ -254,7 +267,7 @@ bool ReadZipMembers(const std::string& hostPath, std::vector<ArchivedFile>& memb
             reason = "the size of " + name + " is missing";
             return false;
         }
-        members.push_back({name, length});
+        members.push_back({name, length, static_cast<std::uint32_t>(Little(header, 38, 4))});
         at += 46 + nameLength + extraLength + commentLength;
     }
     return true;

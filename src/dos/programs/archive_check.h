@@ -23,6 +23,19 @@ struct ArchivedFile {
 std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, ArchiveFormat format,
                                           const std::string& archiveHostPath);
 
+// A member as a ZIP's central directory records it: its name's bytes as stored, its size, and the
+// attributes of the system that made it (a Unix mode in the high 16 bits).
+struct ZipEntry {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t externalAttributes = 0;
+    // A symbolic link: its mode says so, whatever system the archive claims to come from (unzip
+    // makes one from such a member when that system is Unix).
+    bool IsSymbolicLink() const;
+    bool IsDirectory() const { return !name.empty() && name.back() == '/'; }
+};
+bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& entries, std::string& reason);
+
 // The members an archive's directory lists (a ZIP's central directory, an ARJ's file headers);
 // false with the reason when the archive cannot be read as one of its format.
 bool ReadZipMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason);

@@ -23,22 +23,21 @@ namespace {
 struct HostEquivalent {
     const char* name;
     HostRunner runner;
+    const char* tool;
 };
 
 const HostEquivalent HostEquivalents[] = {
-    {"PKZIP", RunPkzip},
-    {"PKUNZIP", RunPkunzip},
-    {"ARJ", RunArj},
-    {"TAPE", RunTape},
+    {"PKZIP", RunPkzip, "zip"},
+    {"PKUNZIP", RunPkunzip, "unzip"},
+    {"ARJ", RunArj, "arj"},
+    {"TAPE", RunTape, "tar"},
 };
 
 // Kept far below the kernel's limit on arguments (ARG_MAX, and 128 KiB for one string).
 constexpr std::size_t ChunkBytes = 96 * 1024;
 constexpr std::size_t ChunkNamesMax = 2000;
 
-}  // namespace
-
-HostRunner FindHostEquivalent(const std::string& name) {
+const HostEquivalent* EquivalentNamed(const std::string& name) {
     std::string upper = UpperCase(name);
     for (const char* extension : {".EXE", ".COM"}) {
         std::size_t length = std::char_traits<char>::length(extension);
@@ -48,9 +47,21 @@ HostRunner FindHostEquivalent(const std::string& name) {
     }
     for (const HostEquivalent& equivalent : HostEquivalents) {
         if (upper == equivalent.name)
-            return equivalent.runner;
+            return &equivalent;
     }
     return nullptr;
+}
+
+}  // namespace
+
+HostRunner FindHostEquivalent(const std::string& name) {
+    const HostEquivalent* equivalent = EquivalentNamed(name);
+    return equivalent != nullptr ? equivalent->runner : nullptr;
+}
+
+std::string HostToolOf(const std::string& name) {
+    const HostEquivalent* equivalent = EquivalentNamed(name);
+    return equivalent != nullptr ? equivalent->tool : "";
 }
 
 CommandResult RunHostTool(CommandSession& session, const std::string& tool,

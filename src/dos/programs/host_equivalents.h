@@ -14,6 +14,8 @@ namespace keepsafe {
 // The runner for a DOS program name (any case, with or without .EXE or .COM); nullptr when the
 // name has no host equivalent.
 HostRunner FindHostEquivalent(const std::string& name);
+// The host tool the equivalent of name runs ("zip", "unzip", "arj", "tar"); empty for none.
+std::string HostToolOf(const std::string& name);
 
 // The runners of the table.
 CommandResult RunPkzip(CommandSession& session, const CommandLine& command);

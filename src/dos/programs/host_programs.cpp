@@ -1,27 +1,39 @@
 #include "dos/programs/host_programs.h"
 
+#include <utility>
+
+#include "dos/kernel/ascii.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
 
 namespace keepsafe {
+
+HostPrograms::HostPrograms(std::string startDirectory) : startDirectory_(std::move(startDirectory)) {}
 
 ProgramLocation HostPrograms::Locate(const CommandSession& session, const std::string& name) {
     if (name.empty())
         return {};
     if (NamesAPlace(name))
         return LocateInPlace(session, name);
-    ProgramLocation found = LocateInDirectory(session.paths.CurrentHostDirectory(), name);
-    if (found.kind != ProgramLocation::Kind::NotFound)
-        return found;
-    if (HostRunner runner = FindHostEquivalent(name)) {
-        found.kind = ProgramLocation::Kind::HostEquivalent;
-        found.runner = runner;
-        return found;
+    const std::string key = UpperCase(name);
+    auto decided = decided_.find(key);
+    if (decided != decided_.end())
+        return decided->second;
+
+    ProgramLocation found = LocateInDirectory(startDirectory_, name);
+    if (found.kind == ProgramLocation::Kind::NotFound) {
+        if (HostRunner runner = FindHostEquivalent(name)) {
+            found.kind = ProgramLocation::Kind::HostEquivalent;
+            found.runner = runner;
+            found.hostTool = HostToolOf(name);
+        } else {
+            const std::string onPath = FindOnPath(session, name);
+            if (!onPath.empty())
+                found = ProgramAt(onPath);
+        }
     }
-    const std::string onPath = FindOnPath(session, name);
-    if (!onPath.empty())
-        return ProgramAt(onPath);
-    return {};
+    decided_.emplace(key, found);
+    return found;
 }
 
 }  // namespace keepsafe

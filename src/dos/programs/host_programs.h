@@ -1,7 +1,8 @@
 #pragma once
-// Where this platform finds an outside program: the place a name gives, else the current
-// directory of the current drive, then the host equivalents of PKZIP, PKUNZIP, ARJ and TAPE,
-// then PATH.
+// Where this platform finds an outside program: the place a name gives, else the directory the
+// program was started in (the BBS main directory), then the host equivalents of PKZIP, PKUNZIP,
+// ARJ and TAPE, then PATH; the first answer for a bare name holds for the whole run.
+#include <map>
 #include <string>
 
 #include "dos/shell/outside_programs.h"
@@ -10,10 +11,21 @@ namespace keepsafe {
 
 class HostPrograms : public OutsidePrograms {
   public:
-    // A name with a drive or a directory is looked for there alone. A bare name is looked for
-    // case-free in the current directory of the current drive (as typed, then with .BAT, .COM and
-    // .EXE), then among the host equivalents, then on PATH (as typed, then lower-cased).
+    // startDirectory: the absolute host directory the program was started in.
+    explicit HostPrograms(std::string startDirectory);
+
+    // A name with a drive or a directory is looked for there alone, each time. A bare name is
+    // looked for case-free in the start directory (as typed, then with .BAT, .COM and .EXE), then
+    // among the host equivalents, then on PATH (as typed, then lower-cased), and what the first
+    // lookup found (or that nothing was found) is the answer for that name from then on: a
+    // program that turns up later in a BBS directory, or that a restore unpacked, is never run.
+    // Never the current directory: during a backup that is each BBS directory in turn.
     ProgramLocation Locate(const CommandSession& session, const std::string& name) override;
+    const std::string& StartDirectory() const { return startDirectory_; }
+
+  private:
+    std::string startDirectory_;
+    std::map<std::string, ProgramLocation> decided_;  // by the upper-cased name
 };
 
 }  // namespace keepsafe

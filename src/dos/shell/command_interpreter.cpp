@@ -111,8 +111,12 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
             return BadCommand(session);
         case ProgramLocation::Kind::BatchFile:
             return StartBatchFile(session, batch, program.hostPath, command);
-        case ProgramLocation::Kind::HostEquivalent:
-            return program.runner(session, command);
+        case ProgramLocation::Kind::HostEquivalent: {
+            CommandResult result = program.runner(session, command);
+            if (!result.problem.empty())
+                session.lastProblem = result.problem;
+            return result;
+        }
         case ProgramLocation::Kind::Executable:
             break;
     }
@@ -127,7 +131,11 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
 }  // namespace
 
 CommandResult RunCommandLine(CommandSession& session, const std::string& line) {
-    return Dispatch(session, nullptr, line);
+    session.lastProblem.clear();
+    CommandResult result = Dispatch(session, nullptr, line);
+    if (result.problem.empty())
+        result.problem = session.lastProblem;
+    return result;
 }
 
 }  // namespace keepsafe

@@ -9,7 +9,8 @@ namespace keepsafe {
 
 // Runs one command line as DOS would and returns when it has ended. A program that cannot be
 // started for lack of resources is a DosFailure; a program not found writes
-// "Bad command or file name" and leaves ERRORLEVEL as it was.
+// "Bad command or file name" and leaves ERRORLEVEL as it was. The result's problem is the last
+// one a host equivalent reported on the line, inside a batch file as well.
 CommandResult RunCommandLine(CommandSession& session, const std::string& line);
 
 }  // namespace keepsafe

@@ -24,6 +24,10 @@ struct CommandSession {
     // The lines one batch run may carry out before it is ended; 0: no bound, as in COMMAND.COM,
     // where a GOTO loop runs until the user breaks it. A harness that must end sets one.
     std::size_t batchLineLimit = 0;
+    // What the last host equivalent that found something wrong said, within the command line
+    // being run (its batch files included): a batch passes on only ERRORLEVEL, and the caller of
+    // the batch still needs the words for its failure line.
+    std::string lastProblem{};
 };
 
 struct CommandResult {

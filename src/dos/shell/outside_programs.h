@@ -18,6 +18,7 @@ struct ProgramLocation {
     Kind kind = Kind::NotFound;
     std::string hostPath;         // BatchFile, Executable
     HostRunner runner = nullptr;  // HostEquivalent
+    std::string hostTool;         // HostEquivalent: the host tool it runs, looked for on PATH
 };
 
 class OutsidePrograms {

@@ -27,7 +27,9 @@ RedirectionFiles::RedirectionFiles(const DrivePaths& paths, const Redirections& 
         }
     }
     if (!redirections.output.empty()) {
-        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (redirections.append ? O_APPEND : O_TRUNC);
+        // Never through a symbolic link at the target's name (ELEVEL.DAT, say): the link could
+        // point anywhere. NUL is /dev/null itself, no link.
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (redirections.append ? O_APPEND : O_TRUNC);
         try {
             std::string host = RedirectionHostPath(paths, redirections.output);
             output_ = ::open(host.c_str(), flags, 0666);

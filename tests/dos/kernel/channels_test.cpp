@@ -148,6 +148,16 @@ TEST_F(ChannelsTest, TextChannelsWriteTruncateAppendAndReadEntries) {
     EXPECT_FALSE(channels.IsOpen(3));
 }
 
+// A symbolic link at the name (one an archive brought, say) is refused, not written through.
+TEST_F(ChannelsTest, TextChannelsNeverWriteThroughASymbolicLink) {
+    TempDir outside;
+    WriteFile(outside / "victim", "victim");
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "UNZIP.BAT").c_str()), 0);
+    EXPECT_THROW(channels.OpenOutput("UNZIP.BAT", 2), DosFailure);
+    EXPECT_THROW(channels.OpenAppend("unzip.bat", 3), DosFailure);
+    EXPECT_EQ(ReadFile(outside / "victim"), "victim");
+}
+
 TEST_F(ChannelsTest, ReadFieldReadsEntriesAcrossTheReadBuffer) {
     // Entries long enough that several of them straddle the boundaries of the read buffer.
     std::string text;

@@ -19,6 +19,7 @@ namespace {
 
 using test::CommandFixture;
 using test::DirectoryNames;
+using test::MadeDirectory;
 using test::MakeDirectories;
 using test::MakeExecutable;
 using test::PathExists;
@@ -193,12 +194,40 @@ TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
     TempDir bin;
     fixture.session.environment["PATH"] = bin.path();
     MakeExecutable(bin / "unzip", "exit $STAND_IN_CODE\n");
-    const std::vector<std::pair<int, int>> cases = {{0, 0},   {1, 1},    {9, 9},  {11, 11}, {50, 50},
-                                                    {51, 51}, {80, 255}, {81, 3}, {82, 11}};
-    for (const auto& [unzipCode, pkunzipCode] : cases) {
-        fixture.session.environment["STAND_IN_CODE"] = std::to_string(unzipCode);
-        EXPECT_EQ(fixture.Run("PKUNZIP A.KSA C:\\BBS").errorLevel, pkunzipCode) << unzipCode;
-        EXPECT_EQ(fixture.session.errorLevel, pkunzipCode);
+    WriteFile(fixture.InBbs("A.KSA"), "stands for the archive");
+    // A damaged archive (2, 3), one only partly extracted (81) and a run out of memory (4 to 8)
+    // land with "no archive" (9), where UNZIP.BAT ends the restore; each failure names the
+    // archive and what unzip's code means. Only 0 and 1 (a warning) are success.
+    struct Case {
+        int unzipCode, pkunzipCode;
+        const char* reason;  // a part of the failure line; nullptr: none
+    };
+    const std::vector<Case> cases = {
+        {0, 0, nullptr},
+        {1, 1, nullptr},
+        {2, 9, "unzip exit code 2: damaged data"},
+        {3, 9, "unzip exit code 3: a damaged archive structure"},
+        {4, 9, "out of memory"},
+        {8, 9, "out of memory"},
+        {9, 9, "not a ZIP archive"},
+        {11, 11, "not in it"},
+        {50, 50, "the disk is full"},
+        {51, 51, "ends too early"},
+        {80, 255, nullptr},
+        {81, 9, "a compression method unzip cannot do"},
+        {82, 11, "encrypted"},
+    };
+    for (const Case& c : cases) {
+        fixture.session.environment["STAND_IN_CODE"] = std::to_string(c.unzipCode);
+        const CommandResult result = fixture.Run("PKUNZIP A.KSA C:\\BBS");
+        EXPECT_EQ(result.errorLevel, c.pkunzipCode) << c.unzipCode;
+        EXPECT_EQ(fixture.session.errorLevel, c.pkunzipCode);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(result.problem, "") << c.unzipCode;
+        } else {
+            EXPECT_NE(result.problem.find("Not restored: A.KSA ("), std::string::npos) << result.problem;
+            EXPECT_NE(result.problem.find(c.reason), std::string::npos) << result.problem;
+        }
     }
 }
 
@@ -219,8 +248,95 @@ TEST(Pkunzip, UnzipBatchWithTheRealUnzip) {
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "ZIPOK \r\n");
 
     StandardErrorCapture quiet;
-    fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
+    CommandResult missing = fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
+    EXPECT_EQ(missing.problem, "");  // not there: the NoArchives box says all there is to say
+
+    // A stored member with four bytes changed: unzip's bad CRC ends in the same band, and the
+    // batch's caller hears which archive it was.
+    std::string archive = ReadFile(fixture.dir / "Safe/MSGS.KSA");
+    const std::size_t data = archive.find("message");
+    ASSERT_NE(data, std::string::npos);
+    archive.replace(data + 1, 4, "XXXX");
+    WriteFile(fixture.dir / "Safe/MSGS.KSA", archive);
+    ::unlink((fixture.dir / "Msgs/MSG1.DAT").c_str());
+    CommandResult damaged = fixture.Run("UNZIP.BAT C:\\SAFE\\MSGS.KSA C:\\MSGS");
+    EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
+    EXPECT_NE(damaged.problem.find("MSGS.KSA (unzip exit code 2"), std::string::npos) << damaged.problem;
+}
+
+// Info-ZIP zip run in directory on the names given, paths as given (-y: a link stored as a link).
+void Zip(const std::string& archive, const std::vector<std::string>& names, const std::string& directory,
+         bool links = false) {
+    std::vector<std::string> argv = {"zip", "-q", "-X"};
+    if (links)
+        argv.push_back("-y");
+    argv.push_back(archive);
+    argv.insert(argv.end(), names.begin(), names.end());
+    ASSERT_EQ(RunTool(argv, nullptr, directory), 0);
+}
+
+// Members land on the file there whose name matches case-free (an exact match first), names
+// keep their control bytes, and the overwrite question is still unzip's, answered from stdin.
+TEST(Pkunzip, MembersLandCaseFreeOnWhatIsThereWithTheirNamesAsStored) {
+    CommandFixture fixture;
+    const std::string packed = MadeDirectory(fixture.dir / "PACKED");
+    const std::string logs = MadeDirectory(fixture.dir / "LOGS");
+    WriteFile(packed + "/SYSOP.LOG", "restored\r\n");
+    WriteFile(packed + "/CALLERS.LOG", "callers\r\n");
+    WriteFile(packed + "/a\x01.txt", "one");
+    WriteFile(packed + "/a\x1b.txt", "escape");
+    WriteFile(packed + "/a.txt", "plain");
+    Zip(fixture.dir / "LOGS.KSA", {"SYSOP.LOG", "CALLERS.LOG", "a\x01.txt", "a\x1b.txt", "a.txt"}, packed);
+    WriteFile(logs + "/Sysop.log", "live\r\n");
+    WriteFile(logs + "/callers.log", "old callers\r\n");
+    WriteFile(logs + "/CALLERS.LOG", "exact one\r\n");  // the exact spelling wins
+
+    WriteFile(fixture.InBbs("ANSWERS.TXT"), "A\n");
+    StandardErrorCapture quiet;
+    CommandResult result = fixture.Run("PKUNZIP C:\\LOGS.KSA C:\\LOGS < ANSWERS.TXT");
+    EXPECT_EQ(result.errorLevel, 0) << quiet.Text();
+    EXPECT_EQ(DirectoryNames(logs), (std::vector<std::string>{"CALLERS.LOG", "Sysop.log", "a\x01.txt",
+                                                              "a\x1b.txt", "a.txt", "callers.log"}));
+    EXPECT_EQ(ReadFile(logs + "/Sysop.log"), "restored\r\n");
+    EXPECT_EQ(ReadFile(logs + "/CALLERS.LOG"), "callers\r\n");
+    EXPECT_EQ(ReadFile(logs + "/callers.log"), "old callers\r\n");
+    EXPECT_EQ(ReadFile(logs + "/a\x1b.txt"), "escape");
+
+    // "n" keeps the live file, under its own spelling.
+    WriteFile(logs + "/Sysop.log", "live\r\n");
+    WriteFile(fixture.InBbs("ANSWERS.TXT"), "N\n");
+    fixture.Run("PKUNZIP C:\\LOGS.KSA C:\\LOGS < ANSWERS.TXT");
+    EXPECT_EQ(ReadFile(logs + "/Sysop.log"), "live\r\n");
+    EXPECT_FALSE(PathExists(logs + "/SYSOP.LOG"));
+}
+
+// An archive with a symbolic-link member is refused whole, and a target that leads off its drive
+// is refused: nothing is written where a link points.
+TEST(Pkunzip, RefusesLinksInTheArchiveAndTargetsOffTheirDrive) {
+    CommandFixture fixture;
+    TempDir outside;
+    const std::string packed = MadeDirectory(fixture.dir / "PACKED");
+    WriteFile(packed + "/FILE.TXT", "file");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (packed + "/MSGS").c_str()), 0);
+    Zip(fixture.dir / "LINKS.KSA", {"FILE.TXT", "MSGS"}, packed, true);
+    Zip(fixture.dir / "PLAIN.KSA", {"FILE.TXT"}, packed);
+    StandardErrorCapture quiet;
+    const std::string target = MadeDirectory(fixture.dir / "TARGET");
+    CommandResult links = fixture.Run("PKUNZIP C:\\LINKS.KSA C:\\TARGET");
+    EXPECT_EQ(links.errorLevel, 9);
+    EXPECT_EQ(links.problem, "Not restored: C:\\LINKS.KSA (it holds a symbolic link, MSGS)");
+    EXPECT_EQ(DirectoryNames(target), std::vector<std::string>{});
+
+    ASSERT_EQ(::symlink(outside.path().c_str(), (fixture.dir / "AWAY").c_str()), 0);
+    CommandResult away = fixture.Run("PKUNZIP C:\\PLAIN.KSA C:\\AWAY");
+    EXPECT_EQ(away.errorLevel, 9);
+    EXPECT_NE(away.problem.find("leads outside its drive"), std::string::npos) << away.problem;
+    EXPECT_EQ(DirectoryNames(outside.path()), std::vector<std::string>{});
+    // A link that stays on the drive is a directory like any other.
+    ASSERT_EQ(::symlink(target.c_str(), (fixture.dir / "NEAR").c_str()), 0);
+    EXPECT_EQ(fixture.Run("PKUNZIP C:\\PLAIN.KSA C:\\NEAR").errorLevel, 0) << quiet.Text();
+    EXPECT_EQ(ReadFile(target + "/FILE.TXT"), "file");
 }
 
 TEST(Arj, LeavesOutDotFilesAndSaysSo) {

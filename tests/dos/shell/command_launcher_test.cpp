@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -21,12 +22,13 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-TEST(ProgramLookup, TheCurrentDirectoryComesFirstThenTheHostEquivalentThenPath) {
+// The fixture's start directory is BBS, which is also its current directory.
+TEST(ProgramLookup, TheStartDirectoryComesFirstThenTheHostEquivalentThenPath) {
     CommandFixture fixture;
     TempDir bin;
     fixture.session.environment["PATH"] = bin.path();
     MakeExecutable(bin / "pkzip", "exit 99\n");
-    // A sysop's own PKZIP in the current directory shadows the host equivalent (and PATH).
+    // A sysop's own PKZIP in the start directory shadows the host equivalent (and PATH).
     MakeExecutable(fixture.InBbs("Pkzip"), "echo \"$@\" > MINE.TXT\nexit 4\n");
     CommandResult mine = fixture.Run("PKZIP main.KSA *.*  >NUL:");
     EXPECT_TRUE(mine.programFound);
@@ -35,16 +37,48 @@ TEST(ProgramLookup, TheCurrentDirectoryComesFirstThenTheHostEquivalentThenPath) 
     EXPECT_FALSE(PathExists(fixture.InBbs("main.KSA")));
 
     // Without it, the host equivalent wins over PATH: it looks for zip there and finds none.
-    ::unlink(fixture.InBbs("Pkzip").c_str());
-    CommandResult equivalent = fixture.Run("PKZIP main.KSA *.*  >NUL:");
+    // (This used to be shown by deleting the sysop's PKZIP in the same session; the first
+    // lookup of a name now holds for the whole run, so it takes a session of its own.)
+    CommandFixture without;
+    without.session.environment["PATH"] = bin.path();
+    CommandResult equivalent = without.Run("PKZIP main.KSA *.*  >NUL:");
     EXPECT_FALSE(equivalent.programFound);
-    EXPECT_EQ(fixture.console.written, "Bad command or file name\r\n");
+    EXPECT_EQ(without.console.written, "Bad command or file name\r\n");
 
     // A name of no equivalent is found on PATH, lower-cased if need be.
     MakeExecutable(bin / "mytool", "pwd > \"" + (bin / "RAN.TXT") + "\"\nexit 7\n");
     CommandResult onPath = fixture.Run("MYTOOL");
     EXPECT_EQ(onPath.errorLevel, 7);
     EXPECT_EQ(ReadFile(bin / "RAN.TXT"), fixture.bbs + "\n");  // run in the current directory
+}
+
+// Programs come from where the sysop put them: never from a directory the run has moved into,
+// and a program that turns up after the first lookup of its name (unpacked by a restore,
+// dropped in a BBS directory) is never run.
+TEST(ProgramLookup, ABareNameIsDecidedOnceAndNeverFromTheCurrentDirectory) {
+    CommandFixture fixture;
+    TempDir bin;
+    fixture.session.environment["PATH"] = bin.path();
+    MakeDirectories(fixture.dir / "MSGS");
+    WriteFile(fixture.dir / "MSGS/PKZIP.BAT", "@ECHO planted > PLANTED.TXT\r\n");
+    fixture.paths.ChangeDirectory("C:\\MSGS");
+    CommandResult inMsgs = fixture.Run("PKZIP MSGS.KSA");
+    EXPECT_FALSE(inMsgs.programFound);  // the host equivalent, and no zip on this PATH
+    EXPECT_FALSE(PathExists(fixture.dir / "MSGS/PLANTED.TXT"));
+
+    // Decided: NotFound for TOOL, and a TOOL.BAT that appears later in the start directory
+    // is not run.
+    EXPECT_EQ(LocateProgram(fixture.session, "TOOL").kind, ProgramLocation::Kind::NotFound);
+    WriteFile(fixture.InBbs("TOOL.BAT"), "@ECHO planted > PLANTED.TXT\r\n");
+    EXPECT_EQ(LocateProgram(fixture.session, "tool").kind, ProgramLocation::Kind::NotFound);
+    // The same with PKUNZIP: once it is the host equivalent, a PKUNZIP.BAT unpacked into the
+    // start directory changes nothing.
+    EXPECT_EQ(LocateProgram(fixture.session, "PKUNZIP").kind, ProgramLocation::Kind::HostEquivalent);
+    WriteFile(fixture.InBbs("PKUNZIP.BAT"), "@ECHO planted > PLANTED.TXT\r\n");
+    EXPECT_EQ(LocateProgram(fixture.session, "PKUNZIP").kind, ProgramLocation::Kind::HostEquivalent);
+    // A name with a place is looked for there, each time.
+    EXPECT_EQ(LocateProgram(fixture.session, "C:\\BBS\\TOOL.BAT").kind, ProgramLocation::Kind::BatchFile);
+    EXPECT_FALSE(PathExists(fixture.InBbs("PLANTED.TXT")));
 }
 
 TEST(ProgramLookup, TriesDosExtensionsAndPassesOverFilesThatCannotRun) {
@@ -132,6 +166,16 @@ TEST(RunProgram, RedirectionsGoToFilesAndNul) {
     EXPECT_EQ(fixture.console.written, "");
     fixture.Run("COPY < MISSING.TXT");
     EXPECT_EQ(fixture.console.written, "File not found\r\n");
+
+    // An output target that is a symbolic link is not written through, as for a file that
+    // cannot be made; the program does not run.
+    TempDir outside;
+    WriteFile(outside / "victim", "victim");
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), fixture.InBbs("ELEVEL.DAT").c_str()), 0);
+    fixture.Run("SAY four > elevel.dat");
+    fixture.Run("SAY five >> ELEVEL.DAT");
+    EXPECT_EQ(ReadFile(outside / "victim"), "victim");
+    EXPECT_EQ(fixture.console.written, "File not found\r\nFile creation error\r\nFile creation error\r\n");
 }
 
 TEST(RunProgram, ChildStartsWithDefaultSignalsWhileWeIgnoreBreaks) {

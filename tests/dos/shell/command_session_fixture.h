@@ -38,7 +38,7 @@ struct CommandFixture {
     DrivePaths paths{"C=" + dir.path(), MadeDirectory(bbs)};
     RecordingConsole console;
     CountingTerminal terminal;
-    HostPrograms programs;
+    HostPrograms programs{bbs};
     CommandSession session{paths, console, terminal, programs};
 
     CommandResult Run(const std::string& line) { return RunCommandLine(session, line); }
