@@ -324,4 +324,16 @@ std::size_t DrivePaths::MakeCurrentDriveOf(const std::string& hostPath) {
     return before;
 }
 
+std::string DrivePaths::DriveRootOf(const std::string& hostPath) const {
+    // By the spelling, not the canonical form: a link under a drive's root that leads elsewhere
+    // is still named on that drive, and that is what a target directory is held to.
+    const Drive* best = nullptr;
+    for (const Drive& d : drives_) {
+        if (d.letter != 0 && Holds(d.root, hostPath) &&
+            (best == nullptr || d.root.size() > best->root.size()))
+            best = &d;
+    }
+    return best == nullptr || best->root.empty() ? "/" : best->root;
+}
+
 }  // namespace keepsafe

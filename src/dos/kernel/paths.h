@@ -63,10 +63,7 @@ class DrivePaths {
     // Host root of the current drive ("/" for the host drive).
     std::string CurrentDriveRoot() const;
     // Host root of the drive that holds hostPath, taken as written ("/" for the host drive).
-    std::string DriveRootOf(const std::string& hostPath) const {
-        const std::string& root = DriveHolding(hostPath).root;
-        return root.empty() ? "/" : root;
-    }
+    std::string DriveRootOf(const std::string& hostPath) const;
 
     // For a program that must run in a directory of another drive: the drive holding hostPath
     // becomes the current drive until RestoreCurrentDrive is given back what this returned.
