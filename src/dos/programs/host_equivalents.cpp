@@ -162,9 +162,9 @@ bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::st
     return written;
 }
 
-CommandResult FinishedWith(CommandSession& session, int errorLevel) {
+CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem) {
     session.errorLevel = errorLevel;
-    return {true, errorLevel};
+    return {true, errorLevel, problem};
 }
 
 }  // namespace keepsafe

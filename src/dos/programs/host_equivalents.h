@@ -50,7 +50,8 @@ void TellUser(CommandSession& session, const std::string& text);
 std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
 // Creates hostPath, which must not exist yet, holding bytes; false with the reason when it cannot.
 bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason);
-// The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel.
-CommandResult FinishedWith(CommandSession& session, int errorLevel);
+// The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel,
+// and problem, when given, says in words what the runner found wrong.
+CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem = "");
 
 }  // namespace keepsafe

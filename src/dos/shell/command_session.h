@@ -29,6 +29,7 @@ struct CommandSession {
 struct CommandResult {
     bool programFound = true;  // false after "Bad command or file name"
     int errorLevel = 0;
+    std::string problem{};  // what a host equivalent found wrong, in words, for the failure line
 };
 
 }  // namespace keepsafe
