@@ -177,7 +177,7 @@ std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, Arch
         const std::string host = JoinHostPath(hostDirectory, name);
         if (SameFile(host, archiveHostPath))
             continue;
-        if (format == ArchiveFormat::Arj && (name[0] == '.' || name.find_first_of("*?") != std::string::npos))
+        if (format == ArchiveFormat::Arj && name[0] == '.')
             continue;
         struct stat st {};
         if (::stat(host.c_str(), &st) != 0)

@@ -196,15 +196,9 @@ std::string ProblemReading(const CommandSession& session, const std::vector<std:
     return "";
 }
 
-CommandResult FinishedWith(CommandSession& session, int errorLevel) {
-    session.errorLevel = errorLevel;
-    return {true, errorLevel};
-}
-
 CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem) {
-    CommandResult result = FinishedWith(session, errorLevel);
-    result.problem = problem;
-    return result;
+    session.errorLevel = errorLevel;
+    return {true, errorLevel, problem};
 }
 
 }  // namespace keepsafe

@@ -58,10 +58,8 @@ std::string ProblemReading(const CommandSession& session, const std::vector<std:
 // Creates hostPath, which must not exist yet, holding bytes, for its owner alone (mode 0600) and
 // never through a symbolic link; false with the reason when it cannot.
 bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason);
-// The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel.
-CommandResult FinishedWith(CommandSession& session, int errorLevel);
-// The same for a runner that found something wrong: the problem goes with the result, for the
-// failure line of the run that called it.
-CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem);
+// The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel,
+// and problem, when given, says in words what the runner found wrong.
+CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem = "");
 
 }  // namespace keepsafe

@@ -1,8 +1,21 @@
 // ARJ through Debian's arj 3.10.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <map>
+#include <set>
 
 #include "dos/kernel/dos_failure.h"
+#include "dos/kernel/write_all.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
 
@@ -19,11 +32,167 @@ std::string BaseName(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// arj 3.10 never finishes on a name beginning with a dot, and takes '*' and '?' in a name as a
-// pattern (which may match a dot-file), so such names are left out.
-bool ArjCannotAdd(const std::string& name) {
+// arj 3.10 never finishes on a name beginning with a dot, so dot-files are left out.
+bool ArjLeavesOut(const std::string& name) {
     std::string base = BaseName(name);
-    return base.empty() || base[0] == '.' || base.find_first_of("*?") != std::string::npos;
+    return base.empty() || base[0] == '.';
+}
+
+// An ARJ member keeps its size in 32 bits.
+constexpr std::uint64_t ArjSizeLimit = std::uint64_t{1} << 32;
+
+// arj matches names as fnmatch does ('*', '?', "[...]", '\' before a character taken as it is),
+// reads a leading '!' as a list file, and trims blanks from the ends of a list file's lines. The
+// pattern returned matches name alone, wherever arj reads it.
+std::string LiteralPattern(const std::string& name) {
+    std::string pattern;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' || (i == 0 && c == '!')) {
+            pattern += '\\';
+            pattern += c;
+        } else if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+// Every name in hostDirectory but "." and "..".
+std::vector<std::string> EntryNames(const std::string& hostDirectory) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// One directory arj scans itself, once: its files to add (names within it), and where it is.
+struct ArjScan {
+    std::string hostDirectory;
+    bool current = false;  // the current directory, whose files arj names without a path
+    std::set<std::string> names;
+};
+
+// The files as FilesToArchive names them, by directory, in the order the directories come.
+std::vector<ArjScan> ScansFor(const CommandSession& session, const std::vector<std::string>& files) {
+    std::vector<ArjScan> scans;
+    std::map<std::string, std::size_t> where;
+    for (const std::string& file : files) {
+        const std::size_t slash = file.rfind('/');
+        const bool current = slash == std::string::npos;
+        const std::string directory = current ? session.paths.CurrentHostDirectory() : file.substr(0, slash);
+        const std::string key = current ? std::string() : "/" + directory;
+        auto found = where.find(key);
+        if (found == where.end()) {
+            found = where.emplace(key, scans.size()).first;
+            scans.push_back({directory, current, {}});
+        }
+        scans[found->second].names.insert(current ? file : file.substr(slash + 1));
+    }
+    return scans;
+}
+
+// A name for mkstemp or mkdtemp under TMPDIR.
+std::vector<char> ScratchTemplate() {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-arj-XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    return buffer;
+}
+
+// Writes one pattern a line into a new file under TMPDIR; false with the reason when it cannot.
+bool WriteListFile(const std::vector<std::string>& patterns, std::string& path, std::string& reason) {
+    std::vector<char> buffer = ScratchTemplate();
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::string bytes;
+    for (const std::string& pattern : patterns) bytes += pattern + '\n';
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
+    if (!written)
+        reason = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    if (!written) {
+        ::unlink(buffer.data());
+        return false;
+    }
+    path = buffer.data();
+    return true;
+}
+
+// A file of this run's own, removed when it goes out of scope.
+struct ScratchFile {
+    std::string path;
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() {
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+// The exclusions that keep arj's scan of a directory to the files wanted from it: every entry
+// but those files and the dot-files (left out by "-x.*"). A name with a line break goes on the
+// command line, the others in a list file, so that any number fits.
+bool Exclusions(const ArjScan& scan, std::vector<std::string>& arguments, ScratchFile& list,
+                std::string& reason) {
+    std::vector<std::string> listed;
+    for (const std::string& name : EntryNames(scan.hostDirectory)) {
+        if (name[0] == '.' || scan.names.count(name) != 0)
+            continue;
+        if (name.find_first_of("\r\n") != std::string::npos) {
+            arguments.push_back("-x" + LiteralPattern(name));
+        } else {
+            listed.push_back(LiteralPattern(name));
+        }
+    }
+    if (listed.empty())
+        return true;
+    if (!WriteListFile(listed, list.path, reason))
+        return false;
+    arguments.push_back("-x!" + list.path);
+    return true;
+}
+
+struct TooLarge {
+    std::string hostPath;
+    std::uint64_t size;
+};
+
+// The files arj could not keep whole.
+std::vector<TooLarge> TooLargeFiles(const CommandSession& session, const std::vector<std::string>& files) {
+    const std::string current = session.paths.CurrentHostDirectory();
+    std::vector<TooLarge> found;
+    for (const std::string& file : files) {
+        const std::string host = file.find('/') == std::string::npos ? JoinHostPath(current, file) : file;
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= ArjSizeLimit)
+            found.push_back({host, static_cast<std::uint64_t>(st.st_size)});
+    }
+    return found;
+}
+
+std::string TooLargeText(const TooLarge& file) {
+    return "File too large for an ARJ archive: " + file.hostPath + " (" + std::to_string(file.size) +
+           " bytes)";
 }
 
 std::uint32_t Crc32(const std::string& bytes) {
@@ -81,7 +250,69 @@ std::string LeftOutNote(const std::vector<std::string>& leftOut) {
     return note + "\n";
 }
 
-// "ARJ a archive [files...]": the files are listed here, so that arj never meets a dot-file.
+// A name arj would take as a pattern, not as itself.
+bool HoldsPatternCharacter(const std::string& file) {
+    return BaseName(file).find_first_of("*?[]\\") != std::string::npos;
+}
+
+// A directory of this run's own, removed with what is in it when it goes out of scope.
+struct ScratchDirectory {
+    std::string path;
+    ScratchDirectory() = default;
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory() {
+        if (path.empty())
+            return;
+        for (const std::string& name : EntryNames(path)) ::unlink(JoinHostPath(path, name).c_str());
+        ::rmdir(path.c_str());
+    }
+};
+
+bool MakeScratchDirectory(ScratchDirectory& scratch, std::string& reason) {
+    std::vector<char> buffer = ScratchTemplate();
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    scratch.path = buffer.data();
+    return true;
+}
+
+// The end of a run that could not make its own scratch file or directory under TMPDIR.
+CommandResult ScratchFailure(CommandSession& session, const std::string& note, const std::string& reason) {
+    const std::string problem = "Cannot make a scratch file for arj (" + reason + ")";
+    TellUser(session, note + "ARJ: " + problem + "\n");
+    return FinishedWith(session, 2, problem);
+}
+
+// The arj runs of one command: the first one's note and redirections, the later ones' output after
+// the earlier ones', and ERRORLEVEL the first code that is not 0.
+struct ArjRuns {
+    CommandSession& session;
+    Redirections redirections;
+    std::string note;
+    int level = 0;
+    CommandResult notFound{};
+
+    // False when arj is not there (notFound is then the result).
+    bool Run(const std::vector<std::string>& arguments) {
+        CommandResult result = RunHostTool(session, "arj", arguments, redirections, "", note);
+        if (!result.programFound) {
+            notFound = result;
+            return false;
+        }
+        if (level == 0)
+            level = result.errorLevel;
+        note.clear();
+        redirections.append = true;
+        return true;
+    }
+};
+
+// "ARJ a archive [files...]": the files are chosen here, and arj scans each of their directories
+// once ("*", or "<directory>/*" for another directory), so that it takes every name as it is and
+// never re-reads a directory name by name. Exclusions keep the scan to the chosen files.
 CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
     const std::string& verb = command.words[0];
     std::vector<std::string> switches, operands;
@@ -97,30 +328,90 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         archive = session.paths.Resolve(WithDefaultExtension(operands[0], ".ARJ"));
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("ARJ: ") + failure.what() + "\n");
-        return FinishedWith(session, 2);  // arj's code for a fatal error
+        return FinishedWith(session, 2, failure.what());  // arj's code for a fatal error
     }
     std::vector<std::string> patterns(operands.begin() + 1, operands.end());
     std::vector<std::string> files, leftOut;
     for (const std::string& file : FilesToArchive(session, patterns, archive)) {
-        (ArjCannotAdd(file) ? leftOut : files).push_back(file);
+        (ArjLeavesOut(file) ? leftOut : files).push_back(file);
     }
     std::string note = LeftOutNote(leftOut);
+    const std::vector<TooLarge> tooLarge = TooLargeFiles(session, files);
+    if (!tooLarge.empty()) {
+        std::string said = note;
+        for (const TooLarge& file : tooLarge) said += "ARJ: " + TooLargeText(file) + "\n";
+        TellUser(session, said);
+        return FinishedWith(session, 2, TooLargeText(tooLarge.front()));
+    }
+    // arj passes over a file it cannot open with a warning; the backup would lack it.
+    const std::string unreadable = ProblemReading(session, files);
+    if (!unreadable.empty()) {
+        TellUser(session, note + "ARJ: " + unreadable + "\n");
+        return FinishedWith(session, 2, unreadable);
+    }
     if (files.empty()) {
         std::string reason;
         if (!PathExists(archive) && !WriteNewFile(archive, EmptyArjArchive(BaseName(archive)), reason)) {
-            TellUser(session, note + "ARJ: cannot create " + archive + " (" + reason + ")\n");
-            return FinishedWith(session, 2);
+            const std::string problem = "Cannot create " + archive + " (" + reason + ")";
+            TellUser(session, note + "ARJ: " + problem + "\n");
+            return FinishedWith(session, 2, problem);
         }
         if (!note.empty())
             TellUser(session, note);
         return FinishedWith(session, 0);
     }
-    // -y answers every question with yes, so arj never waits for a key.
-    std::vector<std::string> arguments{verb, "-y"};
-    arguments.insert(arguments.end(), switches.begin(), switches.end());
-    arguments.push_back(archive);
-    arguments.push_back("--");
-    return AddInChunks(session, "arj", arguments, files, command.redirections, note);
+    ArjRuns runs{session, command.redirections, note};
+    // Adding to an archive that is there, arj takes each new name as a pattern over the members
+    // it has: "B[2].DAT" misses its own member and goes in twice, "A*B.TXT" replaces "AxB.TXT".
+    // When such a name is among the files, they all go into a new archive instead, their old
+    // members are deleted, and the new archive is joined to the old one. (ARJ u is left to arj's
+    // own update, which replaces a member only with a newer file.)
+    const bool joined = UpperCase(verb) == "A" && PathExists(archive) &&
+                        std::any_of(files.begin(), files.end(), HoldsPatternCharacter);
+    ScratchDirectory scratch;
+    std::string reason;
+    std::string target = archive;
+    if (joined) {
+        if (!MakeScratchDirectory(scratch, reason))
+            return ScratchFailure(session, note, reason);
+        target = scratch.path + "/NEW.ARJ";
+    }
+    const std::vector<ArjScan> scans = ScansFor(session, files);
+    for (const ArjScan& scan : scans) {
+        // -y answers every question with yes, so arj never waits for a key.
+        std::vector<std::string> arguments{verb, "-y", "-x.*"};
+        ScratchFile list;
+        if (!Exclusions(scan, arguments, list, reason))
+            return ScratchFailure(session, runs.note, reason);
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        arguments.push_back(target);
+        arguments.push_back(scan.current ? "*" : JoinHostPath(scan.hostDirectory, "*"));
+        if (!runs.Run(arguments))
+            return runs.notFound;
+    }
+    if (joined && runs.level < 2 && PathExists(target)) {
+        // The members as arj names them: without a path from the current directory, else with
+        // the host path less its leading '/'.
+        std::vector<std::string> deleting{"d", "-y", archive}, listed;
+        for (const ArjScan& scan : scans) {
+            const std::string prefix = scan.current || scan.hostDirectory.empty()
+                                           ? std::string()
+                                           : scan.hostDirectory.substr(1) + "/";
+            for (const std::string& name : scan.names) {
+                const std::string pattern = LiteralPattern(prefix + name);
+                (pattern.find_first_of("\r\n") != std::string::npos ? deleting : listed).push_back(pattern);
+            }
+        }
+        ScratchFile list;
+        if (!listed.empty()) {
+            if (!WriteListFile(listed, list.path, reason))
+                return ScratchFailure(session, runs.note, reason);
+            deleting.push_back("!" + list.path);
+        }
+        if (!runs.Run(deleting) || !runs.Run({"j", "-y", archive, target}))
+            return runs.notFound;
+    }
+    return FinishedWith(session, runs.level);
 }
 
 }  // namespace

@@ -376,6 +376,96 @@ TEST(Arj, NothingToAddStillLeavesAValidArchive) {
     EXPECT_EQ(RunTool({"arj", "t", "-y", fixture.InBbs("main.KSA")}), 0);
 }
 
+// arj takes every name as it is: a leading '!' (its list-file mark), brackets, '*' and '?' (its
+// patterns), blanks, a leading '-'. Each archive, extracted into a fresh directory, gives back
+// exactly its files, byte for byte.
+TEST(Arj, EveryNameGoesInAsItIsAndComesBackByteForByte) {
+    struct File {
+        std::string name, bytes;
+        bool isDat;
+    };
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+    const std::vector<File> files = {
+        {"!README.TXT", "read me first", false},
+        {"NOTES[1].TXT", "notes one", false},
+        {"A B.TXT", allBytes, false},
+        {"-DASH.TXT", "dash", false},
+        {"STAR*.TXT", "star", false},
+        {" LEAD.TXT", "leading blank", false},
+        {"BACK\\SLASH.TXT", "backslash", false},
+        {"!LIST.DAT", "not a list", true},
+        {"B[2].DAT", "bracket", true},
+        {"C D.DAT", "blank", true},
+        {"Q?.DAT", "question", true},
+        {"plain.dat", "plain", true},
+    };
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs(".hidden"), "dot");
+    MakeDirectories(fixture.InBbs("SUB"));
+    WriteFile(fixture.InBbs("SUB/inner.txt"), "inner");
+
+    struct Case {
+        std::string line, archive;
+        bool onlyDat;
+        std::string said;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {"ARJ a main.KSA  >NUL:", "main.KSA", false, "ARJ: left out dot-files: .hidden\n"},
+        // A pattern: the other names of the directory are kept out. The second run replaces the
+        // members of the archive that is there (which matches the pattern, yet never goes into
+        // itself).
+        {"ARJ a PART.DAT *.DAT  >NUL:", "PART.DAT", true, ""},
+        {"ARJ a PART.DAT *.DAT  >NUL:", "PART.DAT", true, ""},
+    };
+    for (std::size_t run = 0; run < cases.size(); ++run) {
+        const Case& c = cases[run];
+        const std::string changed(run, '+');  // each run's files differ from the last run's
+        for (const File& file : files) WriteFile(fixture.InBbs(file.name), file.bytes + changed);
+        StandardErrorCapture capture;
+        CommandResult result = fixture.Run(c.line);
+        std::string said = capture.Text();
+        EXPECT_EQ(result.errorLevel, 0) << c.line << "\n" << said;
+        EXPECT_EQ(result.problem, "") << c.line;
+        EXPECT_EQ(said, c.said) << c.line;
+
+        TempDir restored;
+        std::string output;
+        ASSERT_EQ(RunTool({"arj", "x", "-y", fixture.InBbs(c.archive), "-ht" + restored.path()}, &output), 0)
+            << c.line << "\n"
+            << output;
+        std::vector<std::string> expected;
+        for (const File& file : files) {
+            if (c.onlyDat && !file.isDat)
+                continue;
+            expected.push_back(file.name);
+            EXPECT_EQ(ReadFile(restored / file.name), file.bytes + changed) << c.line << ": " << file.name;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(DirectoryNames(restored.path()), expected) << c.line;
+    }
+}
+
+// A member of 4 GiB or more would be kept with its size cut to 32 bits: the file is named, arj is
+// never run, and no archive is made.
+TEST(Arj, AFileOf4GiBOrMoreIsAFailureThatNamesIt) {
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs("SMALL.DAT"), "small");
+    ASSERT_EQ(RunTool({"truncate", "-s", "4294967296", fixture.InBbs("HUGE.DAT")}), 0);  // sparse
+    StandardErrorCapture capture;
+    CommandResult result = fixture.Run("ARJ a main.KSA  >NUL:");
+    std::string said = capture.Text();
+    const std::string problem =
+        "File too large for an ARJ archive: " + fixture.InBbs("HUGE.DAT") + " (4294967296 bytes)";
+    EXPECT_TRUE(result.programFound);
+    EXPECT_EQ(result.errorLevel, 2);  // arj's fatal error
+    EXPECT_EQ(fixture.session.errorLevel, 2);
+    EXPECT_EQ(result.problem, problem);
+    EXPECT_EQ(said, "ARJ: " + problem + "\n");
+    EXPECT_FALSE(PathExists(fixture.InBbs("main.KSA")));
+    EXPECT_EQ(fixture.terminal.handedOver, 1);  // for the message alone: arj never ran
+}
+
 TEST(Tape, BackupAndRestoreRoundTrip) {
     CommandFixture fixture;
     TempDir tapeDir;

@@ -1,0 +1,472 @@
+"""A backup that says it is complete restores: each case is a real run of the binary with the real
+archivers on a sample tree set up to provoke one fault, and ends either in a correct backup (six
+archives at the destination, sound, holding exactly the directory's files, which extract byte for
+byte) or in the error box with the line below it naming what failed. In no case is an earlier
+archive at the destination lost, or a file outside the destination written."""
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import e2e
+
+checks = e2e.Checks()
+IS_ROOT = os.geteuid() == 0
+ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
+COMPLETE_TEXT = "Your Backup is now complete"
+ARCHIVES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
+SOURCES = {"MAIN.KSA": "", "MSGS.KSA": "MSGS", "DATA.KSA": "DATA", "LOGS.KSA": "LOGS",
+           "MISC.KSA": "MISC", "MENU.KSA": "MENUS"}
+NOBODY = 65534
+BIG_SIZE = (4 << 30) + 4096  # just over what an ARJ member's 32-bit size holds
+
+
+# ---- the tree before and after ----------------------------------------------------------------
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def snapshot(root, skip=()):
+    """Every file under root: its path -> (link target or digest). Huge sparse files by size only."""
+    files = {}
+    for top, dirs, names in os.walk(root):
+        for name in names + [d for d in dirs if os.path.islink(os.path.join(top, d))]:
+            path = os.path.join(top, name)
+            if path in skip:
+                continue
+            if os.path.islink(path):
+                files[path] = "link:" + os.readlink(path)
+            elif os.path.isfile(path):
+                size = os.path.getsize(path)
+                files[path] = "size:%d" % size if size > (64 << 20) else digest(path)
+    return files
+
+
+def regular_files(directory):
+    return sorted(n for n in os.listdir(directory) if os.path.isfile(os.path.join(directory, n))
+                  and not os.path.islink(os.path.join(directory, n)))
+
+
+def is_archive_name(name):
+    return name.upper().endswith(".KSA") or name.upper().endswith(".KS$")
+
+
+def earlier_backup(bbs, sources, destination):
+    """Last night's archives at the destination, made with zip from the directories as they are."""
+    for name in ARCHIVES:
+        source = sources[name]
+        path = os.path.join(destination, name)
+        files = [n for n in regular_files(source) if not is_archive_name(n)]
+        subprocess.run(["zip", "-q", "-j", path, "--"] + [os.path.join(source, n) for n in files], check=True)
+
+
+# ---- running ----------------------------------------------------------------------------------
+
+def start(case, ctx, args, env):
+    words = e2e.faketime_env() + [e2e.binary()] + args
+    if case.get("as_nobody"):
+        words = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + words
+    return subprocess.Popen(words, cwd=ctx["cwd"], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def failure_below_box(transcript):
+    """The line that names the failure, right below the error box's bottom edge."""
+    lines = transcript.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("  \u255a") and i + 1 < len(lines):
+            return lines[i + 1]
+    return None
+
+
+def extract(path, method, into):
+    if method == "-M1":
+        test = subprocess.run(["unzip", "-tqq", path], capture_output=True)
+        subprocess.run(["unzip", "-qq", "-o", path, "-d", into], capture_output=True)
+    else:
+        test = subprocess.run(["arj", "t", "-y", path], capture_output=True, stdin=subprocess.DEVNULL)
+        subprocess.run(["arj", "e", "-y", "-!", path, into + "/"], capture_output=True, stdin=subprocess.DEVNULL)
+    return test.returncode
+
+
+def check_backup(what, ctx, method):
+    """Six sound archives at the destination, each holding exactly its directory's files, byte for
+    byte, and none left at its source."""
+    for name in ARCHIVES:
+        path = os.path.join(ctx["destination"], name)
+        if not (os.path.isfile(path) and not os.path.islink(path)):
+            checks.true("%s: %s is a file at the destination" % (what, name), False)
+            continue
+        source = ctx["sources"][name]
+        expected = [n for n in ctx["files"][name] if n.upper() != name]
+        if method == "-M2":
+            expected = [n for n in expected if not n.startswith(".")]
+        into = tempfile.mkdtemp(prefix="keepsafe-extract-")
+        try:
+            code = extract(path, method, into)
+            checks.equal("%s: %s tests sound" % (what, name), code, 0)
+            got = regular_files(into)
+            checks.equal("%s: %s holds the directory's files" % (what, name), got, sorted(expected))
+            for n in sorted(set(got) & set(expected)):
+                checks.true("%s: %s: %s extracts byte for byte" % (what, name, n),
+                            digest(os.path.join(into, n)) == ctx["before"][os.path.join(source, n)])
+        finally:
+            shutil.rmtree(into, ignore_errors=True)
+        checks.true("%s: no %s left at its source" % (what, name),
+                    not any(n.upper() == name for n in os.listdir(source)))
+
+
+def check_nothing_else_written(what, ctx, outcome):
+    """No file outside the destination is new or changed; after a failure only the new archive may
+    stay in its source directory. A refused run changes nothing at all."""
+    after = snapshot(ctx["bbs"].root, ctx.get("skip", ()))
+    destination = os.path.realpath(ctx["destination"]) + os.sep
+    written = []
+    for path, value in sorted(after.items()):
+        if ctx["before"].get(path) == value:
+            continue
+        inside = os.path.realpath(path).startswith(destination)
+        if outcome == "refused" or not (inside or (outcome == "failure" and is_archive_name(os.path.basename(path)))):
+            written.append(os.path.relpath(path, ctx["bbs"].root))
+    checks.equal("%s: files written %s" % (what, "(a refused run writes nothing)" if outcome == "refused"
+                                             else "outside the destination"), written, [])
+    if outcome == "refused":
+        lost = sorted(os.path.relpath(p, ctx["bbs"].root) for p in ctx["before"] if p not in after)
+        checks.equal("%s: files gone" % what, lost, [])
+
+
+def run_case(case):
+    what = case["name"]
+    bbs = e2e.SampleBbs()
+    ctx = {"name": what, "bbs": bbs, "cwd": bbs.main, "destination": bbs.backup,
+           "sources": {n: os.path.join(bbs.main, d) for n, d in SOURCES.items()}, "cleanup": []}
+    try:
+        env = dict(bbs.env, TZ="UTC")
+        if case.get("setup"):
+            if case["setup"](bbs, ctx, env) is False:
+                return
+        if case.get("earlier", True):
+            earlier_backup(bbs, ctx["sources"], ctx["destination"])
+        ctx["files"] = {n: regular_files(d) for n, d in ctx["sources"].items()}
+        ctx["before"] = snapshot(bbs.root, ctx.get("skip", ()))
+        earlier = {n: digest(os.path.join(ctx["destination"], n)) for n in ARCHIVES
+                   if os.path.isfile(os.path.join(ctx["destination"], n))}
+        process = start(case, ctx, case["args"], env)
+        if case.get("during"):
+            case["during"](process, ctx)
+        try:
+            stdout, stderr = process.communicate(timeout=case.get("timeout", 120))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            stdout, stderr = process.communicate()
+            checks.true("%s: KeepSafe ends" % what, False)
+        text = stdout.decode("utf-8", "replace")
+        ctx["stderr"] = stderr.decode("utf-8", "replace")
+        outcome = case["expect"]
+        checks.equal("%s: exit code" % what, process.returncode, 0)
+        if outcome == "backup":
+            checks.true("%s: the completion page, no error box (%r)" % (what, failure_below_box(text)),
+                        COMPLETE_TEXT in text and "Error!" not in text)
+            check_backup(what, ctx, case["args"][0])
+        else:
+            line = failure_below_box(text)
+            checks.true("%s: the error box" % what, ERROR_BOX_TEXT in text and "Error!" in text)
+            checks.true("%s: no completion page" % what, COMPLETE_TEXT not in text)
+            names = case.get("names", [])
+            checks.true("%s: the line below the box names %s (%r)" % (what, names, line),
+                        bool(line and line.strip()) and all(n in line for n in names))
+            checks.equal("%s: no temporary left at the destination" % what,
+                         [n for n in os.listdir(ctx["destination"]) if n.upper().endswith(".KS$")], [])
+        keep = ARCHIVES if outcome == "refused" else case.get("keeps", [])
+        for name in keep:
+            if name in earlier:
+                path = os.path.join(ctx["destination"], name)
+                checks.true("%s: the earlier %s intact byte for byte" % (what, name),
+                            os.path.isfile(path) and digest(path) == earlier[name])
+        check_nothing_else_written(what, ctx, outcome)
+        if case.get("after"):
+            case["after"](ctx, env, text)
+    finally:
+        for path in ctx["cleanup"]:
+            shutil.rmtree(path, ignore_errors=True)
+            if os.path.islink(path) or os.path.isfile(path):
+                os.remove(path)
+        bbs.cleanup()
+
+
+# ---- the cases' own set-ups and checks --------------------------------------------------------
+
+def destination_in_the_tree(relative):
+    """The destination is a BBS directory: last night's archives lie there."""
+    def setup(bbs, ctx, env):
+        if relative is None:  # no destination: each archive stands in its own directory
+            for name in ARCHIVES:
+                earlier_backup_one(ctx, name, ctx["sources"][name])
+            ctx["destination"] = bbs.main
+        else:
+            ctx["destination"] = os.path.join(bbs.main, relative)
+            earlier_backup(bbs, ctx["sources"], ctx["destination"])
+    return setup
+
+
+def earlier_backup_one(ctx, name, directory):
+    source = ctx["sources"][name]
+    files = [os.path.join(source, n) for n in regular_files(source) if not is_archive_name(n)]
+    subprocess.run(["zip", "-q", "-j", os.path.join(directory, name), "--"] + files, check=True)
+
+
+def root_through(kind):
+    def setup(bbs, ctx, env):
+        if kind == "symlink":
+            link = bbs.root.rstrip("/") + "-link"
+            os.symlink(bbs.root, link)
+            ctx["cleanup"].append(link)
+            env["KEEPSAFE_DRIVES"] = "C=" + link
+        else:
+            env["KEEPSAFE_DRIVES"] = "C=" + os.path.join(bbs.main, "..")
+    return setup
+
+
+def messages_on_drive_d(bbs, ctx, env):
+    d_root = os.path.join(bbs.root, "DDRIVE")
+    os.mkdir(d_root)
+    os.rename(os.path.join(bbs.main, "MSGS"), os.path.join(d_root, "MSGS"))
+    with open(os.path.join(bbs.main, "KEEPSAFE.CFG"), "wb") as f:
+        f.write(b"C:\\RG\r\nD:\\MSGS\r\nC:\\RG\\DATA\r\nC:\\RG\\MISC\r\nC:\\RG\\LOGS\r\nC:\\RG\\MENUS\r\n")
+    ctx["sources"]["MSGS.KSA"] = os.path.join(d_root, "MSGS")
+    env["KEEPSAFE_DRIVES"] = "C=%s,D=%s" % (bbs.root, d_root)
+
+
+ARJ_NAMES = ["!README.TXT", "NOTES[1].TXT", "NOTES1.TXT", "A B.TXT", "WHAT?.TXT", "STAR*.TXT", "-DASH.TXT"]
+
+
+def arj_awkward_names(bbs, ctx, env):
+    for i, name in enumerate(ARJ_NAMES + [".hidden"]):
+        with open(os.path.join(bbs.main, "MISC", name), "wb") as f:
+            f.write(("file %d, %s\r\n" % (i, name)).encode())
+
+
+def dot_file_named_on_stderr(ctx, env, text):
+    checks.true("%s: the dot-file named on stderr" % ctx["name"], ".hidden" in ctx["stderr"])
+
+
+def arj_time_for(size):
+    """Seconds arj takes over a sparse file of size bytes, from a run over a small one."""
+    work = tempfile.mkdtemp(prefix="keepsafe-arj-probe-")
+    try:
+        probe = os.path.join(work, "PROBE.DAT")
+        with open(probe, "wb") as f:
+            f.truncate(256 << 20)
+        began = time.monotonic()
+        subprocess.run(["arj", "a", "-y", os.path.join(work, "P.ARJ"), probe], cwd=work, capture_output=True,
+                       stdin=subprocess.DEVNULL)
+        return (time.monotonic() - began) * size / (256 << 20)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def sparse_file_too_big(bbs, ctx, env):
+    free = shutil.disk_usage(bbs.root).free
+    if free < (1 << 30):
+        print("note: %d bytes free, too few for arj's work over a 4 GiB file; that case is skipped" % free)
+        return False
+    estimate = arj_time_for(BIG_SIZE)
+    if estimate > 60:
+        print("note: arj would take about %.0f s over a 4 GiB file; that case is skipped" % estimate)
+        return False
+    with open(os.path.join(bbs.main, "MISC", "BIG.DAT"), "wb") as f:
+        f.truncate(BIG_SIZE)
+
+
+def stale_zip_in_msgs(bbs, ctx, env):
+    """A failed run's MSGS.KSA still in MSGS, holding a message file deleted since."""
+    msgs = os.path.join(bbs.main, "MSGS")
+    gone = os.path.join(msgs, "GONE.MSG")
+    with open(gone, "w") as f:
+        f.write("deleted since the failed run\r\n")
+    subprocess.run(["zip", "-q", "-j", os.path.join(msgs, "MSGS.KSA"), "--"]
+                   + [os.path.join(msgs, n) for n in regular_files(msgs)], check=True)
+    os.remove(gone)
+
+
+def stale_arj_in_main(bbs, ctx, env):
+    """A failed -M2 run's main.KSA (an ARJ archive) still in the main directory."""
+    subprocess.run(["arj", "a", "-y", "main.KSA", "WELCOME.ANS"], cwd=bbs.main, capture_output=True,
+                   stdin=subprocess.DEVNULL, check=True)
+
+
+def big_noise_in_data(bbs, ctx, env):
+    with open(os.path.join(bbs.main, "DATA", "NOISE.DAT"), "wb") as f:
+        for _ in range(12):
+            f.write(os.urandom(16 << 20))
+
+
+def terminate_zip(process, ctx):
+    """SIGTERM to zip while it works on the data directory."""
+    deadline = time.time() + 60
+    while time.time() < deadline and process.poll() is None:
+        zip_pid = e2e.descendant_named(process.pid, "zip")
+        try:
+            if zip_pid and b"NOISE.DAT" in open("/proc/%d/cmdline" % zip_pid, "rb").read():
+                os.kill(zip_pid, signal.SIGTERM)
+                return
+        except OSError:
+            pass  # that zip has just ended
+        time.sleep(0.005)
+    checks.true("zip killed: zip was caught at work on DATA", False)
+
+
+def unreadable_user_file(bbs, ctx, env):
+    if not IS_ROOT or not shutil.which("setpriv"):
+        print("note: not root (or no setpriv); the unreadable-file case is skipped")
+        return False
+    for top, dirs, files in os.walk(bbs.root):
+        for name in dirs + files:
+            os.chown(os.path.join(top, name), NOBODY, NOBODY)
+    os.chown(bbs.root, NOBODY, NOBODY)
+    secret = os.path.join(bbs.main, "DATA", "USERS.DAT")
+    os.chown(secret, 0, 0)
+    os.chmod(secret, 0o600)
+
+
+def symlinked_temporary(bbs, ctx, env):
+    victim_dir = tempfile.mkdtemp(prefix="keepsafe-victim-")
+    ctx["cleanup"].append(victim_dir)
+    victim = os.path.join(victim_dir, "passwd")
+    with open(victim, "wb") as f:
+        f.write(b"root:x:0:0:a file the backup must never write\n")
+    ctx["victim"] = (victim, digest(victim))
+    os.symlink(victim, os.path.join(bbs.backup, "MAIN.KS$"))
+    ctx["skip"] = (os.path.join(bbs.backup, "MAIN.KS$"),)
+
+
+def victim_untouched(ctx, env, text):
+    victim, before = ctx["victim"]
+    checks.true("%s: the file it points at is untouched" % ctx["name"], digest(victim) == before)
+
+
+def archives_owner_only(ctx, env, text):
+    for name in ARCHIVES:
+        path = os.path.join(ctx["destination"], name)
+        if os.path.isfile(path):
+            checks.equal("%s: %s mode" % (ctx["name"], name), oct(os.stat(path).st_mode & 0o777), oct(0o600))
+
+
+def tape_on(device):
+    def setup(bbs, ctx, env):
+        if device == "directory":
+            env["TAPE"] = os.path.join(bbs.root, "TAPEDIR")
+            os.mkdir(env["TAPE"])
+        else:
+            env["TAPE"] = device
+        ctx["log"] = os.path.join(bbs.main, "LOGS", "Sysop.log")
+    return setup
+
+
+def no_completed_entry(ctx, env, text):
+    checks.true("%s: no Completed entry in Sysop.log" % ctx["name"],
+                b"Completed" not in open(ctx["log"], "rb").read())
+
+
+def truncating_pkzip(bbs, ctx, env):
+    work = tempfile.mkdtemp(prefix="keepsafe-trunc-")
+    ctx["cleanup"].append(work)
+    whole = os.path.join(work, "whole.zip")
+    subprocess.run(["zip", "-q", "-j", whole, os.path.join(bbs.main, "RENEGADE.DAT")], check=True)
+    data = open(whole, "rb").read()
+    half = os.path.join(work, "half.zip")
+    with open(half, "wb") as f:
+        f.write(data[:len(data) // 2])
+    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"), 'cat %s > "$1"\n' % e2e.shell_quote(half))
+
+
+def odd_second_times(bbs, ctx, env):
+    """Every file's time on an odd second, a date in summer so New York is four hours off."""
+    stamp = 1719835201  # 2024-07-01 12:00:01 UTC
+    for top, _, files in os.walk(bbs.main):
+        for i, name in enumerate(sorted(files)):
+            os.utime(os.path.join(top, name), (stamp + 2 * i, stamp + 2 * i))
+
+
+def restore_keeps_times(ctx, env, text):
+    bbs = ctx["bbs"]
+    times = {}
+    for top, _, files in os.walk(bbs.main):
+        for name in files:
+            times[os.path.join(top, name)] = int(os.stat(os.path.join(top, name)).st_mtime)
+    for path in times:
+        if os.path.basename(path) not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
+            os.remove(path)
+    restore_env = dict(env, TZ="America/New_York")
+    out = subprocess.run(e2e.faketime_env() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=restore_env,
+                         input=b"1C:\\BACKUP\\\nA\n", capture_output=True, timeout=120)
+    checks.true("times: the restore's success box",
+                "The Restore Operation was a Success!" in out.stdout.decode("utf-8", "replace"))
+    shifted = []
+    for path, mtime in sorted(times.items()):
+        got = int(os.stat(path).st_mtime) if os.path.exists(path) else None
+        if got != mtime:
+            shifted.append("%s %s -> %s" % (os.path.relpath(path, bbs.main), mtime, got))
+    checks.equal("times: files whose time the restore under another zone did not bring back", shifted, [])
+
+
+CASES = [
+    # Destinations that are the directories the archives are made in: refused before anything runs.
+    {"name": "destination C:\\RG\\", "args": ["-M1", "C:\\RG\\"], "setup": destination_in_the_tree(""),
+     "earlier": False, "expect": "refused", "names": ["C:\\RG"]},
+    {"name": "destination C:\\RG\\MSGS\\", "args": ["-M1", "C:\\RG\\MSGS\\"],
+     "setup": destination_in_the_tree("MSGS"), "earlier": False, "expect": "refused", "names": ["C:\\RG\\MSGS"]},
+    {"name": "no destination", "args": ["-M1"], "setup": destination_in_the_tree(None), "earlier": False,
+     "expect": "refused", "names": ["C:\\RG"]},
+    # Drive roots written another way than the start directory's physical path.
+    {"name": "drive root through a symlink", "args": ["-M1", "C:\\BACKUP\\"], "setup": root_through("symlink"),
+     "expect": "backup"},
+    {"name": "drive root with ..", "args": ["-M1", "C:\\BACKUP\\"], "setup": root_through("dotdot"),
+     "expect": "backup"},
+    {"name": "messages on drive D:", "args": ["-M1", "C:\\BACKUP\\"], "setup": messages_on_drive_d,
+     "expect": "backup"},
+    # ARJ and names it reads as lists or patterns; a member size it cannot hold.
+    {"name": "ARJ awkward names", "args": ["-M2", "C:\\BACKUP\\"], "setup": arj_awkward_names,
+     "expect": "backup", "after": dot_file_named_on_stderr},
+    {"name": "ARJ 4 GiB file", "args": ["-M2", "C:\\BACKUP\\"], "setup": sparse_file_too_big,
+     "expect": "failure", "names": ["BIG.DAT"], "keeps": ["MISC.KSA", "MENU.KSA"], "timeout": 240},
+    # Stale archives in a source directory.
+    {"name": "stale MSGS.KSA in MSGS", "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_zip_in_msgs,
+     "expect": "backup"},
+    {"name": "stale ARJ main.KSA before -M1", "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_arj_in_main,
+     "expect": "backup"},
+    # Archivers that fail.
+    {"name": "zip killed", "args": ["-M1", "C:\\BACKUP\\"], "setup": big_noise_in_data, "during": terminate_zip,
+     "expect": "failure", "names": ["C:\\RG\\DATA"], "keeps": ARCHIVES[2:]},
+    {"name": "file zip cannot read", "args": ["-M1", "C:\\BACKUP\\"], "setup": unreadable_user_file,
+     "as_nobody": True, "expect": "failure", "names": ["USERS.DAT"], "keeps": ARCHIVES[2:]},
+    {"name": "stand-in PKZIP writes a truncated ZIP", "args": ["-M1", "C:\\BACKUP\\"],
+     "setup": truncating_pkzip, "expect": "failure", "names": ["MAIN.KSA"], "keeps": ARCHIVES},
+    # The mover's temporary and the archives' mode.
+    {"name": "symlinked MAIN.KS$", "args": ["-M1", "C:\\BACKUP\\"], "setup": symlinked_temporary,
+     "expect": "backup", "after": victim_untouched},
+    {"name": "owner-only -M1", "args": ["-M1", "C:\\BACKUP\\"], "expect": "backup", "after": archives_owner_only},
+    {"name": "owner-only -M2", "args": ["-M2", "C:\\BACKUP\\"], "expect": "backup", "after": archives_owner_only},
+    # Tapes that fail.
+    {"name": "tape on /dev/full", "args": ["-M3"], "setup": tape_on("/dev/full"), "earlier": False,
+     "expect": "failure", "names": ["/dev/full"], "after": no_completed_entry},
+    {"name": "tape on a directory", "args": ["-M3"], "setup": tape_on("directory"), "earlier": False,
+     "expect": "failure", "names": ["TAPEDIR"], "after": no_completed_entry},
+    # Times to the second, whatever the zone.
+    {"name": "times kept across zones", "args": ["-M1", "C:\\BACKUP\\"], "setup": odd_second_times,
+     "earlier": False, "expect": "backup", "after": restore_keeps_times},
+]
+
+for case in CASES:
+    with checks.section(case["name"]):
+        run_case(case)
+
+checks.finish("backup integrity")
