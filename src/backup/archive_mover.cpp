@@ -36,13 +36,13 @@ void CheckArchive(DosServices& dos, const std::string& name, const std::string& 
 
 }  // namespace
 
-std::vector<MoveBlock> MoveBlocks(std::int32_t length) {
+std::vector<MoveBlock> MoveBlocks(std::int64_t length) {
     std::vector<MoveBlock> blocks;
-    std::int32_t position = 0;
+    std::int64_t position = 0;
     std::int32_t block = MoveBlockSize;
     while (position < length) {
         if (position + block > length)
-            block = length - position;
+            block = static_cast<std::int32_t>(length - position);
         blocks.push_back({position + 1, block});
         position += block;
     }
@@ -58,7 +58,7 @@ std::string TemporaryArchiveName(const std::string& finalName) {
 }
 
 void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
-                 const std::string& destinationName, const ArchiveCheck* check) {
+                 const std::string& destinationName, const ArchiveCheck* check, MoveWay way) {
     // The first move of a run closes the ConsoleChannel that the status page was written on.
     dos.CloseFile(SourceChannel);
     dos.CloseFile(DestinationChannel);
@@ -73,8 +73,19 @@ void MoveArchive(DosServices& dos, const std::string& destinationDirectory, cons
         return;
     }
 
+    if (way == MoveWay::RenameWhereItCan && dos.Exists(sourceName) && dos.OnOneFileSystem(sourceName, finalName) &&
+        dos.FlushPrivately(sourceName) > 0) {
+        // On one file system the archive itself goes into place: flushed where it was made,
+        // tested there, then renamed over the earlier one in a single step.
+        if (check != nullptr)
+            CheckArchive(dos, sourceName, finalName, *check);
+        dos.RenameFile(sourceName, finalName);
+        dos.FlushDirectoryOf(finalName);
+        return;
+    }
+
     dos.OpenBinary(sourceName, SourceChannel);  // a missing source is created empty
-    const std::int32_t length = dos.FileLength(SourceChannel);
+    const std::int64_t length = dos.FileLength(SourceChannel);
 
     if (length <= 0) {
         if (check != nullptr) {

@@ -12,14 +12,14 @@ constexpr int MoveBlockSize = 16000;
 
 // One block of a move: where it lands (1-based byte position) and how many bytes it holds.
 struct MoveBlock {
-    std::int32_t position = 1;
+    std::int64_t position = 1;
     std::int32_t length = 0;
     bool operator==(const MoveBlock& o) const { return position == o.position && length == o.length; }
 };
 
 // The blocks that copy a file of the given length: full blocks of MoveBlockSize, the last one
 // shorter; none for an empty file.
-std::vector<MoveBlock> MoveBlocks(std::int32_t length);
+std::vector<MoveBlock> MoveBlocks(std::int64_t length);
 
 // The name the archive is written under before it is renamed over the final name: the final
 // name with its last character replaced by '$' ("D:\SAVE\MAIN.KSA" -> "D:\SAVE\MAIN.KS$").
@@ -45,7 +45,13 @@ struct ArchiveCheck {
 // where it is: nothing is copied, renamed or deleted.
 // On a failure midway the temporary file is removed, the previous final file and the source
 // stay as they were, and the failure goes on to the caller.
+//
+// How it gets there: when the source is on the destination's file system, the archive itself is
+// flushed, made owner-only, tested and renamed into place (no copy, no delete); otherwise, or when
+// asked to, by the block copy.
+enum class MoveWay { RenameWhereItCan, AlwaysCopy };
 void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
-                 const std::string& destinationName, const ArchiveCheck* check = nullptr);
+                 const std::string& destinationName, const ArchiveCheck* check = nullptr,
+                 MoveWay way = MoveWay::RenameWhereItCan);
 
 }  // namespace keepsafe

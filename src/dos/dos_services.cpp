@@ -1,6 +1,7 @@
 #include "dos/dos_services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,37 @@ void DosServices::FlushDirectoryOf(const std::string& name) {
         throw DosFailure(FailureText(FileFailureName(error, directory), name, ReasonOf(error)));
     }
     ::close(fd);
+}
+
+namespace {
+
+std::string DirectoryHolding(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+}
+
+}  // namespace
+
+bool DosServices::OnOneFileSystem(const std::string& name, const std::string& otherName) {
+    struct stat here {
+    }, there{};
+    return ::lstat(paths_.Resolve(name).c_str(), &here) == 0 &&
+           ::stat(DirectoryHolding(paths_.Resolve(otherName)).c_str(), &there) == 0 && here.st_dev == there.st_dev;
+}
+
+std::int64_t DosServices::FlushPrivately(const std::string& name) {
+    const std::string host = paths_.Resolve(name);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+        const int error = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
+        if (fd >= 0)
+            ::close(fd);
+        throw DosFailure(FailureText(FileFailureName(error, host), name,
+                                     error == EINVAL ? "not a regular file" : ReasonOf(error)));
+    }
+    ::close(fd);
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 std::vector<ArchivedFile> DosServices::FilesForArchive(const std::string& directory, ArchiveFormat format,

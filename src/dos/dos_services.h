@@ -65,10 +65,10 @@ class DosServices {
     void WriteText(int channel, std::string_view bytes) { channels_.WriteText(channel, bytes); }
     void WriteLine(int channel, std::string_view bytes) { channels_.WriteLine(channel, bytes); }
     std::string ReadBytes(int channel, std::int32_t count) { return channels_.ReadBytes(channel, count); }
-    void WriteAt(int channel, std::int32_t position, std::string_view bytes) {
+    void WriteAt(int channel, std::int64_t position, std::string_view bytes) {
         channels_.WriteAt(channel, position, bytes);
     }
-    std::int32_t FileLength(int channel) { return channels_.FileLength(channel); }
+    std::int64_t FileLength(int channel) { return channels_.FileLength(channel); }
     void FlushFile(int channel) { channels_.Flush(channel); }
     void CloseFile(int channel) { channels_.CloseFile(channel); }
     void CloseAllFiles() { channels_.CloseAllFiles(); }
@@ -80,6 +80,12 @@ class DosServices {
     bool Exists(const std::string& name);
     // The directory that holds name is flushed to disk (fsync), so a rename in it lasts.
     void FlushDirectoryOf(const std::string& name);
+    // Whether name and the directory otherName would stand in are on one file system, so that a
+    // rename can take name there.
+    bool OnOneFileSystem(const std::string& name, const std::string& otherName);
+    // The regular file under name (never a link's target) made its owner's alone (mode 0600) and
+    // flushed to disk; its length in bytes.
+    std::int64_t FlushPrivately(const std::string& name);
 
     // Archives: the files an archiver is handed for a directory, and what is wrong with an
     // archive (empty when it is sound and holds them all).

@@ -17,7 +17,7 @@ BbsDirectories ReadBbsDirectories(DosServices& dos) {
 bool FileExists(DosServices& dos, const std::string& name) {
     const int channel = dos.LowestFreeChannel();
     dos.OpenBinary(name, channel);
-    const std::int32_t length = dos.FileLength(channel);
+    const std::int64_t length = dos.FileLength(channel);
     dos.CloseFile(channel);
     if (length == 0) {
         dos.DeleteFile(name);

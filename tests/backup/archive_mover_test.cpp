@@ -29,6 +29,15 @@ TEST(MoveBlocks, FullBlocksThenAShorterLastOne) {
     for (const Case& c : cases) EXPECT_EQ(MoveBlocks(c.length), c.blocks) << "length " << c.length;
 }
 
+// A length past what 32 bits hold: the blocks reach the end without wrapping.
+TEST(MoveBlocks, LengthsPastFourGibibytesEndOnTheirLastByte) {
+    const std::int64_t length = (std::int64_t{3} << 30) + 5;  // 3 GiB and 5 bytes
+    const std::vector<MoveBlock> blocks = MoveBlocks(length);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.size(), static_cast<std::size_t>(length / MoveBlockSize + 1));
+    EXPECT_EQ(blocks.back().position + blocks.back().length - 1, length);
+}
+
 TEST(TemporaryArchiveName, LastCharacterBecomesDollar) {
     EXPECT_EQ(TemporaryArchiveName("C:\\DEST\\MAIN.KSA"), "C:\\DEST\\MAIN.KS$");
     EXPECT_EQ(TemporaryArchiveName("D:\\SAVEMSGS.KSA"), "D:\\SAVEMSGS.KS$");
@@ -42,7 +51,8 @@ class MoveArchiveTest : public ::testing::Test {
     std::string finalPath = tree.destination + "/MAIN.KSA";
     std::string temporary = tree.destination + "/MAIN.KS$";
     DosServices& dos = tree.program().dos;
-    void Move() { MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA"); }
+    // The block copy, as across two file systems; the rename within one is tried on its own.
+    void Move() { MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy); }
 };
 
 TEST_F(MoveArchiveTest, CopiesByteForByteAndDeletesTheSource) {
@@ -69,7 +79,7 @@ TEST_F(MoveArchiveTest, ReplacesALongerEarlierArchiveAndAnInterruptedTemporary) 
 TEST_F(MoveArchiveTest, AppendsTheNameToTheDestinationWithoutASeparator) {
     const std::string archive = PatternBytes(100, 11);
     WriteFile(source, archive);
-    MoveArchive(dos, "C:\\DEST", "MAIN.KSA", "MAIN.KSA");
+    MoveArchive(dos, "C:\\DEST", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy);
     EXPECT_EQ(ReadFile(tree.root / "DESTMAIN.KSA"), archive);
 }
 
@@ -129,7 +139,7 @@ TEST_F(MoveArchiveTest, FailureToRenameLeavesNoTemporaryBehind) {
 TEST_F(MoveArchiveTest, MissingDestinationDirectoryFailsNamingThePath) {
     WriteFile(source, PatternBytes(500, 16));
     try {
-        MoveArchive(dos, "C:\\NOWHERE\\", "MAIN.KSA", "MAIN.KSA");
+        MoveArchive(dos, "C:\\NOWHERE\\", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy);
         FAIL() << "the move should have failed";
     } catch (const DosFailure& failure) {
         EXPECT_NE(std::string(failure.what()).find("C:\\NOWHERE\\"), std::string::npos) << failure.what();
@@ -185,6 +195,35 @@ TEST_F(MoveArchiveTest, CopyThatFailsItsCheckReplacesNothing) {
     EXPECT_EQ(ReadFile(finalPath), earlier);
     EXPECT_EQ(ReadFile(source), notAnArchive);
     EXPECT_FALSE(PathExists(temporary));
+}
+
+// Within one file system a tested archive is renamed into place: the same file (inode) ends at
+// the destination, none at the source, no temporary, owner-only; one that fails the test stays.
+TEST_F(MoveArchiveTest, WithinOneFileSystemTheTestedArchiveIsRenamedIntoPlace) {
+    const std::string directory = tree.hostDirectory["MAIN.KSA"];
+    ASSERT_EQ(test::RunTool({"zip", "-q", "-j", source, directory + "/RENEGADE.DAT"}, directory).status, 0);
+    ::chmod(source.c_str(), 0644);
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    ArchiveCheck check;
+    check.expected = {{"RENEGADE.DAT", static_cast<std::uint64_t>(ReadFile(directory + "/RENEGADE.DAT").size())}};
+    WriteFile(finalPath, "last night's");
+    MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check);
+    struct stat after {};
+    ASSERT_EQ(::stat(finalPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "renamed, not copied";
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_FALSE(PathExists(source));
+    EXPECT_FALSE(PathExists(temporary));
+
+    WriteFile(source, "not an archive at all");
+    EXPECT_THROW(MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check), DosFailure);
+    EXPECT_EQ(ReadFile(source), "not an archive at all");
+    EXPECT_EQ(after.st_ino, [&] {
+        struct stat now {};
+        ::stat(finalPath.c_str(), &now);
+        return now.st_ino;
+    }()) << "the earlier archive stays";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
@@ -307,7 +306,7 @@ std::string FileChannels::ReadBytes(int channel, std::int32_t count) {
     return bytes;
 }
 
-void FileChannels::WriteAt(int channel, std::int32_t position, std::string_view bytes) {
+void FileChannels::WriteAt(int channel, std::int64_t position, std::string_view bytes) {
     OpenChannel& open = Channel(channel, "WriteAt");
     if (open.kind == OpenChannel::Kind::Console) {
         console_.WriteConsole(bytes);
@@ -334,7 +333,7 @@ void FileChannels::WriteAt(int channel, std::int32_t position, std::string_view 
         FlushPending(open);
 }
 
-std::int32_t FileChannels::FileLength(int channel) {
+std::int64_t FileChannels::FileLength(int channel) {
     OpenChannel& open = Channel(channel, "FileLength");
     if (open.fd < 0)
         return 0;
@@ -344,12 +343,7 @@ std::int32_t FileChannels::FileLength(int channel) {
         int error = errno;
         throw DosFailure(FailureText("Device I/O error", open.name, ReasonOf(error)));
     }
-    // A length a signed 32-bit count cannot hold is a failure: wrapped, it would read as empty
-    // or negative, and a copy by that length would lose the file.
-    if (st.st_size > std::numeric_limits<std::int32_t>::max()) {
-        throw DosFailure(FailureText("File too large", open.name, "longer than 2147483647 bytes"));
-    }
-    return static_cast<std::int32_t>(st.st_size);
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 void FileChannels::Flush(int channel) {

@@ -39,8 +39,8 @@ class FileChannels {
     void WriteText(int channel, std::string_view bytes);
     void WriteLine(int channel, std::string_view bytes);                       // the bytes, then CR LF
     std::string ReadBytes(int channel, std::int32_t count);                    // in order from the first byte
-    void WriteAt(int channel, std::int32_t position, std::string_view bytes);  // 1-based
-    std::int32_t FileLength(int channel);
+    void WriteAt(int channel, std::int64_t position, std::string_view bytes);  // 1-based
+    std::int64_t FileLength(int channel);
     void Flush(int channel);      // the channel's data on the disk (fsync)
     void CloseFile(int channel);  // no effect when nothing is open on it
     void CloseAllFiles();

@@ -278,5 +278,21 @@ TEST_F(ChannelsTest, FailuresNameTheOperationThePathAsGivenAndTheReason) {
     }
 }
 
+// Lengths and positions past 2 GiB and 4 GiB, as a large message base's archive has them: a
+// sparse file, so the test writes next to nothing.
+TEST_F(ChannelsTest, LengthsAndPositionsPastFourGibibytes) {
+    const std::int64_t far = (std::int64_t{1} << 32) + 16000;
+    channels.OpenBinary("BIG.KSA", 2);
+    channels.WriteAt(2, far, "end");
+    channels.Flush(2);
+    EXPECT_EQ(channels.FileLength(2), far + 2);
+    channels.CloseFile(2);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "BIG.KSA").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::int64_t>(st.st_size), far + 2);
+    channels.OpenBinary("BIG.KSA", 1);
+    EXPECT_EQ(channels.FileLength(1), far + 2);
+}
+
 }  // namespace
 }  // namespace keepsafe
