@@ -304,6 +304,7 @@ def stale_arj_in_main(bbs, ctx, env):
 
 
 def big_noise_in_data(bbs, ctx, env):
+    ctx["data"] = os.path.join(bbs.main, "DATA")
     with open(os.path.join(bbs.main, "DATA", "NOISE.DAT"), "wb") as f:
         for _ in range(12):
             f.write(os.urandom(16 << 20))
@@ -311,11 +312,13 @@ def big_noise_in_data(bbs, ctx, env):
 
 def terminate_zip(process, ctx):
     """SIGTERM to zip while it works on the data directory."""
+    data = ctx["data"]
     deadline = time.time() + 60
     while time.time() < deadline and process.poll() is None:
         zip_pid = e2e.descendant_named(process.pid, "zip")
         try:
-            if zip_pid and b"NOISE.DAT" in open("/proc/%d/cmdline" % zip_pid, "rb").read():
+            # zip reads its names from a list, so it is known by the directory it works in.
+            if zip_pid and os.path.realpath("/proc/%d/cwd" % zip_pid) == os.path.realpath(data):
                 os.kill(zip_pid, signal.SIGTERM)
                 return
         except OSError:

@@ -74,36 +74,41 @@ class Mount:
 
 
 def kill_in_the_middle_of_a_move():
-    """SIGKILL while an archive is moved leaves the earlier backup."""
+    """SIGKILL while an archive is on its way to the destination leaves the earlier backup: within one
+    file system the archive is tested where it was made and renamed into place in one step, so the
+    kill, while unzip tests it, comes before anything at the destination has changed."""
     bbs = e2e.SampleBbs()
     try:
         checks.equal("earlier backup exit code", run_piped(bbs, ["-M1", "C:\\BACKUP\\"]).returncode, 0)
         earlier = os.path.join(bbs.backup, "MAIN.KSA")
         earlier_digest = digest(earlier)
-        # A big archive, so the move takes long enough to be caught in the middle.
+        # A big archive, so its test takes long enough to be caught in the middle.
+        big = os.path.join(bbs.main, "BIG.DAT")
+        with open(big, "wb") as f:
+            f.truncate(300000000)
         stand_in = os.path.join(bbs.main, "PKZIP")
-        e2e.write_stand_in(stand_in, 'head -c 300000000 /dev/zero > "$1"\n')
+        e2e.write_stand_in(stand_in, e2e.ZIP_THE_DIRECTORY)
         process = subprocess.Popen(e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
                                    env=bbs.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        temporary = os.path.join(bbs.backup, "MAIN.KS$")
         try:
             deadline = time.time() + 60
-            while not os.path.exists(temporary) and process.poll() is None and time.time() < deadline:
+            caught = None
+            while caught is None and process.poll() is None and time.time() < deadline:
+                caught = e2e.descendant_named(process.pid, "unzip")
                 time.sleep(0.001)
-            caught = os.path.exists(temporary)
             process.kill()
         finally:
             process.wait()
-        checks.true("the temporary MAIN.KS$ appeared while KeepSafe ran", caught)
+        checks.true("the archive's test was under way while KeepSafe ran", caught is not None)
         checks.equal("killed by SIGKILL", process.returncode, -signal.SIGKILL)
-        checks.true("the kill came before the rename: MAIN.KS$ is left", os.path.exists(temporary))
         checks.equal("the earlier MAIN.KSA is intact byte for byte", digest(earlier), earlier_digest)
+        checks.equal("no temporary at the destination", temporaries(bbs.backup), [])
         checks.true("the new archive is still at its source",
                     any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
 
-        # The next run overwrites the temporary it left with a much smaller archive.
-        e2e.write_stand_in(stand_in, e2e.ZIP_THE_DIRECTORY)
+        # The next run starts afresh: the archive left at the source goes first.
+        os.remove(big)
         out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
         checks.equal("the next run's exit code", out.returncode, 0)
         checks.equal("no temporary left after the next run", temporaries(bbs.backup), [])

@@ -33,10 +33,6 @@ const HostEquivalent HostEquivalents[] = {
     {"TAPE", RunTape, "tar"},
 };
 
-// Kept far below the kernel's limit on arguments (ARG_MAX, and 128 KiB for one string).
-constexpr std::size_t ChunkBytes = 96 * 1024;
-constexpr std::size_t ChunkNamesMax = 2000;
-
 const HostEquivalent* EquivalentNamed(const std::string& name) {
     std::string upper = UpperCase(name);
     for (const char* extension : {".EXE", ".COM"}) {
@@ -111,41 +107,6 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
         }
     }
     return files;
-}
-
-std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>& names) {
-    std::vector<std::vector<std::string>> chunks;
-    std::size_t bytes = 0;
-    for (const std::string& name : names) {
-        if (chunks.empty() || chunks.back().size() >= ChunkNamesMax || bytes + name.size() + 1 > ChunkBytes) {
-            chunks.emplace_back();
-            bytes = 0;
-        }
-        chunks.back().push_back(name);
-        bytes += name.size() + 1 + sizeof(char*);
-    }
-    return chunks;
-}
-
-CommandResult AddInChunks(CommandSession& session, const std::string& tool,
-                          const std::vector<std::string>& arguments, const std::vector<std::string>& files,
-                          const Redirections& redirections, const std::string& note) {
-    int level = 0;
-    Redirections chunkRedirections = redirections;
-    std::string chunkNote = note;
-    for (const std::vector<std::string>& chunk : ChunkNames(files)) {
-        std::vector<std::string> chunkArguments = arguments;
-        chunkArguments.insert(chunkArguments.end(), chunk.begin(), chunk.end());
-        CommandResult result =
-            RunHostTool(session, tool, chunkArguments, chunkRedirections, "", chunkNote, true);
-        if (!result.programFound)
-            return result;
-        if (level == 0)
-            level = result.errorLevel;
-        chunkNote.clear();
-        chunkRedirections.append = true;
-    }
-    return FinishedWith(session, level);
 }
 
 void TellUser(CommandSession& session, const std::string& text) {

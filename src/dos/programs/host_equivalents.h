@@ -36,16 +36,6 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
 std::vector<std::string> FilesToArchive(const CommandSession& session,
                                         const std::vector<std::string>& patterns,
                                         const std::string& archiveHostPath);
-// Splits names into runs whose argument bytes stay well inside the kernel's limit, so a
-// directory of any size can be added by several calls of an archiver that updates its archive.
-std::vector<std::vector<std::string>> ChunkNames(const std::vector<std::string>& names);
-// Adds files to an archive by running tool once for each run of ChunkNames, with arguments and
-// then the run's names; the later calls' output goes after the first one's, and note goes out
-// before the first. ERRORLEVEL becomes the first non-zero code; a tool that is not installed
-// gives "Bad command or file name".
-CommandResult AddInChunks(CommandSession& session, const std::string& tool,
-                          const std::vector<std::string>& arguments, const std::vector<std::string>& files,
-                          const Redirections& redirections, const std::string& note = "");
 // A message of a host equivalent for the user, written on standard error while the terminal is
 // handed over, as the output of a program is.
 void TellUser(CommandSession& session, const std::string& text);

@@ -3,13 +3,18 @@
 #include <stdio.h>  // renameat2
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
+#include "dos/kernel/write_all.h"
 #include "dos/programs/archive_check.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
@@ -194,6 +199,86 @@ CommandResult NotRestored(CommandSession& session, const std::string& archive, c
     return FinishedWith(session, 9, problem);
 }
 
+// The names zip is to add, one a line, in a scratch file of this user's alone; removed with it.
+class NameList {
+  public:
+    explicit NameList(const std::string& lines) {
+        const char* scratch = std::getenv("TMPDIR");
+        path_ =
+            std::string(scratch != nullptr && *scratch != '\0' ? scratch : "/tmp") + "/keepsafe-names-XXXXXX";
+        const int fd = ::mkstemp(path_.data());
+        if (fd < 0) {
+            reason_ = std::strerror(errno);
+            path_.clear();
+            return;
+        }
+        if (!WriteAll(fd, lines.data(), lines.size()))
+            reason_ = std::strerror(errno);
+        if (::close(fd) != 0 && reason_.empty())
+            reason_ = std::strerror(errno);
+    }
+    ~NameList() {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }  // empty when the list is written
+
+  private:
+    std::string path_, reason_;
+};
+
+// Adds files to the archive in one zip call that reads their names from its standard input, so
+// zip writes the archive once however many there are. A name holding a line break, which one
+// line of input cannot carry, goes in a second call on the argument vector. -D no directory
+// entries, -j names without their paths, -nw names taken literally (a '[' in a file name is no
+// pattern). The extra fields stay: their time stamp keeps each file's modification time to the
+// second, whatever the time zone of the restore.
+CommandResult AddThroughNameList(CommandSession& session, const std::string& archive,
+                                 const std::vector<std::string>& files, const Redirections& redirections) {
+    const std::vector<std::string> switches{"-q", "-D", "-j", "-nw", archive};
+    std::string lines;
+    std::vector<std::string> withLineBreaks;
+    for (const std::string& name : files) {
+        if (name.find('\n') != std::string::npos)
+            withLineBreaks.push_back(name);
+        else
+            lines += name + "\n";
+    }
+    int level = 0;
+    Redirections later = redirections;
+    if (!lines.empty()) {
+        const NameList list(lines);
+        if (list.Path().empty() || !list.Reason().empty()) {
+            const std::string problem = "Cannot write the list of files to add (" + list.Reason() + ")";
+            TellUser(session, "PKZIP: " + problem + "\n");
+            return FinishedWith(session, 15, problem);
+        }
+        Redirections fromList = redirections;
+        fromList.input = list.Path();
+        std::vector<std::string> arguments = switches;
+        arguments.push_back("-@");
+        const CommandResult result = RunHostTool(session, "zip", arguments, fromList, "", "", true);
+        if (!result.programFound)
+            return result;
+        level = result.errorLevel;
+        later.append = true;  // the second call's words go after the first one's
+    }
+    if (!withLineBreaks.empty()) {
+        std::vector<std::string> arguments = switches;
+        arguments.push_back("--");
+        arguments.insert(arguments.end(), withLineBreaks.begin(), withLineBreaks.end());
+        const CommandResult result = RunHostTool(session, "zip", arguments, later, "", "", true);
+        if (!result.programFound)
+            return result;
+        if (level == 0)
+            level = result.errorLevel;
+    }
+    return FinishedWith(session, level);
+}
+
 }  // namespace
 
 // PKZIP archive [patterns...]: the regular files of the current directory that match ("*.*"
@@ -230,11 +315,7 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         }
         return FinishedWith(session, 0);
     }
-    // A large directory goes in several calls; zip adds each to the archive the last one left.
-    // -D no directory entries, -j names without their paths, -nw names taken literally (a '[' in
-    // a file name is no pattern). The extra fields stay: their time stamp keeps each file's
-    // modification time to the second, whatever the time zone of the restore.
-    return AddInChunks(session, "zip", {"-q", "-D", "-j", "-nw", archive, "--"}, files, command.redirections);
+    return AddThroughNameList(session, archive, files, command.redirections);
 }
 
 // PKUNZIP archive [target [members...]]: into target (the current directory when none), asking

@@ -115,14 +115,16 @@ TEST(Pkzip, ArchivesTheRegularFilesOfTheCurrentDirectoryOnly) {
     EXPECT_EQ(fixture.console.written, "");
 }
 
-TEST(Pkzip, ALargeDirectoryGoesInSeveralCalls) {
+// However many files, zip is run once and writes its archive once (a name with a line break
+// would take a second call).
+TEST(Pkzip, ALargeDirectoryGoesInOneCall) {
     CommandFixture fixture;
     const int count = 4500;
     for (int i = 0; i < count; ++i)
         WriteFile(fixture.InBbs("MESSAGE-FILE-" + std::to_string(i) + ".DAT"), "m");
     EXPECT_EQ(fixture.Run("PKZIP msgs.KSA *.*  >NUL:").errorLevel, 0);
     EXPECT_EQ(ZipEntries(fixture.InBbs("msgs.KSA")).size(), static_cast<std::size_t>(count));
-    EXPECT_GT(fixture.terminal.handedOver, 1);
+    EXPECT_EQ(fixture.terminal.handedOver, 1);
     EXPECT_EQ(fixture.terminal.handedOver, fixture.terminal.takenBack);
 }
 
@@ -506,6 +508,41 @@ TEST(Tape, WithoutSubdirectoriesOnlyTheMatchingFilesOfThePlace) {
     std::string listing;
     ASSERT_EQ(RunTool({"tar", "-t", "-f", tapeDir / "tape.tar"}, &listing), 0);
     EXPECT_EQ(listing, "TOP.TXT\n");
+}
+
+// The names an archiver's own syntax could take for something else, a line break included: each
+// goes in under its own name with both methods and comes back byte for byte.
+TEST(HostArchivers, NamesTheArchiversCouldMisreadComeBackByteForByte) {
+    const std::vector<std::string> names = {"LINE\nBREAK.TXT", "!BANG.TXT", "NOTES[1].TXT", "-DASH.TXT",
+                                            "@AT.TXT",         " LEAD.TXT", "PLAIN.TXT"};
+    struct Method {
+        const char* line;
+        const char* archive;
+        std::vector<std::string> extract;  // then the archive and the directory to fill
+    };
+    const Method methods[] = {
+        {"PKZIP main.KSA *.*  >NUL:", "main.KSA", {"unzip", "-q", "-^"}},
+        {"ARJ a main.KSA  >NUL:", "main.KSA", {"arj", "x", "-y"}},
+    };
+    for (const Method& method : methods) {
+        SCOPED_TRACE(method.line);
+        CommandFixture fixture;
+        for (const std::string& name : names) WriteFile(fixture.InBbs(name), "bytes of " + name);
+        StandardErrorCapture quiet;
+        ASSERT_EQ(fixture.Run(method.line).errorLevel, 0) << quiet.Text();
+        const std::string out = MadeDirectory(fixture.dir / "OUT");
+        std::vector<std::string> extract = method.extract;
+        extract.push_back(fixture.InBbs(method.archive));
+        if (extract[0] == "unzip")
+            extract.push_back("-d");
+        extract.push_back(out + "/");
+        ASSERT_EQ(RunTool(extract, nullptr, out), 0);
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(DirectoryNames(out), expected);
+        for (const std::string& name : names)
+            EXPECT_EQ(ReadFile(out + "/" + name), "bytes of " + name) << name;
+    }
 }
 
 }  // namespace
