@@ -41,11 +41,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const char* drives = std::getenv("KEEPSAFE_DRIVES");
 
-    InstallTerminalRestore(STDOUT_FILENO);
+    InstallTerminalGuard(STDOUT_FILENO);
     std::unique_ptr<Terminal> terminal = MakeHostTerminal(STDOUT_FILENO);
     Console console(*terminal);
+    // The whole page again when the program is continued while it waits for a key; no callback
+    // outlives the console.
+    struct ResumeRepaint {
+        explicit ResumeRepaint(Console& console) {
+            SetResumeCallback([&console] { console.Repaint(); });
+        }
+        ~ResumeRepaint() { SetResumeCallback(nullptr); }
+        ResumeRepaint(const ResumeRepaint&) = delete;
+        ResumeRepaint& operator=(const ResumeRepaint&) = delete;
+    };
     int exitCode = 1;
     try {
+        ResumeRepaint repaint(console);
         HostClock clock;
         HostKeyboard keyboard(STDIN_FILENO);
         HostSpeaker speaker;
