@@ -244,7 +244,7 @@ def destinations_that_refuse():
                     reason = "No space left on device"
                 env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, mount.path))
                 out = run_piped(bbs, ["-M1", "D:\\"], env=env)
-                check_error_box("%s destination" % kind, out, ["D:\\MAIN.KS$", reason])
+                check_error_box("%s destination" % kind, out, ["D:\\MAIN.KSA", reason])
                 checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, digest(earlier), earlier_digest)
                 checks.equal("%s destination: no temporary left" % kind, temporaries(mount.path), [])
                 checks.true("%s destination: the new archive stays at its source" % kind,
