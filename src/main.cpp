@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen.h"
 #include "dos/dos_services.h"
 #include "driver/startup.h"
 #include "platform/host_clock.h"
@@ -67,12 +68,15 @@ int main(int argc, char** argv) {
         ProgramContext ctx{dos, console, machine, {}, {}};
         exitCode = RunKeepSafe(ctx);
     } catch (const DosFailure& failure) {
-        // A failure before the program could start (a malformed KEEPSAFE_DRIVES, say).
+        // A failure before the program could start (a malformed KEEPSAFE_DRIVES, say): the line
+        // on standard error comes below the page.
+        PlaceCursorBelowPage(console);
         console.Finish();
         RestoreTerminalNow();
         std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
         return 1;
     } catch (const std::exception& failure) {
+        PlaceCursorBelowPage(console);
         console.Finish();
         RestoreTerminalNow();
         std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
