@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         ResumeRepaint repaint(console);
         HostClock clock;
         HostKeyboard keyboard(STDIN_FILENO);
-        HostSpeaker speaker;
+        HostSpeaker speaker(clock);
         HostDiskSpace disk;
         HostMachine machine;
         DosServices dos(DosHost{clock, keyboard, speaker, disk, console, console}, drives ? drives : "",
