@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/screen.h"
 #include "dos/dos_services.h"
 #include "driver/startup.h"
 #include "platform/host_clock.h"
@@ -41,14 +42,25 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const char* drives = std::getenv("KEEPSAFE_DRIVES");
 
-    InstallTerminalRestore(STDOUT_FILENO);
+    InstallTerminalGuard(STDOUT_FILENO);
     std::unique_ptr<Terminal> terminal = MakeHostTerminal(STDOUT_FILENO);
     Console console(*terminal);
+    // The whole page again when the program is continued while it waits for a key; no callback
+    // outlives the console.
+    struct ResumeRepaint {
+        explicit ResumeRepaint(Console& console) {
+            SetResumeCallback([&console] { console.Repaint(); });
+        }
+        ~ResumeRepaint() { SetResumeCallback(nullptr); }
+        ResumeRepaint(const ResumeRepaint&) = delete;
+        ResumeRepaint& operator=(const ResumeRepaint&) = delete;
+    };
     int exitCode = 1;
     try {
+        ResumeRepaint repaint(console);
         HostClock clock;
         HostKeyboard keyboard(STDIN_FILENO);
-        HostSpeaker speaker;
+        HostSpeaker speaker(clock);
         HostDiskSpace disk;
         HostMachine machine;
         DosServices dos(DosHost{clock, keyboard, speaker, disk, console, console}, drives ? drives : "",
@@ -56,12 +68,15 @@ int main(int argc, char** argv) {
         ProgramContext ctx{dos, console, machine, {}, {}};
         exitCode = RunKeepSafe(ctx);
     } catch (const DosFailure& failure) {
-        // A failure before the program could start (a malformed KEEPSAFE_DRIVES, say).
+        // A failure before the program could start (a malformed KEEPSAFE_DRIVES, say): the line
+        // on standard error comes below the page.
+        PlaceCursorBelowPage(console);
         console.Finish();
         RestoreTerminalNow();
         std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
         return 1;
     } catch (const std::exception& failure) {
+        PlaceCursorBelowPage(console);
         console.Finish();
         RestoreTerminalNow();
         std::fprintf(stderr, "KeepSafe: %s\n", failure.what());

@@ -34,6 +34,17 @@ void CheckArchive(DosServices& dos, const std::string& name, const std::string& 
         throw DosFailure(FailureText("Archive check failed", finalName, problem));
 }
 
+// The failure of an operation on the temporary, naming the archive's final name instead: the
+// sysop never gave the temporary's name. The operation and the reason stay as they were.
+DosFailure NamingFinal(const DosFailure& failure, const std::string& temporaryName,
+                       const std::string& finalName) {
+    std::string message = failure.what();
+    for (std::size_t at = message.find(temporaryName); at != std::string::npos;
+         at = message.find(temporaryName, at + finalName.size()))
+        message.replace(at, temporaryName.size(), finalName);
+    return DosFailure(message);
+}
+
 }  // namespace
 
 std::vector<MoveBlock> MoveBlocks(std::int64_t length) {
@@ -121,12 +132,12 @@ void MoveArchive(DosServices& dos, const std::string& destinationDirectory, cons
         dos.RenameFile(temporaryName, finalName);
         temporaryMade = false;
         dos.FlushDirectoryOf(finalName);
-    } catch (const DosFailure&) {
+    } catch (const DosFailure& failure) {
         // The previous archive of this name and the new one at its source both stay.
         CloseQuietly(dos);
         if (temporaryMade)
             DeleteQuietly(dos, temporaryName);
-        throw;
+        throw NamingFinal(failure, temporaryName, finalName);
     }
     // Only once the new archive stands under its final name does the source go.
     dos.DeleteFile(sourceName);

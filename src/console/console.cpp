@@ -24,6 +24,10 @@ void Console::Show() {
     terminal.Show(display);
 }
 
+void Console::Repaint() {
+    terminal.Repaint(display);
+}
+
 void Console::Finish() {
     terminal.Finish(display);
 }

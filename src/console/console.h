@@ -36,6 +36,8 @@ class Console : public ConsoleDevice, public TerminalHandover {
     void TakeBack() override;
     // Brings the terminal up to date; called by every output operation.
     void Show();
+    // The whole display again (after a stop and continue).
+    void Repaint();
     // At the end of the program.
     void Finish();
 };

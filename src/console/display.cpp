@@ -44,4 +44,15 @@ std::string Display::RowText(int row) const {
     return text;
 }
 
+int Display::LastUsedRow() const {
+    for (int r = DisplayRows; r >= 1; --r) {
+        for (int c = 1; c <= DisplayColumns; ++c) {
+            const Cell& cell = At(r, c);
+            if ((cell.character != ' ' && cell.character != '\0') || cell.background != Black)
+                return r;
+        }
+    }
+    return 0;
+}
+
 }  // namespace keepsafe

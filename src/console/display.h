@@ -60,6 +60,9 @@ class Display {
 
     // The characters of one row as CP437 bytes (80 of them), for tests and the transcript.
     std::string RowText(int row) const;
+    // The lowest row holding a character other than a blank or a background other than black;
+    // 0 when every row is blank on black.
+    int LastUsedRow() const;
 
     std::function<void(const Display&)> beforeClear;
 

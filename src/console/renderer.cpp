@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "console/colour_map.h"
 #include "console/cp437.h"
@@ -35,7 +36,16 @@ std::string AttributeSgr(const Cell& cell) {
     return sgr + "m";
 }
 
-TerminalRenderer::TerminalRenderer(int fd, TerminalSize fixedSize) : fd_(fd), fixedSize_(fixedSize) {}
+TerminalRenderer::TerminalRenderer(int fd, TerminalSize fixedSize,
+                                   const volatile std::sig_atomic_t* resumeCount)
+    : fd_(fd),
+      resumeCount_(resumeCount),
+      resumeSeen_(resumeCount ? *resumeCount : 0),
+      fixedSize_(fixedSize) {}
+
+bool TerminalRenderer::Resumed() const {
+    return resumeCount_ != nullptr && *resumeCount_ != resumeSeen_;
+}
 
 TerminalSize TerminalRenderer::CurrentSize() const {
     TerminalSize size = fixedSize_;
@@ -69,6 +79,11 @@ void TerminalRenderer::SetAttribute(std::string& out, const Cell& cell) {
 
 std::string TerminalRenderer::Update(const Display& display) {
     const TerminalSize size = CurrentSize();
+    if (Resumed()) {
+        // Stopped and continued: the shell has written over the page.
+        resumeSeen_ = *resumeCount_;
+        painted_ = false;
+    }
     bool full = !painted_ || size.rows != drawnSize_.rows || size.columns != drawnSize_.columns;
     if (painted_ && handedOver_) {
         // The outside program's output stays on the terminal until the display changes.
@@ -176,9 +191,17 @@ void TerminalRenderer::Finish(const Display& display) {
     Send(out);
 }
 
-void TerminalRenderer::Send(const std::string& bytes) const {
-    // A failure means the terminal has gone; nothing is left to show it on.
-    WriteAll(fd_, bytes.data(), bytes.size());
+void TerminalRenderer::Repaint(const Display& display) {
+    painted_ = false;
+    Show(display);
+}
+
+void TerminalRenderer::Send(const std::string& bytes) {
+    if (gone_)
+        return;
+    // A terminal that has hung up is not written to again; nothing is left to show it on.
+    if (!WriteAll(fd_, bytes.data(), bytes.size()) && (errno == EPIPE || errno == EIO))
+        gone_ = true;
 }
 
 }  // namespace keepsafe

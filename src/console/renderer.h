@@ -1,6 +1,7 @@
 #pragma once
 // The display on the host terminal: UTF-8 glyphs and SGR colours in the terminal's top-left
 // 80 x 25 region, only the cells that changed since the last flush, one write() per flush.
+#include <csignal>
 #include <string>
 
 #include "console/display.h"
@@ -17,13 +18,17 @@ struct TerminalSize {
 
 class TerminalRenderer : public Terminal {
   public:
-    explicit TerminalRenderer(int fd, TerminalSize fixedSize = {});
+    // resumeCount, when given, is a counter a signal handler raises on every continue after a
+    // stop; the first flush after it changed paints the whole display.
+    explicit TerminalRenderer(int fd, TerminalSize fixedSize = {},
+                              const volatile std::sig_atomic_t* resumeCount = nullptr);
 
     void Show(const Display& display) override;
     void Bell() override;
     void HandOver(const Display& display) override;
     void TakeBack() override;
     void Finish(const Display& display) override;
+    void Repaint(const Display& display) override;
 
   private:
     TerminalSize CurrentSize() const;
@@ -31,9 +36,13 @@ class TerminalRenderer : public Terminal {
     std::string Update(const Display& display);
     void MoveTo(std::string& out, int row, int column);
     void SetAttribute(std::string& out, const Cell& cell);
-    void Send(const std::string& bytes) const;
+    void Send(const std::string& bytes);
+    bool Resumed() const;
 
     int fd_;
+    const volatile std::sig_atomic_t* resumeCount_;
+    std::sig_atomic_t resumeSeen_ = 0;
+    bool gone_ = false;  // a write failed for good: the terminal has hung up
     TerminalSize fixedSize_;
     TerminalSize drawnSize_;
     Cell sent_[DisplayRows][DisplayColumns];  // what the terminal shows

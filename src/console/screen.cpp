@@ -78,6 +78,17 @@ void WriteLine(Console& console, const std::string& text) {
     console.Show();
 }
 
+void PlaceCursorBelowPage(Console& console) {
+    SetColour(console, LightGrey, Black);
+    const int last = console.display.LastUsedRow();
+    if (last < DisplayRows) {
+        MoveCursor(console, last + 1, 1);
+        return;
+    }
+    MoveCursor(console, DisplayRows, 1);
+    WriteLine(console, "");
+}
+
 void WriteNumber(Console& console, std::int32_t number) {
     WriteText(console, NumberText(number));
 }

@@ -19,6 +19,8 @@ class Terminal {
     virtual void Finish(const Display& display) = 0;
     // Each time the display is about to be cleared.
     virtual void PageEnding(const Display& display) { (void)display; }
+    // The terminal may show anything (the program was stopped and continued): all of it again.
+    virtual void Repaint(const Display& display) { Show(display); }
 };
 
 class NullTerminal : public Terminal {

@@ -1,5 +1,9 @@
 #include "console/transcript.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "console/cp437.h"
@@ -34,10 +38,26 @@ std::string TranscriptPage(const Display& display) {
 TranscriptTerminal::TranscriptTerminal(int fd) : fd_(fd) {}
 
 void TranscriptTerminal::WritePage(const Display& display) {
+    if (dropped_)
+        return;
     const std::string page = TranscriptPage(display);
-    if (page != written_)
-        WriteAll(fd_, page.data(), page.size());  // a failure: the reader has gone
+    if (page != written_ && !WriteAll(fd_, page.data(), page.size()))
+        Drop();
     written_ = page;
+}
+
+void TranscriptTerminal::Drop() {
+    dropped_ = true;
+    int null;
+    do {
+        null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } while (null < 0 && errno == EINTR);
+    if (null < 0)
+        return;
+    if (null != fd_) {
+        ::dup2(null, fd_);
+        ::close(null);
+    }
 }
 
 void TranscriptTerminal::HandOver(const Display& display) {

@@ -23,9 +23,13 @@ class TranscriptTerminal : public Terminal {
 
   private:
     void WritePage(const Display& display);
+    // The reader has gone: the output becomes /dev/null, for the outside programs that inherit
+    // it too, and nothing more is written.
+    void Drop();
 
     int fd_;
     bool finished_ = false;
+    bool dropped_ = false;
     std::string written_;  // the page as last written, until the display is cleared
 };
 

@@ -61,6 +61,9 @@ class DosServices {
     void OpenOutput(const std::string& name, int channel) { channels_.OpenOutput(name, channel); }
     void OpenAppend(const std::string& name, int channel) { channels_.OpenAppend(name, channel); }
     void OpenBinary(const std::string& name, int channel) { channels_.OpenBinary(name, channel); }
+    ProbeOutcome ProbeBinary(const std::string& name, int channel) {
+        return channels_.ProbeBinary(name, channel);
+    }
     std::string ReadField(int channel) { return channels_.ReadField(channel); }
     void WriteText(int channel, std::string_view bytes) { channels_.WriteText(channel, bytes); }
     void WriteLine(int channel, std::string_view bytes) { channels_.WriteLine(channel, bytes); }

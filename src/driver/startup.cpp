@@ -40,10 +40,9 @@ const MessageBoxSpec BbsMissingBox = {
 
 // A failure that no box covers: named on the row below the last page, in plain grey.
 void ShowUntrappedFailure(ProgramContext& ctx, const DosFailure& failure) {
+    // Below whatever page is on the screen, never into one of its panels.
     Console& console = ctx.console;
-    if (console.display.cursorColumn != 1)
-        WriteLine(console, "");
-    SetColour(console, LightGrey, Black);
+    PlaceCursorBelowPage(console);
     WriteLine(console, std::string("KeepSafe: ") + failure.what());
 }
 

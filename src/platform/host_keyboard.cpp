@@ -8,6 +8,7 @@
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_errors.h"
+#include "platform/host_terminal.h"
 
 namespace keepsafe {
 
@@ -17,7 +18,8 @@ constexpr int Escape = 27;
 // How long a byte behind Esc may take to count as part of an escape sequence.
 constexpr int SequenceGapMilliseconds = 50;
 
-// Raw, unechoed input for as long as it lives; the terminal's own modes come back after it.
+// Raw, unechoed input for as long as it lives; the terminal's own modes come back after it (the
+// shell's modes as of the last continue, when the program was stopped meanwhile).
 class RawInput {
   public:
     explicit RawInput(int fd) : fd_(fd) {
@@ -29,10 +31,15 @@ class RawInput {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         active_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+        if (active_)
+            KeyReadBegins(fd_, raw);
     }
     ~RawInput() {
-        if (active_)
-            ::tcsetattr(fd_, TCSANOW, &saved_);
+        if (!active_)
+            return;
+        KeyReadEnds();
+        const termios modes = ModesToRestore(fd_, saved_);
+        ::tcsetattr(fd_, TCSANOW, &modes);
     }
     RawInput(const RawInput&) = delete;
     RawInput& operator=(const RawInput&) = delete;
@@ -52,6 +59,18 @@ Key CharacterKey(int byte) {
 int HostKeyboard::ReadByte() {
     unsigned char byte = 0;
     for (;;) {
+        // The wait is in poll(), which every signal handler ends: after a stop and continue the
+        // page comes back while the key is awaited.
+        RunPendingResume();  // a continue before the wait began
+        pollfd wait{fd_, POLLIN, 0};
+        if (::poll(&wait, 1, -1) < 0) {
+            if (errno != EINTR) {
+                int error = errno;
+                throw DosFailure(FailureText("Keyboard", "read failed", ReasonOf(error)));
+            }
+            RunPendingResume();
+            continue;
+        }
         ssize_t got = ::read(fd_, &byte, 1);
         if (got == 1)
             return byte;
@@ -61,15 +80,19 @@ int HostKeyboard::ReadByte() {
             int error = errno;
             throw DosFailure(FailureText("Keyboard", "read failed", ReasonOf(error)));
         }
+        RunPendingResume();
     }
 }
 
 std::optional<int> HostKeyboard::ByteWithin(int milliseconds) {
     pollfd wait{fd_, POLLIN, 0};
     int ready;
-    do {
+    for (;;) {
         ready = ::poll(&wait, 1, milliseconds);
-    } while (ready < 0 && errno == EINTR);
+        if (ready >= 0 || errno != EINTR)
+            break;
+        RunPendingResume();
+    }
     if (ready <= 0 || (wait.revents & POLLIN) == 0)
         return std::nullopt;
     return ReadByte();

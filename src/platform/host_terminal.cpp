@@ -1,8 +1,9 @@
 #include "platform/host_terminal.h"
 
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "console/renderer.h"
 #include "console/transcript.h"
@@ -11,7 +12,8 @@ namespace keepsafe {
 
 namespace {
 
-// The one piece of static state: what a signal handler needs to put the terminal back.
+// The one piece of static state: what a signal handler needs to put the terminal back, and what
+// a continue needs to take it again.
 struct SavedTerminal {
     int fd = -1;
     bool fdIsTerminal = false;
@@ -19,8 +21,16 @@ struct SavedTerminal {
     struct termios fdModes {};
     bool inputModesSaved = false;
     struct termios inputModes {};
+    // A key read in progress: its descriptor and raw modes (keyReadRaw set last).
+    int keyReadFd = -1;
+    struct termios rawModes {};
+    volatile sig_atomic_t keyReadRaw = 0;
+    volatile sig_atomic_t resumeCount = 0;
 };
 SavedTerminal saved;
+
+std::function<void()> resumeCallback;
+int resumeSeen = 0;
 
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
@@ -38,44 +48,122 @@ void RestoreModes(bool lineEnd) {
     }
 }
 
-void OnSignal(int signalNumber) {
+void SetDisposition(int signalNumber, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on; a key read waits in poll(), which a handler always ends.
+    action.sa_flags = handler == SIG_DFL || handler == SIG_IGN ? 0 : SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
+}
+
+void OnEndingSignal(int signalNumber) {
     RestoreModes(true);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    ::sigaction(signalNumber, &byDefault, nullptr);
+    SetDisposition(signalNumber, SIG_DFL);
     // Delivered with the default disposition once the handler returns and unblocks it.
     ::raise(signalNumber);
+}
+
+void OnStopSignal(int) {
+    const int savedErrno = errno;
+    RestoreModes(false);
+    SetDisposition(SIGTSTP, SIG_DFL);
+    // Blocked inside its own handler: unblocked, the raise stops the program right here.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    ::raise(SIGTSTP);
+    // Continued.
+    SetDisposition(SIGTSTP, OnStopSignal);
+    errno = savedErrno;
+}
+
+// Modes the shell left in canonical mode are the ones to restore from now on; raw ones (a stop
+// that never ran OnStopSignal) are not.
+void TakeShellModes(int fd, bool wasSaved, struct termios& modes) {
+    struct termios now {};
+    if (wasSaved && ::tcgetattr(fd, &now) == 0 && (now.c_lflag & ICANON))
+        modes = now;
+}
+
+void OnContinue(int) {
+    const int savedErrno = errno;
+    TakeShellModes(STDIN_FILENO, saved.inputModesSaved, saved.inputModes);
+    TakeShellModes(saved.fd, saved.fdModesSaved, saved.fdModes);
+    if (saved.keyReadRaw)
+        ::tcsetattr(saved.keyReadFd, TCSANOW, &saved.rawModes);
+    saved.resumeCount = saved.resumeCount + 1;
+    errno = savedErrno;
 }
 
 }  // namespace
 
 std::unique_ptr<Terminal> MakeHostTerminal(int fd) {
     if (::isatty(fd))
-        return std::make_unique<TerminalRenderer>(fd);
+        return std::make_unique<TerminalRenderer>(fd, TerminalSize{}, &saved.resumeCount);
     return std::make_unique<TranscriptTerminal>(fd);
 }
 
-void InstallTerminalRestore(int fd) {
+void InstallTerminalGuard(int fd) {
     saved.fd = fd;
     saved.fdIsTerminal = ::isatty(fd) != 0;
     saved.fdModesSaved = saved.fdIsTerminal && ::tcgetattr(fd, &saved.fdModes) == 0;
     saved.inputModesSaved = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved.inputModes) == 0;
 
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    const struct {
+        int number;
+        void (*handler)(int);
+    } guarded[] = {{SIGINT, OnEndingSignal},  {SIGTERM, OnEndingSignal}, {SIGHUP, OnEndingSignal},
+                   {SIGQUIT, OnEndingSignal}, {SIGTSTP, OnStopSignal},   {SIGCONT, OnContinue}};
+    for (const auto& signal : guarded) {
         struct sigaction previous {};
         // A signal the caller's parent set to be ignored stays ignored (nohup, background jobs).
-        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        if (::sigaction(signal.number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
             continue;
-        ::sigaction(signalNumber, &action, nullptr);
+        SetDisposition(signal.number, signal.handler);
     }
+    SetDisposition(SIGPIPE, SIG_IGN);
 }
 
 void RestoreTerminalNow() {
     RestoreModes(false);
+}
+
+void KeyReadBegins(int fd, const termios& raw) {
+    saved.keyReadFd = fd;
+    saved.rawModes = raw;
+    saved.keyReadRaw = 1;
+}
+
+void KeyReadEnds() {
+    saved.keyReadRaw = 0;
+}
+
+termios ModesToRestore(int fd, const termios& fallback) {
+    if (fd == STDIN_FILENO && saved.inputModesSaved)
+        return saved.inputModes;
+    if (fd == saved.fd && saved.fdModesSaved)
+        return saved.fdModes;
+    return fallback;
+}
+
+int ResumeCount() {
+    return saved.resumeCount;
+}
+
+void SetResumeCallback(std::function<void()> callback) {
+    resumeCallback = std::move(callback);
+    resumeSeen = saved.resumeCount;
+}
+
+void RunPendingResume() {
+    const int count = saved.resumeCount;
+    if (count == resumeSeen)
+        return;
+    resumeSeen = count;
+    if (resumeCallback)
+        resumeCallback();
 }
 
 }  // namespace keepsafe

@@ -1,6 +1,9 @@
 #pragma once
-// The terminal for the program's standard output, and the terminal's restoration on every way
-// out, signals included.
+// The terminal for the program's standard output, and the one guard that keeps the terminal
+// usable on every way the program can end or pause, signals included.
+#include <termios.h>
+
+#include <functional>
 #include <memory>
 
 #include "console/terminal.h"
@@ -10,11 +13,28 @@ namespace keepsafe {
 // The renderer when fd is a terminal, the plain-text transcript otherwise.
 std::unique_ptr<Terminal> MakeHostTerminal(int fd);
 
-// Saves the terminal modes of fd and of standard input, and installs SIGINT, SIGTERM and
-// SIGHUP handlers that restore them, reset colours, cursor and line wrap on fd (when it is a
-// terminal) and then end the program by the same signal.
-void InstallTerminalRestore(int fd);
+// Saves the terminal modes of fd and of standard input and installs the guard:
+// - SIGINT, SIGTERM, SIGHUP, SIGQUIT restore the modes, reset colours, cursor and line wrap on
+//   fd (when it is a terminal) and end the program by the same signal;
+// - SIGTSTP restores the same way and stops the program;
+// - SIGCONT makes the modes the shell left the ones to restore later, puts a key read back in
+//   raw mode and counts the continue, so the whole display is painted again.
+// A signal inherited as ignored stays ignored. SIGPIPE is always ignored: a reader that has gone
+// shows as a failed write.
+void InstallTerminalGuard(int fd);
 // The same restoration on the normal way out (no line end written).
 void RestoreTerminalNow();
+
+// Key reads tell the guard when the terminal is raw, and in which modes.
+void KeyReadBegins(int fd, const termios& raw);
+void KeyReadEnds();
+// The modes a key read puts back when it ends (the shell's, as of the last continue).
+termios ModesToRestore(int fd, const termios& fallback);
+
+// How many times the program was continued after a stop.
+int ResumeCount();
+// Called, outside signal context, once after each continue that RunPendingResume sees.
+void SetResumeCallback(std::function<void()> callback);
+void RunPendingResume();
 
 }  // namespace keepsafe

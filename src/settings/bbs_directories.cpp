@@ -16,11 +16,15 @@ BbsDirectories ReadBbsDirectories(DosServices& dos) {
 
 bool FileExists(DosServices& dos, const std::string& name) {
     const int channel = dos.LowestFreeChannel();
-    dos.OpenBinary(name, channel);
+    const ProbeOutcome probe = dos.ProbeBinary(name, channel);
+    if (!probe.opened)
+        return false;  // a link to nothing
     const std::int64_t length = dos.FileLength(channel);
     dos.CloseFile(channel);
     if (length == 0) {
-        dos.DeleteFile(name);
+        // What the probe made goes again, as does an empty file; a link to one stays.
+        if (probe.created || probe.plainFile)
+            dos.DeleteFile(name);
         return false;
     }
     return true;

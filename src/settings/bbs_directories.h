@@ -18,7 +18,9 @@ constexpr int ConfigChannel = 51;
 BbsDirectories ReadBbsDirectories(DosServices& dos);
 
 // Present when the file has a length above zero. Opens on the lowest free channel (creating the
-// file when missing), measures, closes; a zero-length file is deleted and counts as absent.
+// file when the name has no entry at all, never through a symbolic link), measures, closes; a
+// zero-length plain file is deleted and counts as absent. A symbolic link to nothing is absent,
+// and a link is never deleted.
 bool FileExists(DosServices& dos, const std::string& name);
 
 }  // namespace keepsafe

@@ -112,7 +112,15 @@ TEST_F(MoveArchiveTest, FailureToOpenTheTemporaryKeepsBothArchives) {
     WriteFile(finalPath, earlier);
     WriteFile(source, archive);
     test::MakeDirectories(temporary);  // the temporary name cannot be opened as a file
-    EXPECT_THROW(Move(), DosFailure);
+    try {
+        Move();
+        FAIL() << "the move should have failed";
+    } catch (const DosFailure& failure) {
+        // Named by the archive's final name, the one the sysop knows, with the system's reason.
+        const std::string message = failure.what();
+        EXPECT_NE(message.find("C:\\DEST\\MAIN.KSA ("), std::string::npos) << message;
+        EXPECT_EQ(message.find("KS$"), std::string::npos) << message;
+    }
     EXPECT_EQ(ReadFile(finalPath), earlier);
     EXPECT_EQ(ReadFile(source), archive);
     EXPECT_FALSE(dos.IsOpen(1));
@@ -142,7 +150,9 @@ TEST_F(MoveArchiveTest, MissingDestinationDirectoryFailsNamingThePath) {
         MoveArchive(dos, "C:\\NOWHERE\\", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy);
         FAIL() << "the move should have failed";
     } catch (const DosFailure& failure) {
-        EXPECT_NE(std::string(failure.what()).find("C:\\NOWHERE\\"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("C:\\NOWHERE\\MAIN.KSA ("), std::string::npos)
+            << failure.what();
+        EXPECT_EQ(std::string(failure.what()).find("KS$"), std::string::npos) << failure.what();
     }
     EXPECT_TRUE(PathExists(source));
 }

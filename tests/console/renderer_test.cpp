@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,35 @@ TEST_F(RendererTest, TakeBackRepaintsOnTheNextDrawingOnly) {
     TerminalModel model(25, 80);
     model.Feed(repaint);
     ExpectModelShows(model, display);
+}
+
+TEST_F(RendererTest, AfterAContinueOrARepaintTheWholeDisplayIsSentAgain) {
+    volatile std::sig_atomic_t resumes = 0;
+    TerminalRenderer renderer(fd, TerminalSize{25, 80}, &resumes);
+    DrawPage();
+    renderer.Show(display);
+    Sent();
+    renderer.Show(display);
+    EXPECT_EQ(Sent(), "");
+
+    // The shell wrote its job lines over the page while the program was stopped.
+    resumes = resumes + 1;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0) {
+            renderer.Show(display);
+        } else {
+            renderer.Repaint(display);
+        }
+        const std::string sent = Sent();
+        EXPECT_NE(sent.find("\x1b[H\x1b[2J"), std::string::npos) << sent;
+        TerminalModel model(25, 80);
+        model.Feed(sent);
+        ExpectModelShows(model, display);
+        EXPECT_TRUE(model.cursorVisible);
+        renderer.Show(display);
+        EXPECT_EQ(Sent(), "");  // once per continue
+    }
 }
 
 TEST_F(RendererTest, FinishAfterAnOutsideProgramLeavesItsOutput) {

@@ -36,6 +36,49 @@ TEST_F(ScreenTest, WriteTextContinuesOnTheNextRowPastColumn80) {
     EXPECT_EQ(console.display.cursorColumn, 3);
 }
 
+TEST_F(ScreenTest, BelowThePageIsTheRowAfterItsLastTextOrColouredCell) {
+    struct Case {
+        const char* what;
+        int textRow;      // a row with text on black, 0 for none
+        int colouredRow;  // a row of blanks on blue, 0 for none
+        int cursorRow;    // where the cursor stood (inside a panel, say)
+        int expectedRow;
+    };
+    const Case cases[] = {
+        {"a blank display", 0, 0, 12, 1},
+        {"text down to row 15, cursor inside it on row 8", 15, 0, 8, 16},
+        {"blanks on blue lower than the text", 10, 20, 8, 21},
+        {"text on row 25: scrolled by one", 25, 0, 8, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NullTerminal term;
+        Console here{term};
+        if (c.textRow) {
+            MoveCursor(here, c.textRow, 5);
+            WriteText(here, "PAGE");
+        }
+        if (c.colouredRow) {
+            SetColour(here, LightGrey, Blue);
+            MoveCursor(here, c.colouredRow, 30);
+            WriteText(here, "   ");
+        }
+        SetColour(here, Yellow, Blue);
+        MoveCursor(here, c.cursorRow, 10);
+        PlaceCursorBelowPage(here);
+        EXPECT_EQ(here.display.cursorRow, c.expectedRow);
+        EXPECT_EQ(here.display.cursorColumn, 1);
+        EXPECT_EQ(here.screen.foreground, LightGrey);
+        EXPECT_EQ(here.screen.background, Black);
+        WriteText(here, "KeepSafe: failure");
+        for (int column = 18; column <= DisplayColumns; ++column)
+            EXPECT_EQ(here.display.At(c.expectedRow, column), Cell{}) << column;
+        if (c.textRow == 25) {
+            EXPECT_EQ(here.display.RowText(24).substr(4, 4), "PAGE");  // the page moved up a row
+        }
+    }
+}
+
 TEST_F(ScreenTest, WriteLineMovesToTheNextRowAndScrollsAtTheBottom) {
     MoveCursor(console, 1, 1);
     WriteText(console, "first row");

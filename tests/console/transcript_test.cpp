@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,33 @@ TEST_F(TranscriptTest, ThePageSoFarGoesOutBeforeAnOutsideProgramWrites) {
     console.HandOver();
     console.Finish();
     EXPECT_EQ(Written(), "RESTORING MAIN.KSA\n\f\nRESTORING MSGS.KSA\n\f\n");
+}
+
+TEST(TranscriptReaderGone, TheTranscriptIsDroppedOnceAndTheOutputBecomesDevNull) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);  // the reader has gone
+    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    {
+        TranscriptTerminal terminal{ends[1]};
+        Console console{terminal};
+        WriteLine(console, "RESTORING MAIN.KSA");
+        EXPECT_NO_THROW(console.HandOver());
+        // What inherits the output now (an archiver) writes into /dev/null, not a dead pipe.
+        struct stat now {
+        }, null{};
+        ASSERT_EQ(::fstat(ends[1], &now), 0);
+        ASSERT_EQ(::stat("/dev/null", &null), 0);
+        EXPECT_EQ(now.st_rdev, null.st_rdev);
+        EXPECT_TRUE(S_ISCHR(now.st_mode));
+        console.TakeBack();
+        ClearScreen(console);
+        WriteLine(console, "RESTORING MSGS.KSA");
+        EXPECT_NO_THROW(console.HandOver());
+        EXPECT_NO_THROW(console.Finish());
+    }
+    ::signal(SIGPIPE, previous);
+    ::close(ends[1]);
 }
 
 TEST(TranscriptPage, ABlankPageIsNothing) {

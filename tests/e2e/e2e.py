@@ -279,6 +279,73 @@ class Terminal:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+# ---- a command run under a recording driver ---------------------------------------------------
+
+WRAP_PROBE = "wrap-probe-".ljust(80, ".")
+
+
+def write_driver(work):
+    """A script that records the terminal's settings before and after a command and its exit
+    status, prints a line longer than the terminal is wide (it shows on two rows only with line
+    wrap on), then reads a line with the terminal's own echo. The script lives through a Ctrl-\\
+    meant for the command (its trap is reset to the default action in the command), so it still
+    records what the command left."""
+    driver = os.path.join(work, "driver.sh")
+    with open(driver, "w") as f:
+        f.write('name=$1; shift\n'
+                'trap : QUIT\n'
+                'stty -g > %(w)s/$name.before\n'
+                '"$@"\n'
+                'echo $? > %(w)s/$name.rc\n'
+                'stty -g > %(w)s/$name.after\n'
+                'echo "END-OF-$name"\n'
+                'echo "%(probe)s$name"\n'
+                'read -r line\n'
+                'echo "got:$line"\n' % {"w": work, "probe": WRAP_PROBE})
+    return driver
+
+
+def start_driven(term, driver, name, words):
+    term.run("clear")
+    term.wait_for(lambda t: t.strip() == PROMPT.strip(), 30)
+    term.run(command_line(["sh", driver, name] + words))
+
+
+def check_terminal_afterwards(checks, term, work, name, exit_codes):
+    """What the driven command left: its exit status one of exit_codes, the terminal's settings
+    as before, line wrap on, typed text echoed, Enter ending a line, the cursor visible."""
+    screen = term.wait_for(lambda t: "END-OF-" + name in t and t.count(WRAP_PROBE[:20]) >= 1, 60)
+    rc = int(open(os.path.join(work, name + ".rc")).read())
+    checks.true("%s: exit status %d, expected one of %r" % (name, rc, exit_codes), rc in exit_codes)
+    before = open(os.path.join(work, name + ".before")).read()
+    after = open(os.path.join(work, name + ".after")).read()
+    checks.equal("%s: stty -g after the run" % name, after, before)
+    lines = screen.split("\n")
+    wrapped = any(line.startswith(WRAP_PROBE) and i + 1 < len(lines) and lines[i + 1].startswith(name)
+                  for i, line in enumerate(lines))
+    checks.true("%s: line wrap on (a line of 80 + %d characters shows on two rows)" % (name, len(name)), wrapped)
+    typed = "typed-" + name
+    term.type(typed)
+    try:
+        term.wait_for(lambda t: typed in t, 10)
+        echoed = True
+    except AssertionError:
+        echoed = False
+    checks.true("%s: typed text echoes" % name, echoed)
+    term.send("Enter")
+    try:
+        term.wait_for(lambda t: "got:" + typed in t, 10)
+        read_back = True
+    except AssertionError:
+        read_back = False
+    checks.true("%s: Enter ends the line" % name, read_back)
+    checks.true("%s: the cursor is visible" % name, term.cursor()[2])
+    if not read_back:  # a terminal left raw: mend it for the cases that follow
+        term.send("C-j")
+        term.type("stty sane")
+        term.send("C-j")
+
+
 def shell_quote(word):
     return "'" + word.replace("'", "'\\''") + "'"
 

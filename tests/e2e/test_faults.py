@@ -125,57 +125,6 @@ def kill_in_the_middle_of_a_move():
         bbs.cleanup()
 
 
-def write_driver(work):
-    """A script that records the terminal's settings before and after a command and its exit
-    status, then reads a line with the terminal's own echo."""
-    driver = os.path.join(work, "driver.sh")
-    with open(driver, "w") as f:
-        f.write('name=$1; shift\n'
-                'stty -g > %(w)s/$name.before\n'
-                '"$@"\n'
-                'echo $? > %(w)s/$name.rc\n'
-                'stty -g > %(w)s/$name.after\n'
-                'echo "END-OF-$name"\n'
-                'read -r line\n'
-                'echo "got:$line"\n' % {"w": work})
-    return driver
-
-
-def start_driven(term, driver, name, words):
-    term.run("clear")
-    term.wait_for(lambda t: t.strip() == e2e.PROMPT.strip(), 30)
-    term.run(e2e.command_line(["sh", driver, name] + words))
-
-
-def check_terminal_afterwards(term, work, name, exit_codes):
-    term.wait_for(lambda t: "END-OF-" + name in t, 60)
-    rc = int(open(os.path.join(work, name + ".rc")).read())
-    checks.true("%s: exit status %d, expected one of %r" % (name, rc, exit_codes), rc in exit_codes)
-    before = open(os.path.join(work, name + ".before")).read()
-    after = open(os.path.join(work, name + ".after")).read()
-    checks.equal("%s: stty -g after the run" % name, after, before)
-    typed = "typed-" + name
-    term.type(typed)
-    try:
-        term.wait_for(lambda t: typed in t, 10)
-        echoed = True
-    except AssertionError:
-        echoed = False
-    checks.true("%s: typed text echoes" % name, echoed)
-    term.send("Enter")
-    try:
-        term.wait_for(lambda t: "got:" + typed in t, 10)
-        read_back = True
-    except AssertionError:
-        read_back = False
-    checks.true("%s: Enter ends the line" % name, read_back)
-    checks.true("%s: the cursor is visible" % name, term.cursor()[2])
-    if not read_back:  # a terminal left raw: mend it for the cases that follow
-        term.send("C-j")
-        term.type("stty sane")
-        term.send("C-j")
-
-
 def gone(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -191,7 +140,7 @@ def signals_leave_the_terminal():
     try:
         work = os.path.join(bbs.root, "work")
         os.mkdir(work)
-        driver = write_driver(work)
+        driver = e2e.write_driver(work)
         # An archiver that waits (in real time, whatever the clock) until the test lets it go.
         pid_file, go = os.path.join(work, "archiver.pid"), os.path.join(work, "go")
         e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
@@ -220,7 +169,7 @@ def signals_leave_the_terminal():
                 for path in (pid_file, go):
                     if os.path.exists(path):
                         os.remove(path)
-                start_driven(term, driver, name, words)
+                e2e.start_driven(term, driver, name, words)
                 pid = e2e.wait_until(lambda: cue() and keepsafe_pid(), 60, name + " to come")
                 os.kill(pid, sig)
                 if moment == "archiver" and sig == signal.SIGINT:
@@ -228,11 +177,11 @@ def signals_leave_the_terminal():
                     time.sleep(0.5)
                     checks.true("%s: KeepSafe carries on" % name, not gone(pid))
                     open(go, "w").close()
-                    check_terminal_afterwards(term, work, name, (0,))
+                    e2e.check_terminal_afterwards(checks, term, work, name, (0,))
                 else:
                     e2e.wait_until(lambda: gone(pid), 30, name + ": KeepSafe to end")
                     open(go, "w").close()
-                    check_terminal_afterwards(term, work, name, (128 + sig,))
+                    e2e.check_terminal_afterwards(checks, term, work, name, (128 + sig,))
     finally:
         if term:
             term.close()
@@ -300,7 +249,7 @@ def destinations_that_refuse():
                     reason = "No space left on device"
                 env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, mount.path))
                 out = run_piped(bbs, ["-M1", "D:\\"], env=env)
-                check_error_box("%s destination" % kind, out, ["D:\\MAIN.KS$", reason])
+                check_error_box("%s destination" % kind, out, ["D:\\MAIN.KSA", reason])
                 checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, digest(earlier), earlier_digest)
                 checks.equal("%s destination: no temporary left" % kind, temporaries(mount.path), [])
                 checks.true("%s destination: the new archive stays at its source" % kind,
@@ -377,14 +326,14 @@ def junk_configuration():
         # In the terminal: the run ends by itself and leaves the terminal as it found it.
         work = os.path.join(bbs.root, "work")
         os.mkdir(work)
-        driver = write_driver(work)
+        driver = e2e.write_driver(work)
         term = e2e.Terminal(bbs.main, bbs.env)
         for seed in (101, 102, 103):
             with open(config, "wb") as f:
                 f.write(junk(seed))
             name = "junk-%d" % seed
-            start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
-            check_terminal_afterwards(term, work, name, (0, 1))
+            e2e.start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
+            e2e.check_terminal_afterwards(checks, term, work, name, (0, 1))
     finally:
         if term:
             term.close()

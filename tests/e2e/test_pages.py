@@ -312,7 +312,7 @@ def message_boxes():
                 message_box("Error!", 35, YELLOW + BLINKING,
                             [" Abnoral Termination of Program .. Pleasse make",
                              " sure alll your paths are correct with no trailing (\\)"], CYAN, BLUE,
-                            failure="Path not found: C:\\NOPE\\MAIN.KS$ (No such file or directory)"),
+                            failure="Path not found: C:\\NOPE\\MAIN.KSA (No such file or directory)"),
                 "error box")
 
         # The restores, against an empty directory and with stand-in unzippers in the main directory.

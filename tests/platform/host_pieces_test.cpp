@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,8 +127,104 @@ TEST(HostDiskSpace, AnswersFunction36ForTheFileSystemOfADirectory) {
     EXPECT_EQ(disk.AskFunction36(dir / "missing/dir").ax, 0xFFFF);
 }
 
+// A tone device that writes down what it was asked and when (on the fake clock).
+struct ToneRecord {
+    std::vector<std::string> events;
+};
+
+class RecordingToneDevice : public ToneDevice {
+  public:
+    RecordingToneDevice(test::FakeClock& clock, ToneRecord& record, bool refuses)
+        : clock_(clock), record_(record), refuses_(refuses) {}
+    bool Start(long period, long milliseconds) override {
+        record_.events.push_back("start " + std::to_string(period) + " " + std::to_string(milliseconds) +
+                                 " at " + At());
+        return !refuses_;
+    }
+    void Off() override { record_.events.push_back("off at " + At()); }
+
+  private:
+    std::string At() const {
+        // Milliseconds since the test began, rounded down: 274 for the end of a 5-tick tone.
+        return std::to_string(static_cast<long>((clock_.monotonic - 1000.0) * 1000.0 + 1e-6));
+    }
+    test::FakeClock& clock_;
+    ToneRecord& record_;
+    bool refuses_;
+};
+
+TEST(HostSpeaker, TheEndWaitsForASoundingToneAtMost275MillisecondsThenSwitchesOff) {
+    enum class Device { Recording, Refusing, None };
+    struct Case {
+        const char* what;
+        Device device;
+        void (*play)(HostSpeaker& speaker, test::FakeClock& clock);
+        double slept;  // at the end, in seconds
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"the box's last tone (5 ticks) plays out",
+         Device::Recording,
+         [](HostSpeaker& speaker, test::FakeClock&) { speaker.Tone(258, 5); },
+         5 / 18.2,
+         {"start 4624 275 at 0", "off at 274"}},
+        {"a tone already over: off at once",
+         Device::Recording,
+         [](HostSpeaker& speaker, test::FakeClock& clock) {
+             speaker.Tone(258, 5);
+             clock.Advance(1.0);
+         },
+         0.0,
+         {"start 4624 275 at 0", "off at 1000"}},
+        {"a rest after the tone is over: no wait for the rest",
+         Device::Recording,
+         [](HostSpeaker& speaker, test::FakeClock& clock) {
+             speaker.Tone(258, 5);
+             clock.Advance(1.0);
+             speaker.Tone(0, 5);
+         },
+         0.0,
+         {"start 4624 275 at 0", "off at 1000"}},
+        {"a long tone (40 ticks): the end waits 275 ms at most",
+         Device::Recording,
+         [](HostSpeaker& speaker, test::FakeClock&) { speaker.Tone(440, 40); },
+         HostSpeaker::MaxEndWait,
+         {"start 2711 2198 at 0", "off at 275"}},
+        {"a device that refuses: silent from then on, no wait",
+         Device::Refusing,
+         [](HostSpeaker& speaker, test::FakeClock&) {
+             speaker.Tone(258, 5);
+             speaker.Tone(198, 5);
+         },
+         0.0,
+         {"start 4624 275 at 0"}},
+        {"no device: nothing, no wait",
+         Device::None,
+         [](HostSpeaker& speaker, test::FakeClock&) { speaker.Tone(258, 5); },
+         0.0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FakeClock clock;
+        ToneRecord record;
+        double sleptBefore = 0;
+        {
+            std::unique_ptr<ToneDevice> device;
+            if (c.device != Device::None)
+                device = std::make_unique<RecordingToneDevice>(clock, record, c.device == Device::Refusing);
+            HostSpeaker speaker(clock, std::move(device));
+            c.play(speaker, clock);
+            sleptBefore = clock.slept;
+        }
+        EXPECT_NEAR(clock.slept - sleptBefore, c.slept, 1e-9);
+        EXPECT_EQ(record.events, c.events);
+    }
+}
+
 TEST(HostSpeaker, IsSilentAwayFromAVirtualConsole) {
-    HostSpeaker speaker;
+    HostClock clock;
+    HostSpeaker speaker(clock);
     if (speaker.Audible())
         GTEST_SKIP() << "running on a virtual console";
     speaker.Tone(440, 5);  // returns at once without a console to sound on

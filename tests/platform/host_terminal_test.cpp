@@ -1,4 +1,5 @@
-// The terminal put back when the program is ended by a signal.
+// The terminal put back when the program is ended or stopped by a signal, and taken again when it is
+// continued.
 #include "platform/host_terminal.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 using test::PseudoTerminal;
 
 TEST(TerminalRestore, ASignalRestoresModesResetsTheTerminalAndEndsByTheSignal) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signalNumber);
         PseudoTerminal pty;
         ASSERT_GE(pty.slave(), 0);
@@ -30,7 +31,7 @@ TEST(TerminalRestore, ASignalRestoresModesResetsTheTerminalAndEndsByTheSignal) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::signal(signalNumber, SIG_DFL);
-            InstallTerminalRestore(pty.slave());
+            InstallTerminalGuard(pty.slave());
             termios raw = cooked;
             ::cfmakeraw(&raw);
             ::tcsetattr(pty.slave(), TCSANOW, &raw);
@@ -49,6 +50,48 @@ TEST(TerminalRestore, ASignalRestoresModesResetsTheTerminalAndEndsByTheSignal) {
         const std::string sent = pty.ReadAvailable();
         EXPECT_NE(sent.find("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos) << sent;
     }
+}
+
+TEST(TerminalRestore, AStopRestoresTheModesAndAContinueMakesAKeyReadRawAgain) {
+    PseudoTerminal pty;
+    ASSERT_GE(pty.slave(), 0);
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &cooked), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGTSTP, SIG_DFL);
+        InstallTerminalGuard(pty.slave());
+        int repaints = 0;
+        SetResumeCallback([&repaints] { ++repaints; });
+        termios raw = cooked;
+        ::cfmakeraw(&raw);
+        ::tcsetattr(pty.slave(), TCSANOW, &raw);
+        KeyReadBegins(pty.slave(), raw);
+        ::raise(SIGTSTP);  // stops here until the parent continues it
+        RunPendingResume();
+        RunPendingResume();  // once per continue
+        KeyReadEnds();
+        std::_Exit(repaints == 1 && ResumeCount() == 1 ? 0 : 10 + repaints);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    termios stopped{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &stopped), 0);
+    EXPECT_TRUE(stopped.c_lflag & ICANON);
+    EXPECT_TRUE(stopped.c_lflag & ECHO);
+    EXPECT_NE(pty.ReadAvailable().find("\x1b[0m\x1b[?25h\x1b[?7h"), std::string::npos);
+
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    termios resumed{};
+    ASSERT_EQ(::tcgetattr(pty.slave(), &resumed), 0);
+    EXPECT_FALSE(resumed.c_lflag & ICANON);  // the key read's raw modes, set again on continue
+    EXPECT_FALSE(resumed.c_lflag & ECHO);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -123,6 +124,68 @@ TEST(FileExists, APresentFileIsLeftAsItWas) {
     ::stat((dir / "renegade.dat").c_str(), &after);
     EXPECT_EQ(after.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(ReadFile(dir / "renegade.dat"), "BBS");
+}
+
+TEST(FileExists, NamesThatAreNoPlainFile) {
+    enum class Kind { DanglingLink, Directory, LinkToTheFile, LinkToAnEmptyFile };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool present;  // false: absent; a failure is expected for the directory
+    };
+    const Case cases[] = {
+        {"a symbolic link to nothing: absent, nothing made, the link kept", Kind::DanglingLink, false},
+        {"a directory: a failure naming it, the directory kept", Kind::Directory, false},
+        {"a symbolic link to the file: present, the link kept", Kind::LinkToTheFile, true},
+        {"a symbolic link to an empty file: absent, link and file kept", Kind::LinkToAnEmptyFile, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir / "RENEGADE.DAT";
+        std::string target;
+        switch (c.kind) {
+            case Kind::DanglingLink:
+                target = "missing.dat";
+                break;
+            case Kind::Directory:
+                test::MakeDirectories(name);
+                WriteFile(name + "/INSIDE", "kept");
+                break;
+            case Kind::LinkToTheFile:
+                target = dir / "REAL.DAT";
+                WriteFile(target, "BBS");
+                break;
+            case Kind::LinkToAnEmptyFile:
+                target = dir / "EMPTY.DAT";
+                WriteFile(target, "");
+                break;
+        }
+        if (!target.empty()) {
+            ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0);
+        }
+        TestProgram program(dir.path());
+        if (c.kind == Kind::Directory) {
+            try {
+                FileExists(program.dos, "RENEGADE.DAT");
+                ADD_FAILURE() << "a directory should fail the probe";
+            } catch (const DosFailure& failure) {
+                EXPECT_NE(std::string(failure.what()).find("RENEGADE.DAT"), std::string::npos)
+                    << failure.what();
+            }
+            EXPECT_EQ(ReadFile(name + "/INSIDE"), "kept");
+            continue;
+        }
+        EXPECT_EQ(FileExists(program.dos, "RENEGADE.DAT"), c.present);
+        struct stat link {};
+        ASSERT_EQ(::lstat(name.c_str(), &link), 0);
+        EXPECT_TRUE(S_ISLNK(link.st_mode));
+        EXPECT_FALSE(PathExists(dir / "missing.dat"));
+        if (c.kind == Kind::LinkToAnEmptyFile) {
+            EXPECT_TRUE(PathExists(target));
+        }
+        EXPECT_EQ(program.dos.LowestFreeChannel(), 1);
+    }
 }
 
 TEST(FileExists, TakesTheLowestFreeChannelAndLeavesTheOthersOpen) {

@@ -224,6 +224,54 @@ void FileChannels::OpenBinary(const std::string& name, int channel) {
     open_[channel] = std::move(open);
 }
 
+ProbeOutcome FileChannels::ProbeBinary(const std::string& name, int channel) {
+    CloseFile(channel);
+    ProbeOutcome outcome;
+    if (IsConsoleDevice(name)) {
+        OpenBinary(name, channel);
+        outcome.opened = true;
+        return outcome;
+    }
+    const std::string host = paths_.Resolve(name);
+    auto open = std::make_unique<OpenChannel>();
+    open->name = name;
+    open->writable = true;
+    int fd = -ENOENT;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        fd = OpenHost(host, O_RDWR);
+        if (fd == -EACCES || fd == -EROFS || fd == -EPERM) {
+            // Writing refused: the file is still there to be read.
+            const int readOnly = OpenHost(host, O_RDONLY);
+            if (readOnly >= 0) {
+                fd = readOnly;
+                open->writable = false;
+            }
+        }
+        if (fd != -ENOENT)
+            break;
+        struct stat entry {};
+        if (::lstat(host.c_str(), &entry) == 0)
+            return outcome;  // a symbolic link to nothing: nothing is made through it
+        fd = OpenHost(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (fd >= 0) {
+            outcome.created = true;
+            break;
+        }
+        if (fd != -EEXIST)
+            break;
+        // Made by someone else just now: opened as an existing file.
+    }
+    if (fd < 0)
+        throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
+    struct stat entry {};
+    outcome.plainFile = ::lstat(host.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+    outcome.opened = true;
+    open->kind = OpenChannel::Kind::Binary;
+    open->fd = fd;
+    open_[channel] = std::move(open);
+    return outcome;
+}
+
 void FileChannels::OpenNewBinary(const std::string& name, int channel) {
     CloseFile(channel);
     const std::string host = paths_.Resolve(name);

@@ -14,6 +14,13 @@ namespace keepsafe {
 
 struct OpenChannel;  // one open file or device (channels.cpp)
 
+// What ProbeBinary found and did.
+struct ProbeOutcome {
+    bool opened = false;     // a channel is open on the name
+    bool created = false;    // the probe made the file
+    bool plainFile = false;  // the name itself is a regular file (no link)
+};
+
 class FileChannels {
   public:
     FileChannels(DrivePaths& paths, ConsoleDevice& console);
@@ -30,6 +37,10 @@ class FileChannels {
     void OpenAppend(const std::string& name, int channel);  // created when missing
     void OpenBinary(const std::string& name, int channel);  // read/write, or read alone when
                                                             // writing is refused; created empty
+    // The presence probe's open: an existing file as OpenBinary opens it (through a symbolic link
+    // to an existing file too); a name with no entry at all is created empty, never through a
+    // link; a symbolic link to nothing opens nothing. Other failures as OpenBinary's.
+    ProbeOutcome ProbeBinary(const std::string& name, int channel);
     // A new file for reading and writing that no one else can read (mode 0600): refused when the
     // name exists in any form, a symbolic link included, so nothing is written through a link.
     void OpenNewBinary(const std::string& name, int channel);

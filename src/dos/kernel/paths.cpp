@@ -279,7 +279,7 @@ void DrivePaths::ChangeDirectory(const std::string& path) {
         (last == '\\' || (last == '/' && parts.start != DosPathParts::Start::LinuxRoot))) {
         Resolve(path);  // an unmapped drive letter is named first
         throw DosFailure(
-            FailureText("Path not found", path, "a directory is named without a trailing backslash"));
+            FailureText("Path not found", path, "a directory is named with a trailing backslash"));
     }
     std::string host = Resolve(path);
     if (!IsDirectory(host)) {

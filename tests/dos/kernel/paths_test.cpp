@@ -168,7 +168,7 @@ TEST(DrivePaths, ChangeDirectoryFailsLikeDos) {
         {"C:\\RG\\MSGS", "Path not found: C:\\RG\\MSGS (No such file or directory)"},
         {"C:\\RG\\RENEGADE.DAT", "Path not found: C:\\RG\\RENEGADE.DAT (Not a directory)"},
         // A directory named with a trailing backslash is refused, as DOS refuses it.
-        {"C:\\RG\\", "Path not found: C:\\RG\\ (a directory is named without a trailing backslash)"},
+        {"C:\\RG\\", "Path not found: C:\\RG\\ (a directory is named with a trailing backslash)"},
         {"X:\\RG", "Invalid drive specification: X:\\RG (drive X: is not mapped in KEEPSAFE_DRIVES)"},
         // An empty entry of KEEPSAFE.CFG must not leave the backup in the directory it was in.
         {"", "Path not found:  (no directory is named)"},
