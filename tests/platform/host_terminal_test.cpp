@@ -61,6 +61,9 @@ TEST(TerminalRestore, AStopRestoresTheModesAndAContinueMakesAKeyReadRawAgain) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A group of its own, whose parent (this test) is in another group of the session: the
+        // system drops a stop sent to an orphaned group, as this test's may be under ctest.
+        ::setpgid(0, 0);
         ::signal(SIGTSTP, SIG_DFL);
         InstallTerminalGuard(pty.slave());
         int repaints = 0;
@@ -75,6 +78,7 @@ TEST(TerminalRestore, AStopRestoresTheModesAndAContinueMakesAKeyReadRawAgain) {
         KeyReadEnds();
         std::_Exit(repaints == 1 && ResumeCount() == 1 ? 0 : 10 + repaints);
     }
+    ::setpgid(child, child);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
