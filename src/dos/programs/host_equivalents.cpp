@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -107,6 +108,31 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
         }
     }
     return files;
+}
+
+ScratchFile::~ScratchFile() {
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+}
+
+bool ScratchFile::Write(const std::string& bytes) {
+    const char* base = std::getenv("TMPDIR");
+    std::string name =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-list-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason_ = std::strerror(errno);
+        return false;
+    }
+    path_ = name;
+    bool written = WriteAll(fd, bytes.data(), bytes.size());
+    if (!written)
+        reason_ = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason_ = std::strerror(errno);
+    }
+    return written;
 }
 
 void TellUser(CommandSession& session, const std::string& text) {

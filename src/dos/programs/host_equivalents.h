@@ -36,6 +36,22 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
 std::vector<std::string> FilesToArchive(const CommandSession& session,
                                         const std::vector<std::string>& patterns,
                                         const std::string& archiveHostPath);
+// A file of this run's own under TMPDIR (a new name, its owner's alone), removed when it goes out
+// of scope: the lists of names handed to zip, arj and tar.
+class ScratchFile {
+  public:
+    ScratchFile() = default;
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    // Makes the file holding bytes; false, with Reason() saying why, when it cannot.
+    bool Write(const std::string& bytes);
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }
+
+  private:
+    std::string path_, reason_;
+};
 // A message of a host equivalent for the user, written on standard error while the terminal is
 // handed over, as the output of a program is.
 void TellUser(CommandSession& session, const std::string& text);

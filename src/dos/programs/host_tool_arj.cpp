@@ -112,42 +112,12 @@ std::vector<char> ScratchTemplate() {
     return buffer;
 }
 
-// Writes one pattern a line into a new file under TMPDIR; false with the reason when it cannot.
-bool WriteListFile(const std::vector<std::string>& patterns, std::string& path, std::string& reason) {
-    std::vector<char> buffer = ScratchTemplate();
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
+// One pattern a line, as arj reads a list file.
+std::string Lines(const std::vector<std::string>& patterns) {
     std::string bytes;
     for (const std::string& pattern : patterns) bytes += pattern + '\n';
-    bool written = WriteAll(fd, bytes.data(), bytes.size());
-    if (!written)
-        reason = std::strerror(errno);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason = std::strerror(errno);
-    }
-    if (!written) {
-        ::unlink(buffer.data());
-        return false;
-    }
-    path = buffer.data();
-    return true;
+    return bytes;
 }
-
-// A file of this run's own, removed when it goes out of scope.
-struct ScratchFile {
-    std::string path;
-    ScratchFile() = default;
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    ~ScratchFile() {
-        if (!path.empty())
-            ::unlink(path.c_str());
-    }
-};
 
 // The exclusions that keep arj's scan of a directory to the files wanted from it: every entry
 // but those files and the dot-files (left out by "-x.*"). A name with a line break goes on the
@@ -166,9 +136,11 @@ bool Exclusions(const ArjScan& scan, std::vector<std::string>& arguments, Scratc
     }
     if (listed.empty())
         return true;
-    if (!WriteListFile(listed, list.path, reason))
+    if (!list.Write(Lines(listed))) {
+        reason = list.Reason();
         return false;
-    arguments.push_back("-x!" + list.path);
+    }
+    arguments.push_back("-x!" + list.Path());
     return true;
 }
 
@@ -404,9 +376,9 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         }
         ScratchFile list;
         if (!listed.empty()) {
-            if (!WriteListFile(listed, list.path, reason))
-                return ScratchFailure(session, runs.note, reason);
-            deleting.push_back("!" + list.path);
+            if (!list.Write(Lines(listed)))
+                return ScratchFailure(session, runs.note, list.Reason());
+            deleting.push_back("!" + list.Path());
         }
         if (!runs.Run(deleting) || !runs.Run({"j", "-y", archive, target}))
             return runs.notFound;

@@ -110,30 +110,6 @@ std::vector<std::string> CollectEntries(const std::string& top, const std::strin
 
 // The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
 // and no name can be read as an option.
-bool WriteNameList(const std::vector<std::string>& names, std::string& path, std::string& reason) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-tape-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkstemp(buffer.data());
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    path = buffer.data();
-    std::string bytes;
-    for (const std::string& name : names) bytes += name + '\0';
-    if (!WriteAll(fd, bytes.data(), bytes.size())) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        ::unlink(path.c_str());
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 CommandResult Backup(CommandSession& session, const CommandLine& command,
                      const std::vector<std::string>& operands, const std::vector<std::string>& options) {
     if (FindOnPath(session, "tar").empty())
@@ -147,9 +123,11 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
     }
     std::string device = TapeDevice(session);
     std::vector<std::string> entries = CollectEntries(directory, names, HasOption(options, "S"), device);
-    std::string list, reason;
-    if (!WriteNameList(entries, list, reason)) {
-        TellUser(session, "TAPE: cannot write the list of files (" + reason + ")\n");
+    std::string listed;
+    for (const std::string& name : entries) listed += name + '\0';
+    ScratchFile list;
+    if (!list.Write(listed)) {
+        TellUser(session, "TAPE: cannot write the list of files (" + list.Reason() + ")\n");
         return FinishedWith(session, 2);
     }
     std::vector<std::string> arguments{"-c",
@@ -162,15 +140,8 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
                                        "--null",
                                        "--verbatim-files-from",
                                        "-T",
-                                       list};
-    CommandResult result;
-    try {
-        result = RunHostTool(session, "tar", arguments, command.redirections, "");
-    } catch (...) {
-        ::unlink(list.c_str());
-        throw;
-    }
-    ::unlink(list.c_str());
+                                       list.Path()};
+    CommandResult result = RunHostTool(session, "tar", arguments, command.redirections, "");
     if (result.programFound && result.errorLevel != 0) {
         result.problem = FailureText("Tape backup failed", device,
                                      result.errorLevel == 255

@@ -199,37 +199,6 @@ CommandResult NotRestored(CommandSession& session, const std::string& archive, c
     return FinishedWith(session, 9, problem);
 }
 
-// The names zip is to add, one a line, in a scratch file of this user's alone; removed with it.
-class NameList {
-  public:
-    explicit NameList(const std::string& lines) {
-        const char* scratch = std::getenv("TMPDIR");
-        path_ =
-            std::string(scratch != nullptr && *scratch != '\0' ? scratch : "/tmp") + "/keepsafe-names-XXXXXX";
-        const int fd = ::mkstemp(path_.data());
-        if (fd < 0) {
-            reason_ = std::strerror(errno);
-            path_.clear();
-            return;
-        }
-        if (!WriteAll(fd, lines.data(), lines.size()))
-            reason_ = std::strerror(errno);
-        if (::close(fd) != 0 && reason_.empty())
-            reason_ = std::strerror(errno);
-    }
-    ~NameList() {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    NameList(const NameList&) = delete;
-    NameList& operator=(const NameList&) = delete;
-    const std::string& Path() const { return path_; }
-    const std::string& Reason() const { return reason_; }  // empty when the list is written
-
-  private:
-    std::string path_, reason_;
-};
-
 // Adds files to the archive in one zip call that reads their names from its standard input, so
 // zip writes the archive once however many there are. A name holding a line break, which one
 // line of input cannot carry, goes in a second call on the argument vector. -D no directory
@@ -250,8 +219,8 @@ CommandResult AddThroughNameList(CommandSession& session, const std::string& arc
     int level = 0;
     Redirections later = redirections;
     if (!lines.empty()) {
-        const NameList list(lines);
-        if (list.Path().empty() || !list.Reason().empty()) {
+        ScratchFile list;
+        if (!list.Write(lines)) {
             const std::string problem = "Cannot write the list of files to add (" + list.Reason() + ")";
             TellUser(session, "PKZIP: " + problem + "\n");
             return FinishedWith(session, 15, problem);
