@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     Console console(terminal);
     HostClock clock;
     HostKeyboard keyboard(0);
-    HostSpeaker speaker;
+    HostSpeaker speaker(clock);
     HostDiskSpace disk;
     DosServices dos(DosHost{clock, keyboard, speaker, disk, console, console}, "", argv[1], {});
     std::string destination = std::string(argv[2]) + "/";

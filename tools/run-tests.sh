@@ -9,6 +9,8 @@ jobs=$(nproc)
 echo "== build and tests"
 cmake -S . -B build -DKEEPSAFE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+# The benchmark's own program is built too, so that it keeps up with the code it drives.
+cmake --build build -j"$jobs" --target keepsafe_mover_bench
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== build and tests with AddressSanitizer and UndefinedBehaviorSanitizer"
