@@ -1,8 +1,10 @@
 #include "dos/kernel/dos_wildcards.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/host_files.h"
@@ -58,20 +60,31 @@ bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
     return MatchesPart(nameBase, patternBase) && MatchesPart(nameExtension, patternExtension);
 }
 
-std::vector<std::string> MatchingRegularFiles(const std::string& hostDirectory, const std::string& pattern) {
-    std::vector<std::string> names;
+std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern) {
+    std::vector<RegularFile> files;
     DIR* dir = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
     if (dir == nullptr)
-        return names;
+        return files;
+    const int at = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!MatchesDosPattern(name, pattern))
+        if (entry->d_type == DT_DIR || !MatchesDosPattern(entry->d_name, pattern))
             continue;
-        if (IsRegularFile(JoinHostPath(hostDirectory, name)))
-            names.push_back(name);
+        struct stat st {};
+        if (::fstatat(at, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            files.push_back({entry->d_name, static_cast<std::uint64_t>(st.st_size),
+                             static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        }
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::sort(files.begin(), files.end(),
+              [](const RegularFile& a, const RegularFile& b) { return a.name < b.name; });
+    return files;
+}
+
+std::vector<std::string> MatchingRegularFiles(const std::string& hostDirectory, const std::string& pattern) {
+    std::vector<std::string> names;
+    for (RegularFile& file : RegularFilesMatching(hostDirectory, pattern))
+        names.push_back(std::move(file.name));
     return names;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // DOS file patterns ("*.*", "*.KSA", "A?C.DAT") and the directory entries they match.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ bool MatchesDosPattern(const std::string& name, const std::string& pattern);
 // The names in hostDirectory of regular files matching pattern, in byte order. Symbolic links
 // count by what they point at. An unreadable directory gives none.
 std::vector<std::string> MatchingRegularFiles(const std::string& hostDirectory, const std::string& pattern);
+
+// The same with what the archivers' callers need of each: one look at each entry, so that a
+// directory of many files is read once.
+struct RegularFile {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0, inode = 0;  // which file it is, to tell the archive itself apart
+};
+std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern);
 
 // Splits a DOS path into the part before its last separator and the last component:
 // "\*.*" -> {"\", "*.*"}, "C:\SAFE\*.*" -> {"C:\SAFE\", "*.*"}, "*.*" -> {"", "*.*"},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "dos/kernel/ascii.h"
@@ -40,23 +41,46 @@ class ArchiveFile {
         struct stat st {};
         return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
-    // Exactly count bytes at position, or false.
-    bool ReadAt(std::uint64_t position, std::size_t count, std::string& bytes) const {
-        bytes.resize(count);
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(fd_, &bytes[got], count - got, static_cast<off_t>(position + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+    // Exactly count bytes at position, or false. Read through a window of the file, so that the
+    // many small headers of a large archive's directory cost few reads.
+    bool ReadAt(std::uint64_t position, std::size_t count, std::string& bytes) {
+        if (position < windowStart_ || position + count > windowStart_ + window_.size()) {
+            if (!Fill(position, std::max(count, WindowSize)))
                 return false;
-            got += static_cast<std::size_t>(n);
         }
+        if (position + count > windowStart_ + window_.size())
+            return false;
+        bytes.assign(window_, static_cast<std::size_t>(position - windowStart_), count);
         return true;
     }
 
   private:
+    static constexpr std::size_t WindowSize = 64 * 1024;
+
+    // As much of length bytes from position as the file holds.
+    bool Fill(std::uint64_t position, std::size_t length) {
+        window_.resize(length);
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd_, &window_[got], length - got, static_cast<off_t>(position + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                window_.clear();
+                return false;
+            }
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        window_.resize(got);
+        windowStart_ = position;
+        return true;
+    }
+
     int fd_;
+    std::string window_;
+    std::uint64_t windowStart_ = 0;
 };
 
 std::uint64_t Little(const std::string& bytes, std::size_t at, int length) {
@@ -172,17 +196,16 @@ std::string ToolTest(const CommandSession& session, ArchiveFormat format, const 
 
 std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, ArchiveFormat format,
                                           const std::string& archiveHostPath) {
+    struct stat archive {};
+    const bool archiveExists = ::stat(archiveHostPath.c_str(), &archive) == 0;
     std::vector<ArchivedFile> files;
-    for (const std::string& name : MatchingRegularFiles(hostDirectory, "*.*")) {
-        const std::string host = JoinHostPath(hostDirectory, name);
-        if (SameFile(host, archiveHostPath))
+    for (RegularFile& file : RegularFilesMatching(hostDirectory, "*.*")) {
+        if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
+            file.inode == static_cast<std::uint64_t>(archive.st_ino))
             continue;
-        if (format == ArchiveFormat::Arj && name[0] == '.')
+        if (format == ArchiveFormat::Arj && file.name[0] == '.')
             continue;
-        struct stat st {};
-        if (::stat(host.c_str(), &st) != 0)
-            continue;
-        files.push_back({name, static_cast<std::uint64_t>(st.st_size)});
+        files.push_back({std::move(file.name), file.size});
     }
     return files;
 }
@@ -193,15 +216,22 @@ bool ZipEntry::IsSymbolicLink() const {
 
 bool ReadZipMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason) {
     members.clear();
-    std::vector<ZipEntry> entries;
-    if (!ReadZipEntries(hostPath, entries, reason))
-        return false;
-    for (const ZipEntry& entry : entries) members.push_back({entry.name, entry.size});
-    return true;
+    return ForEachZipEntry(
+        hostPath,
+        [&members](ZipEntry&& entry) {
+            members.push_back({std::move(entry.name), entry.size});
+        },
+        reason);
 }
 
-bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& members, std::string& reason) {
-    members.clear();
+bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& entries, std::string& reason) {
+    entries.clear();
+    return ForEachZipEntry(
+        hostPath, [&entries](ZipEntry&& entry) { entries.push_back(std::move(entry)); }, reason);
+}
+
+bool ForEachZipEntry(const std::string& hostPath, const std::function<void(ZipEntry&&)>& each,
+                     std::string& reason) {
     ArchiveFile file(hostPath);
     if (!file.IsOpen()) {
         reason = std::strerror(errno);
@@ -267,7 +297,7 @@ bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& members,
             reason = "the size of " + name + " is missing";
             return false;
         }
-        members.push_back({name, length, static_cast<std::uint32_t>(Little(header, 38, 4))});
+        each({name, length, static_cast<std::uint32_t>(Little(header, 38, 4))});
         at += 46 + nameLength + extraLength + commentLength;
     }
     return true;
@@ -340,33 +370,60 @@ bool ReadArjMembers(const std::string& hostPath, std::vector<ArchivedFile>& memb
 
 std::string ArchiveProblem(const CommandSession& session, ArchiveFormat format, const std::string& hostPath,
                            const std::vector<ArchivedFile>& expected) {
-    std::vector<ArchivedFile> members;
+    // Each member is looked up among the expected files (in byte order) as the archive's
+    // directory is read, so that a directory of many files is never held twice.
+    std::vector<const ArchivedFile*> byName;
+    byName.reserve(expected.size());
+    for (const ArchivedFile& file : expected) byName.push_back(&file);
+    std::sort(byName.begin(), byName.end(),
+              [](const ArchivedFile* a, const ArchivedFile* b) { return a->name < b->name; });
+    constexpr std::uint64_t NotThere = ~std::uint64_t{0};
+    std::vector<std::uint64_t> stored(expected.size(), NotThere);  // by the place in byName
+    std::vector<ArchivedFile> otherMembers;  // not named exactly as a file: matched case-free after
+    std::size_t count = 0;
+    const auto take = [&](std::string&& name, std::uint64_t size) {
+        ++count;
+        const auto at =
+            std::lower_bound(byName.begin(), byName.end(), name,
+                             [](const ArchivedFile* file, const std::string& n) { return file->name < n; });
+        if (at != byName.end() && (*at)->name == name)
+            stored[static_cast<std::size_t>(at - byName.begin())] = size;
+        else
+            otherMembers.push_back({std::move(name), size});
+    };
     std::string reason;
-    const bool read = format == ArchiveFormat::Zip ? ReadZipMembers(hostPath, members, reason)
-                                                   : ReadArjMembers(hostPath, members, reason);
+    bool read;
+    if (format == ArchiveFormat::Zip) {
+        read = ForEachZipEntry(
+            hostPath, [&take](ZipEntry&& entry) { take(std::move(entry.name), entry.size); }, reason);
+    } else {
+        std::vector<ArchivedFile> members;
+        read = ReadArjMembers(hostPath, members, reason);
+        for (ArchivedFile& member : members) take(std::move(member.name), member.size);
+    }
     if (!read)
         return "it is not a sound " + std::string(format == ArchiveFormat::Zip ? "ZIP" : "ARJ") +
                " archive (" + reason + ")";
-    std::map<std::string, std::uint64_t> exact, caseFree;
-    for (const ArchivedFile& member : members) {
-        exact.emplace(member.name, member.size);
-        caseFree.emplace(UpperCase(member.name), member.size);
-    }
-    for (const ArchivedFile& file : expected) {
-        auto found = exact.find(file.name);
-        if (found == exact.end()) {
-            auto folded = caseFree.find(UpperCase(file.name));
+    std::map<std::string, std::uint64_t> caseFree;
+    for (const ArchivedFile& member : otherMembers) caseFree.emplace(UpperCase(member.name), member.size);
+    std::vector<std::uint64_t> storedInOrder(expected.size(), NotThere);
+    for (std::size_t k = 0; k < byName.size(); ++k)
+        storedInOrder[static_cast<std::size_t>(byName[k] - expected.data())] = stored[k];
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ArchivedFile& file = expected[i];
+        std::uint64_t size = storedInOrder[i];
+        if (size == NotThere) {
+            const auto folded = caseFree.find(UpperCase(file.name));
             if (folded == caseFree.end())
                 return file.name + " is missing";
-            found = folded;
+            size = folded->second;
         }
-        if (found->second != file.size) {
-            return file.name + " holds " + std::to_string(found->second) + " bytes, the file " +
+        if (size != file.size)
+            return file.name + " holds " + std::to_string(size) + " bytes, the file " +
                    std::to_string(file.size);
-        }
     }
     // An archive with no members has no data to test; its directory alone was its whole test.
-    if (members.empty())
+    if (count == 0)
         return "";
     return ToolTest(session, format, hostPath);
 }

@@ -2,6 +2,7 @@
 // Testing a finished archive before it replaces an earlier one: the archiver's own test (unzip -t,
 // arj t) and the members it holds against the files that were handed to the archiver.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct ZipEntry {
     bool IsDirectory() const { return !name.empty() && name.back() == '/'; }
 };
 bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& entries, std::string& reason);
+// The same, each entry handed to each as the directory is read, none kept.
+bool ForEachZipEntry(const std::string& hostPath, const std::function<void(ZipEntry&&)>& each,
+                     std::string& reason);
 
 // The members an archive's directory lists (a ZIP's central directory, an ARJ's file headers);
 // false with the reason when the archive cannot be read as one of its format.

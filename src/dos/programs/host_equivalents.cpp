@@ -85,8 +85,10 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
     if (wanted.empty())
         wanted.push_back("*.*");
     const std::string current = session.paths.CurrentHostDirectory();
+    struct stat archive {};
+    const bool archiveExists = ::stat(archiveHostPath.c_str(), &archive) == 0;
     std::vector<std::string> files;
-    std::set<std::string> seen;
+    std::set<std::string> seen;  // only where several patterns may name one file twice
     for (const std::string& pattern : wanted) {
         DosPathTail tail = SplitLastComponent(pattern);
         std::string directory = current;
@@ -98,13 +100,14 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
             }
         }
         std::string last = tail.last.empty() ? "*.*" : tail.last;
-        for (const std::string& name : MatchingRegularFiles(directory, last)) {
-            std::string host = JoinHostPath(directory, name);
-            if (SameFile(host, archiveHostPath))
+        for (RegularFile& file : RegularFilesMatching(directory, last)) {
+            if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
+                file.inode == static_cast<std::uint64_t>(archive.st_ino))
                 continue;
-            std::string named = directory == current ? name : host;
-            if (seen.insert(host).second)
-                files.push_back(named);
+            std::string host = JoinHostPath(directory, file.name);
+            if (wanted.size() > 1 && !seen.insert(host).second)
+                continue;
+            files.push_back(directory == current ? std::move(file.name) : std::move(host));
         }
     }
     return files;
@@ -170,17 +173,18 @@ std::string ProblemReading(const CommandSession& session, const std::vector<std:
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr)
         return FailureText("Access denied", dosDirectory, std::strerror(errno));
-    ::closedir(listing);
+    // Asked of each file by its name in the directory, with this process's own rights: one call a
+    // file, however many there are.
+    std::string problem;
     for (const std::string& name : files) {
-        const std::string host = name.empty() || name[0] != '/' ? JoinHostPath(directory, name) : name;
-        const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            const std::string shown = name[0] == '/' ? name : dosDirectory + "\\" + name;
-            return FailureText("Access denied", shown, std::strerror(errno));
+        if (::faccessat(::dirfd(listing), name.c_str(), R_OK, AT_EACCESS) != 0) {
+            const std::string shown = !name.empty() && name[0] == '/' ? name : dosDirectory + "\\" + name;
+            problem = FailureText("Access denied", shown, std::strerror(errno));
+            break;
         }
-        ::close(fd);
     }
-    return "";
+    ::closedir(listing);
+    return problem;
 }
 
 CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem) {
