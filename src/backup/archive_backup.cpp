@@ -60,7 +60,9 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
     RefuseFailedArchiver(commandLine, directory, dos.RunCommandIn(directoryHost, commandLine));
-    MoveArchive(dos, ctx.args.Arg2, archive, set.ArchiveName, &check);
+    // The archive by the name the archiver gave it ("main.KSA"), looked up once: in a directory
+    // of many files each case-free lookup reads the whole directory.
+    MoveArchive(dos, ctx.args.Arg2, dos.Paths().Resolve(archive), set.ArchiveName, &check);
     ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
     AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
 }

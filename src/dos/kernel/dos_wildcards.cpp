@@ -60,15 +60,23 @@ bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
     return MatchesPart(nameBase, patternBase) && MatchesPart(nameExtension, patternExtension);
 }
 
-std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern) {
+std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern,
+                                              FileSizes sizes) {
     std::vector<RegularFile> files;
     DIR* dir = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
     if (dir == nullptr)
         return files;
     const int at = ::dirfd(dir);
+    struct stat directory {};
+    const bool known = ::fstat(at, &directory) == 0;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_type == DT_DIR || !MatchesDosPattern(entry->d_name, pattern))
             continue;
+        if (sizes == FileSizes::NotWanted && known && entry->d_type == DT_REG) {
+            files.push_back({entry->d_name, 0, static_cast<std::uint64_t>(directory.st_dev),
+                             static_cast<std::uint64_t>(entry->d_ino)});
+            continue;
+        }
         struct stat st {};
         if (::fstatat(at, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
             files.push_back({entry->d_name, static_cast<std::uint64_t>(st.st_size),

@@ -23,7 +23,10 @@ struct RegularFile {
     std::uint64_t size = 0;
     std::uint64_t device = 0, inode = 0;  // which file it is, to tell the archive itself apart
 };
-std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern);
+// Without sizes, a regular file the directory entry already says is one is not looked at again.
+enum class FileSizes { Wanted, NotWanted };
+std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern,
+                                              FileSizes sizes = FileSizes::Wanted);
 
 // Splits a DOS path into the part before its last separator and the last component:
 // "\*.*" -> {"\", "*.*"}, "C:\SAFE\*.*" -> {"C:\SAFE\", "*.*"}, "*.*" -> {"", "*.*"},

@@ -100,7 +100,7 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
             }
         }
         std::string last = tail.last.empty() ? "*.*" : tail.last;
-        for (RegularFile& file : RegularFilesMatching(directory, last)) {
+        for (RegularFile& file : RegularFilesMatching(directory, last, FileSizes::NotWanted)) {
             if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
                 file.inode == static_cast<std::uint64_t>(archive.st_ino))
                 continue;
