@@ -1,4 +1,5 @@
 // PKZIP and PKUNZIP through Info-ZIP zip and unzip.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "dos/kernel/ascii.h"
@@ -143,6 +145,25 @@ bool IsAnything(const std::string& hostPath) {
     return ::lstat(hostPath.c_str(), &st) == 0;
 }
 
+// The names of a directory by their upper-cased form, the first in byte order where several fold
+// alike (as a case-free lookup takes them): one reading of the directory for all the members.
+std::map<std::string, std::string> FoldedNames(const std::string& directory) {
+    std::map<std::string, std::string> folded;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return folded;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        auto [at, added] = folded.emplace(UpperCase(name), name);
+        if (!added && name < at->second)
+            at->second = name;
+    }
+    ::closedir(dir);
+    return folded;
+}
+
 // The files of the target whose names differ from a member's only in letter case, each renamed
 // to the member's spelling while unzip runs, so that unzip writes onto it (asking first, as for
 // any file that is there) and not a second file beside it; then back to the spelling it had.
@@ -155,6 +176,7 @@ class CaseFreeTargets {
         std::map<std::string, std::string> exact;  // member names, for the members' own matches
         std::map<std::string, int> claims;         // file name there -> members matching it
         std::vector<std::pair<std::string, std::string>> wanted;
+        std::optional<std::map<std::string, std::string>> folded;  // read once, when first needed
         for (const ZipEntry& entry : entries) exact.emplace(entry.name, entry.name);
         for (const ZipEntry& entry : entries) {
             const std::string& member = entry.name;
@@ -162,7 +184,12 @@ class CaseFreeTargets {
                 continue;
             if (IsAnything(JoinHostPath(target, member)))
                 continue;
-            const std::string there = MatchName(target, member);
+            if (!folded)
+                folded = FoldedNames(target);
+            const auto match = folded->find(UpperCase(member));
+            if (match == folded->end())
+                continue;
+            const std::string& there = match->second;
             if (there == member || exact.count(there) != 0)
                 continue;
             ++claims[there];
