@@ -1,6 +1,7 @@
 #include "backup/tape_backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -84,6 +85,9 @@ TEST_F(TapeBackupTest, WritesTheTapeThenAppendsTheEntryToSysopLog) {
             found = found ||
                     (name.size() >= 20 && name.compare(name.size() - 20, 20, "BBS/MSGS/GENERAL.MSG") == 0);
         EXPECT_TRUE(found) << "the message base is on the tape";
+        struct stat st {};
+        ASSERT_EQ(::stat(tape.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "a tape that is a file holds the user base";
         test::TestProgram& program = tree.program();
         EXPECT_EQ(program.Row(5), "  Your Backup is now complete and we thank you for using Norva Software");
         EXPECT_EQ(program.CellAt(5, 3).foreground, Yellow);

@@ -141,7 +141,8 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
                                        "--verbatim-files-from",
                                        "-T",
                                        list.Path()};
-    CommandResult result = RunHostTool(session, "tar", arguments, command.redirections, "");
+    // A tape that is a file holds the user base as an archive does: its owner's alone.
+    CommandResult result = RunHostTool(session, "tar", arguments, command.redirections, "", "", true);
     if (result.programFound && result.errorLevel != 0) {
         result.problem = FailureText("Tape backup failed", device,
                                      result.errorLevel == 255
