@@ -1,6 +1,8 @@
 #pragma once
 // DOS file patterns ("*.*", "*.KSA", "A?C.DAT") and the directory entries they match.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,12 @@ struct RegularFile {
 enum class FileSizes { Wanted, NotWanted };
 std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern,
                                               FileSizes sizes = FileSizes::Wanted);
+// The same, each file handed to each in the directory's own order and none kept; the number of
+// entries the directory holds, so that a caller can make room for them at once.
+std::size_t ForEachRegularFile(const std::string& hostDirectory, const std::string& pattern, FileSizes sizes,
+                               const std::function<void(RegularFile&&)>& each);
+// How many entries hostDirectory holds (., .. and all), read without a look at any of them.
+std::size_t EntryCount(const std::string& hostDirectory);
 
 // Splits a DOS path into the part before its last separator and the last component:
 // "\*.*" -> {"\", "*.*"}, "C:\SAFE\*.*" -> {"C:\SAFE\", "*.*"}, "*.*" -> {"", "*.*"},

@@ -198,15 +198,21 @@ std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, Arch
                                           const std::string& archiveHostPath) {
     struct stat archive {};
     const bool archiveExists = ::stat(archiveHostPath.c_str(), &archive) == 0;
+    // Room made at once and nothing kept twice: a directory of many files is held here until its
+    // archive has been tested.
     std::vector<ArchivedFile> files;
-    for (RegularFile& file : RegularFilesMatching(hostDirectory, "*.*")) {
+    files.reserve(EntryCount(hostDirectory));
+    ForEachRegularFile(hostDirectory, "*.*", FileSizes::Wanted, [&](RegularFile&& file) {
         if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
             file.inode == static_cast<std::uint64_t>(archive.st_ino))
-            continue;
+            return;
         if (format == ArchiveFormat::Arj && file.name[0] == '.')
-            continue;
+            return;
         files.push_back({std::move(file.name), file.size});
-    }
+    });
+    files.shrink_to_fit();
+    std::sort(files.begin(), files.end(),
+              [](const ArchivedFile& a, const ArchivedFile& b) { return a.name < b.name; });
     return files;
 }
 

@@ -100,14 +100,24 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
             }
         }
         std::string last = tail.last.empty() ? "*.*" : tail.last;
-        for (RegularFile& file : RegularFilesMatching(directory, last, FileSizes::NotWanted)) {
-            if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
-                file.inode == static_cast<std::uint64_t>(archive.st_ino))
-                continue;
-            std::string host = JoinHostPath(directory, file.name);
+        // In byte order within each directory, as the names were always handed over.
+        std::vector<std::string> names;
+        names.reserve(EntryCount(directory));
+        ForEachRegularFile(directory, last, FileSizes::NotWanted, [&](RegularFile&& file) {
+            if (!(archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
+                  file.inode == static_cast<std::uint64_t>(archive.st_ino)))
+                names.push_back(std::move(file.name));
+        });
+        std::sort(names.begin(), names.end());
+        if (files.empty() && wanted.size() == 1 && directory == current) {
+            files = std::move(names);
+            break;
+        }
+        for (std::string& name : names) {
+            std::string host = JoinHostPath(directory, name);
             if (wanted.size() > 1 && !seen.insert(host).second)
                 continue;
-            files.push_back(directory == current ? std::move(file.name) : std::move(host));
+            files.push_back(directory == current ? std::move(name) : std::move(host));
         }
     }
     return files;
