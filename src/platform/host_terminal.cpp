@@ -1,6 +1,7 @@
 #include "platform/host_terminal.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,7 @@ std::function<void()> resumeCallback;
 int resumeSeen = 0;
 
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+constexpr long ResumeSettleNanoseconds = 100000000;  // 100 ms
 
 // Async-signal-safe: tcsetattr and write only.
 void RestoreModes(bool lineEnd) {
@@ -162,6 +164,16 @@ void RunPendingResume() {
     if (count == resumeSeen)
         return;
     resumeSeen = count;
+    // The shell that continued us may still be setting the terminal (its modes, its job line) for a
+    // moment after the continue: the raw modes of a key read and the page go back once it is done,
+    // so that neither is undone behind our back.
+    struct timespec settle {
+        0, ResumeSettleNanoseconds
+    };
+    while (::nanosleep(&settle, &settle) != 0 && errno == EINTR) {
+    }
+    if (saved.keyReadRaw)
+        ::tcsetattr(saved.keyReadFd, TCSANOW, &saved.rawModes);
     if (resumeCallback)
         resumeCallback();
 }
