@@ -2,6 +2,7 @@
 
 #include "backup/archive_mover.h"
 #include "backup/backup_pages.h"
+#include "backup/failed_program.h"
 #include "console/message_box.h"
 #include "console/pause.h"
 #include "console/screen.h"
@@ -22,25 +23,6 @@ void RemoveStaleArchive(DosServices& dos, const std::string& directoryHost, cons
         dos.DeleteFile(host);
 }
 
-// The archiver's ERRORLEVEL: anything but 0 (a file it could not read, a user break, a signal)
-// means the archive cannot be trusted to hold the directory.
-void RefuseFailedArchiver(const std::string& commandLine, const std::string& directory,
-                          const CommandResult& result) {
-    // An archiver that is not there archives nothing: that is a failed backup, not an "OK".
-    if (!result.programFound) {
-        throw DosFailure(
-            FailureText("Bad command or file name", ProgramWord(commandLine), "the archiver was not found"));
-    }
-    if (result.errorLevel == 0)
-        return;
-    if (!result.problem.empty())
-        throw DosFailure(result.problem);
-    throw DosFailure(FailureText("Archiver failed", ProgramWord(commandLine) + " in " + directory,
-                                 result.errorLevel == 255
-                                     ? "it was broken off or ended by a signal"
-                                     : "ERRORLEVEL " + std::to_string(result.errorLevel)));
-}
-
 // Makes one archive in its BBS directory and moves it to the destination, keeping its status
 // line and the gauge up to date.
 void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index) {
@@ -59,7 +41,11 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
 
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
-    RefuseFailedArchiver(commandLine, directory, dos.RunCommandIn(directoryHost, commandLine));
+    // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
+    // cannot be trusted to hold the directory.
+    RefuseFailedProgram(dos.RunCommandIn(directoryHost, commandLine), ProgramWord(commandLine),
+                        "the archiver was not found", "Archiver failed",
+                        ProgramWord(commandLine) + " in " + directory);
     // The archive by the name the archiver gave it ("main.KSA"), looked up once: in a directory
     // of many files each case-free lookup reads the whole directory.
     MoveArchive(dos, ctx.args.Arg2, dos.Paths().Resolve(archive), set.ArchiveName, &check);
@@ -80,9 +66,7 @@ std::vector<std::string> DestinationDirectories(ProgramContext& ctx, std::vector
         } catch (const DosFailure&) {
             break;  // the run itself stops here, with this failure, after the archives before it
         }
-        const std::string finalHost = walk.Resolve(ctx.args.Arg2 + set.ArchiveName);
-        const std::size_t slash = finalHost.rfind('/');
-        destinations.push_back(slash == 0 ? "/" : finalHost.substr(0, slash));
+        destinations.push_back(HostDirectoryOf(walk.Resolve(ctx.args.Arg2 + set.ArchiveName)));
     }
     return destinations;
 }

@@ -84,8 +84,8 @@ void MoveArchive(DosServices& dos, const std::string& destinationDirectory, cons
         return;
     }
 
-    if (way == MoveWay::RenameWhereItCan && dos.Exists(sourceName) && dos.OnOneFileSystem(sourceName, finalName) &&
-        dos.FlushPrivately(sourceName) > 0) {
+    if (way == MoveWay::RenameWhereItCan && dos.Exists(sourceName) &&
+        dos.OnOneFileSystem(sourceName, finalName) && dos.FlushPrivately(sourceName) > 0) {
         // On one file system the archive itself goes into place: flushed where it was made,
         // tested there, then renamed over the earlier one in a single step.
         if (check != nullptr)

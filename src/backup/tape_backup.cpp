@@ -1,6 +1,7 @@
 #include "backup/tape_backup.h"
 
 #include "backup/backup_pages.h"
+#include "backup/failed_program.h"
 #include "console/screen.h"
 #include "program/error_handler_box.h"
 
@@ -31,18 +32,8 @@ void RunTapeBackup(ProgramContext& ctx) {
     try {
         ClearScreen(ctx.console);
         // The entry says "Completed": only a tape program that ran and gave ERRORLEVEL 0 earns it.
-        const CommandResult tape = dos.RunCommand(TapeBackupCommand);
-        if (!tape.programFound)
-            throw DosFailure(
-                FailureText("Bad command or file name", "TAPE", "the tape program was not found"));
-        if (tape.errorLevel != 0) {
-            throw DosFailure(!tape.problem.empty()
-                                 ? tape.problem
-                                 : FailureText("Tape backup failed", "TAPE",
-                                               tape.errorLevel == 255
-                                                   ? "it was broken off or ended by a signal"
-                                                   : "ERRORLEVEL " + std::to_string(tape.errorLevel)));
-        }
+        RefuseFailedProgram(dos.RunCommand(TapeBackupCommand), "TAPE", "the tape program was not found",
+                            "Tape backup failed", "TAPE");
 
         dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
         const std::string date = dos.DateText();

@@ -119,9 +119,7 @@ bool DosServices::Exists(const std::string& name) {
 }
 
 void DosServices::FlushDirectoryOf(const std::string& name) {
-    const std::string host = paths_.Resolve(name);
-    const std::size_t slash = host.rfind('/');
-    const std::string directory = slash == 0 || slash == std::string::npos ? "/" : host.substr(0, slash);
+    const std::string directory = HostDirectoryOf(paths_.Resolve(name));
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
         const int error = errno;
@@ -132,27 +130,20 @@ void DosServices::FlushDirectoryOf(const std::string& name) {
     ::close(fd);
 }
 
-namespace {
-
-std::string DirectoryHolding(const std::string& hostPath) {
-    const std::size_t slash = hostPath.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
-}
-
-}  // namespace
-
 bool DosServices::OnOneFileSystem(const std::string& name, const std::string& otherName) {
     struct stat here {
     }, there{};
     return ::lstat(paths_.Resolve(name).c_str(), &here) == 0 &&
-           ::stat(DirectoryHolding(paths_.Resolve(otherName)).c_str(), &there) == 0 && here.st_dev == there.st_dev;
+           ::stat(HostDirectoryOf(paths_.Resolve(otherName)).c_str(), &there) == 0 &&
+           here.st_dev == there.st_dev;
 }
 
 std::int64_t DosServices::FlushPrivately(const std::string& name) {
     const std::string host = paths_.Resolve(name);
     const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 ||
+        ::fsync(fd) != 0) {
         const int error = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
         if (fd >= 0)
             ::close(fd);

@@ -46,6 +46,23 @@ def command_line(words):
 ZIP_THE_DIRECTORY = 'find . -maxdepth 1 -type f ! -iname "$1" -exec zip -q -D -j "$1" {} +\n'
 
 
+def run_piped(bbs, args, env=None, timeout=120):
+    """A run through a pipe (the plain transcript), its fixed pauses under faketime. Preloaded, so
+    that the exit status is KeepSafe's own (faketime's wrapper turns a death by a signal into exit
+    code 1)."""
+    return subprocess.run(faketime_env() + [binary()] + args, cwd=bbs.main, env=env or bbs.env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+
+def failure_below_box(transcript):
+    """The line that names the failure, right below the (first) box's bottom edge, or None."""
+    lines = transcript.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("  \u255a") and i + 1 < len(lines):
+            return lines[i + 1]
+    return None
+
+
 def write_stand_in(path, body):
     """A small #!/bin/sh program standing in for an outside program."""
     with open(path, "w") as f:

@@ -13,6 +13,8 @@ import time
 
 import e2e
 
+failure_below_box = e2e.failure_below_box
+
 checks = e2e.Checks()
 IS_ROOT = os.geteuid() == 0
 ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
@@ -78,13 +80,6 @@ def start(case, ctx, args, env):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def failure_below_box(transcript):
-    """The line that names the failure, right below the error box's bottom edge."""
-    lines = transcript.split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("  \u255a") and i + 1 < len(lines):
-            return lines[i + 1]
-    return None
 
 
 def extract(path, method, into):

@@ -13,26 +13,16 @@ import time
 
 import e2e
 
+run_piped = e2e.run_piped
+failure_below_box = e2e.failure_below_box
+
 checks = e2e.Checks()
 IS_ROOT = os.geteuid() == 0
 ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
 
 
-def run_piped(bbs, args, env=None, timeout=120):
-    """A run through a pipe (the plain transcript), its fixed pauses under faketime."""
-    # Preloaded, so that the exit status is KeepSafe's own (faketime's wrapper turns a death by a
-    # signal into exit code 1).
-    return subprocess.run(e2e.faketime_env() + [e2e.binary()] + args, cwd=bbs.main, env=env or bbs.env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
 
-def failure_below_box(transcript):
-    """The line that names the failure, right below the error box's bottom edge."""
-    lines = transcript.split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("  \u255a") and i + 1 < len(lines):
-            return lines[i + 1]
-    return None
 
 
 def check_error_box(what, out, names):

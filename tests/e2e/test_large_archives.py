@@ -14,8 +14,7 @@ TAIL = b"the end of a large message base\r\n"
 
 
 def run_piped(bbs, args, env):
-    return subprocess.run(e2e.faketime_env() + [e2e.binary()] + args, cwd=bbs.main, env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+    return e2e.run_piped(bbs, args, env, timeout=600)
 
 
 def big_file(bbs):

@@ -9,16 +9,15 @@ import tempfile
 
 import e2e
 
+run_piped = e2e.run_piped
+failure_below_box = e2e.failure_below_box
+
 checks = e2e.Checks()
 ARCHIVES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
 ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
 LOG_COMPLETED = "** KeepSafe Completed -Full Backup       **"
 
 
-def run_piped(bbs, args, env=None, timeout=120):
-    """A run through a pipe (the plain transcript), its fixed pauses under faketime."""
-    return subprocess.run(e2e.faketime_env() + [e2e.binary()] + args, cwd=bbs.main, env=env or bbs.env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
 
 def keepsafe_pid(term):
@@ -253,12 +252,6 @@ def failure_below_the_page():
         bbs.cleanup()
 
 
-def failure_below_box(transcript):
-    lines = transcript.split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("  \u255a") and i + 1 < len(lines):
-            return lines[i + 1]
-    return None
 
 
 def error_box_line_names_the_destination():

@@ -8,6 +8,11 @@ std::string JoinHostPath(const std::string& directory, const std::string& name) 
     return (directory == "/" ? "" : directory) + "/" + name;
 }
 
+std::string HostDirectoryOf(const std::string& hostPath) {
+    const std::size_t slash = hostPath.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+}
+
 bool IsDirectory(const std::string& hostPath) {
     struct stat st {};
     return ::stat(hostPath.empty() ? "/" : hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -7,6 +7,8 @@ namespace keepsafe {
 
 // "/a/b" + "c" -> "/a/b/c", and "/" + "c" -> "/c".
 std::string JoinHostPath(const std::string& directory, const std::string& name);
+// The directory a host path stands in: "/a/b/c" -> "/a/b", "/c" -> "/".
+std::string HostDirectoryOf(const std::string& hostPath);
 // Through symbolic links (stat): a directory, a regular file. An empty path is the root.
 bool IsDirectory(const std::string& hostPath);
 bool IsRegularFile(const std::string& hostPath);

@@ -128,10 +128,13 @@ ScratchFile::~ScratchFile() {
         ::unlink(path_.c_str());
 }
 
-bool ScratchFile::Write(const std::string& bytes) {
+std::string ScratchName(const std::string& kind) {
     const char* base = std::getenv("TMPDIR");
-    std::string name =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-list-XXXXXX";
+    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-" + kind + "-XXXXXX";
+}
+
+bool ScratchFile::Write(const std::string& bytes) {
+    std::string name = ScratchName("list");
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         reason_ = std::strerror(errno);

@@ -36,6 +36,8 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
 std::vector<std::string> FilesToArchive(const CommandSession& session,
                                         const std::vector<std::string>& patterns,
                                         const std::string& archiveHostPath);
+// A name for mkstemp or mkdtemp under TMPDIR (or /tmp): "<TMPDIR>/keepsafe-<kind>-XXXXXX".
+std::string ScratchName(const std::string& kind);
 // A file of this run's own under TMPDIR (a new name, its owner's alone), removed when it goes out
 // of scope: the lists of names handed to zip, arj and tar.
 class ScratchFile {

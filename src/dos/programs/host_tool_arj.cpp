@@ -103,15 +103,6 @@ std::vector<ArjScan> ScansFor(const CommandSession& session, const std::vector<s
     return scans;
 }
 
-// A name for mkstemp or mkdtemp under TMPDIR.
-std::vector<char> ScratchTemplate() {
-    const char* base = std::getenv("TMPDIR");
-    std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-arj-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    return buffer;
-}
-
 // One pattern a line, as arj reads a list file.
 std::string Lines(const std::vector<std::string>& patterns) {
     std::string bytes;
@@ -242,12 +233,12 @@ struct ScratchDirectory {
 };
 
 bool MakeScratchDirectory(ScratchDirectory& scratch, std::string& reason) {
-    std::vector<char> buffer = ScratchTemplate();
+    std::string buffer = ScratchName("arj");
     if (::mkdtemp(buffer.data()) == nullptr) {
         reason = std::strerror(errno);
         return false;
     }
-    scratch.path = buffer.data();
+    scratch.path = buffer;
     return true;
 }
 

@@ -140,11 +140,6 @@ bool IsPlainFile(const std::string& hostPath) {
     return ::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsAnything(const std::string& hostPath) {
-    struct stat st {};
-    return ::lstat(hostPath.c_str(), &st) == 0;
-}
-
 // The names of a directory by their upper-cased form, the first in byte order where several fold
 // alike (as a case-free lookup takes them): one reading of the directory for all the members.
 std::map<std::string, std::string> FoldedNames(const std::string& directory) {
@@ -182,7 +177,7 @@ class CaseFreeTargets {
             const std::string& member = entry.name;
             if (member.empty() || entry.IsDirectory() || member.find('/') != std::string::npos)
                 continue;
-            if (IsAnything(JoinHostPath(target, member)))
+            if (PathExists(JoinHostPath(target, member)))
                 continue;
             if (!folded)
                 folded = FoldedNames(target);
@@ -207,7 +202,7 @@ class CaseFreeTargets {
     ~CaseFreeTargets() {
         for (const auto& [member, there] : renamed_) {
             const std::string now = JoinHostPath(target_, member);
-            if (IsAnything(now))
+            if (PathExists(now))
                 ::renameat2(AT_FDCWD, now.c_str(), AT_FDCWD, JoinHostPath(target_, there).c_str(),
                             RENAME_NOREPLACE);
         }
@@ -377,7 +372,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     if (!result.programFound)
         return result;
     // An archive that is not there needs no words beyond the NoArchives box's own.
-    const bool absent = result.errorLevel == 9 && !IsAnything(archive);
+    const bool absent = result.errorLevel == 9 && !PathExists(archive);
     const std::string reason = absent ? "" : UnzipReason(result.errorLevel);
     if (reason.empty())
         return FinishedWith(session, PkunzipLevel(result.errorLevel));

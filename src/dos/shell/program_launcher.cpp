@@ -236,10 +236,8 @@ bool NamesAPlace(const std::string& name) {
 
 ProgramLocation LocateInPlace(const CommandSession& session, const std::string& name) {
     try {
-        std::string host = session.paths.Resolve(name);
-        std::size_t slash = host.rfind('/');
-        std::string directory = slash == 0 ? "/" : host.substr(0, slash);
-        return LocateInDirectory(directory, host.substr(slash + 1));
+        const std::string host = session.paths.Resolve(name);
+        return LocateInDirectory(HostDirectoryOf(host), host.substr(host.rfind('/') + 1));
     } catch (const DosFailure&) {
         return {};  // a drive that is not mapped holds no program
     }
