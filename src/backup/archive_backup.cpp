@@ -15,14 +15,6 @@ namespace {
 
 constexpr float PauseBeforeCompletion = 3.0f;
 
-// Every spelling of the archive's name in its BBS directory goes before the archiver runs: an
-// archive left by a failed or killed run (of either method) would be added to, or moved as new.
-void RemoveStaleArchive(DosServices& dos, const std::string& directoryHost, const std::string& archiveName) {
-    const std::string named = JoinHostPath(directoryHost, archiveName);
-    for (std::string host = dos.Paths().Resolve(named); dos.Exists(host); host = dos.Paths().Resolve(named))
-        dos.DeleteFile(host);
-}
-
 // Makes one archive in its BBS directory and moves it to the destination, keeping its status
 // line and the gauge up to date.
 void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index) {
@@ -34,7 +26,9 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     const std::string directoryHost = dos.Paths().Resolve(directory);
     dos.ChangeDirectory(directory);
     const std::string archive = JoinHostPath(directoryHost, set.ArchiveName);
-    RemoveStaleArchive(dos, directoryHost, set.ArchiveName);
+    // Every spelling of the archive's name goes before the archiver runs: an archive left by a
+    // failed or killed run (of either method) would be added to, or moved as new.
+    dos.DeleteEverySpelling(archive);
     ArchiveCheck check;
     check.format = method.Format;
     check.expected = dos.FilesForArchive(directoryHost, method.Format, archive);

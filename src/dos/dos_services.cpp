@@ -114,6 +114,12 @@ std::string DosServices::WhyProgramCannotRun(const std::string& name) {
     return "";
 }
 
+void DosServices::DeleteEverySpelling(const std::string& name) {
+    // Each lookup finds the next spelling left over, the exact one first.
+    for (std::string host = paths_.Resolve(name); PathExists(host); host = paths_.Resolve(name))
+        DeleteFile(host);
+}
+
 bool DosServices::Exists(const std::string& name) {
     return PathExists(paths_.Resolve(name));
 }

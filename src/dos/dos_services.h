@@ -79,6 +79,9 @@ class DosServices {
     bool IsOpen(int channel) const { return channels_.IsOpen(channel); }
     void OpenNewBinary(const std::string& name, int channel) { channels_.OpenNewBinary(name, channel); }
     void DeleteFile(const std::string& name);
+    // Deletes every file whose name matches name's last component case-free ("ELEVEL.DAT",
+    // "elevel.dat", ...), each as itself, never a link's target; one that cannot go is a failure.
+    void DeleteEverySpelling(const std::string& name);
     // Whether name exists as anything, a dangling symbolic link included.
     bool Exists(const std::string& name);
     // The directory that holds name is flushed to disk (fsync), so a rename in it lasts.

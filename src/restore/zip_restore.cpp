@@ -85,12 +85,8 @@ void WriteUnzipBatch(DosServices& dos) {
 }  // namespace
 
 void RemoveStaleResult(DosServices& dos) {
-    // The name is matched case-free, so each pass finds the next spelling left over; a file
-    // that cannot be deleted is a failure rather than a stale word read back later.
-    for (std::string hostPath = dos.Paths().Resolve("ELEVEL.DAT"); dos.Exists(hostPath);
-         hostPath = dos.Paths().Resolve("ELEVEL.DAT")) {
-        dos.DeleteFile(hostPath);
-    }
+    // A file that cannot be deleted is a failure rather than a stale word read back later.
+    dos.DeleteEverySpelling("ELEVEL.DAT");
 }
 
 void ZipRestore(ProgramContext& ctx) {
