@@ -13,6 +13,7 @@
 #include <map>
 
 #include "dos/kernel/ascii.h"
+#include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/kernel/host_files.h"
 #include "dos/shell/program_launcher.h"
@@ -202,14 +203,18 @@ std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, Arch
     // archive has been tested.
     std::vector<ArchivedFile> files;
     files.reserve(EntryCount(hostDirectory));
-    ForEachRegularFile(hostDirectory, "*.*", FileSizes::Wanted, [&](RegularFile&& file) {
-        if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
-            file.inode == static_cast<std::uint64_t>(archive.st_ino))
-            return;
-        if (format == ArchiveFormat::Arj && file.name[0] == '.')
-            return;
-        files.push_back({std::move(file.name), file.size});
-    });
+    const std::size_t entries =
+        ForEachRegularFile(hostDirectory, "*.*", FileSizes::Wanted, [&](RegularFile&& file) {
+            if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
+                file.inode == static_cast<std::uint64_t>(archive.st_ino))
+                return;
+            if (format == ArchiveFormat::Arj && file.name[0] == '.')
+                return;
+            files.push_back({std::move(file.name), file.size});
+        });
+    // A directory that cannot be read would give an empty list, which any archive would match.
+    if (entries == 0)
+        throw DosFailure(FailureText("Access denied", hostDirectory, std::strerror(errno)));
     files.shrink_to_fit();
     std::sort(files.begin(), files.end(),
               [](const ArchivedFile& a, const ArchivedFile& b) { return a.name < b.name; });

@@ -20,7 +20,7 @@ struct ArchivedFile {
 
 // The files an archiver of the format is handed for hostDirectory: its regular files in byte order,
 // never the archive itself (any file that is the same as archiveHostPath); for ARJ not the
-// dot-files, which the ARJ equivalent leaves out.
+// dot-files, which the ARJ equivalent leaves out. A directory that cannot be read is a DosFailure.
 std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, ArchiveFormat format,
                                           const std::string& archiveHostPath);
 

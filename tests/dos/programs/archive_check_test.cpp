@@ -115,6 +115,8 @@ TEST_F(ArchiveCheckTest, FilesForArchiveLeaveOutTheArchiveAndForArjTheDotFiles) 
         arjNames.push_back(f.name);
     EXPECT_EQ(zipNames, (std::vector<std::string>{".hidden", "A B.TXT", "EMPTY.LOG", "USERS.DAT"}));
     EXPECT_EQ(arjNames, (std::vector<std::string>{"A B.TXT", "EMPTY.LOG", "USERS.DAT"}));
+    // A directory that cannot be read holds no files for the test to ask for: a failure, not "none".
+    EXPECT_THROW(FilesForArchive(source + "/GONE", ArchiveFormat::Zip, ""), DosFailure);
 }
 
 }  // namespace
