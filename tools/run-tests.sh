@@ -7,15 +7,15 @@ tools/install-deps.sh
 jobs=$(nproc)
 
 echo "== build and tests"
-cmake -S . -B build -DKEEPSAFE_WERROR=ON >/dev/null
+cmake -S . -B build -DKEEPSAFE_WERROR=ON -DKEEPSAFE_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
 # The benchmark's own program is built too, so that it keeps up with the code it drives.
 cmake --build build -j"$jobs" --target keepsafe_mover_bench
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --no-tests=error --output-on-failure -j"$jobs"
 
 echo "== build and tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DKEEPSAFE_WERROR=ON -DKEEPSAFE_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DKEEPSAFE_WERROR=ON -DKEEPSAFE_SANITIZE=ON -DKEEPSAFE_TESTS=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 # faketime is preloaded ahead of the sanitizer runtime in the end-to-end tests.
 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  ctest --test-dir build-sanitize --no-tests=error --output-on-failure -j"$jobs"
