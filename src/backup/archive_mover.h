@@ -29,7 +29,7 @@ std::string TemporaryArchiveName(const std::string& finalName);
 // format with every file the archiver was handed.
 struct ArchiveCheck {
     ArchiveFormat format = ArchiveFormat::Zip;
-    std::vector<ArchivedFile> expected;
+    SizedNames expected;
 };
 
 // Copies sourceName to destinationDirectory + destinationName in 16000-byte blocks through a

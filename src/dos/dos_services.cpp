@@ -160,13 +160,13 @@ std::int64_t DosServices::FlushPrivately(const std::string& name) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-std::vector<ArchivedFile> DosServices::FilesForArchive(const std::string& directory, ArchiveFormat format,
+SizedNames DosServices::FilesForArchive(const std::string& directory, ArchiveFormat format,
                                                        const std::string& archiveName) {
     return keepsafe::FilesForArchive(paths_.Resolve(directory), format, paths_.Resolve(archiveName));
 }
 
 std::string DosServices::ArchiveProblem(const std::string& name, ArchiveFormat format,
-                                        const std::vector<ArchivedFile>& expected) {
+                                        const SizedNames& expected) {
     return keepsafe::ArchiveProblem(session_, format, paths_.Resolve(name), expected);
 }
 

@@ -95,10 +95,10 @@ class DosServices {
 
     // Archives: the files an archiver is handed for a directory, and what is wrong with an
     // archive (empty when it is sound and holds them all).
-    std::vector<ArchivedFile> FilesForArchive(const std::string& directory, ArchiveFormat format,
-                                              const std::string& archiveName);
+    SizedNames FilesForArchive(const std::string& directory, ArchiveFormat format,
+                               const std::string& archiveName);
     std::string ArchiveProblem(const std::string& name, ArchiveFormat format,
-                               const std::vector<ArchivedFile>& expected);
+                               const SizedNames& expected);
     void RenameFile(const std::string& from, const std::string& to);  // replaces an existing "to"
 
     // Keyboard: ReadKey gives the key's character as a one-character string, or an empty

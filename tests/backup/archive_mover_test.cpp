@@ -216,7 +216,7 @@ TEST_F(MoveArchiveTest, WithinOneFileSystemTheTestedArchiveIsRenamedIntoPlace) {
     struct stat before {};
     ASSERT_EQ(::stat(source.c_str(), &before), 0);
     ArchiveCheck check;
-    check.expected = {{"RENEGADE.DAT", static_cast<std::uint64_t>(ReadFile(directory + "/RENEGADE.DAT").size())}};
+    check.expected.Add("RENEGADE.DAT", ReadFile(directory + "/RENEGADE.DAT").size());
     WriteFile(finalPath, "last night's");
     MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check);
     struct stat after {};

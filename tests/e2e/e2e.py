@@ -80,6 +80,23 @@ def wait_until(predicate, timeout=60, what="a condition"):
     raise AssertionError("timed out waiting for " + what)
 
 
+def open_file_named(pid, directory, name):
+    """The path of a file in directory named name (in any letter case) that process pid itself has
+    open, or None."""
+    try:
+        descriptors = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return None
+    for fd in descriptors:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if os.path.dirname(target) == os.path.realpath(directory) and os.path.basename(target).upper() == name:
+            return target
+    return None
+
+
 def descendant_named(pid, name):
     """The newest process called name among the descendants of pid, or None."""
     children = {}

@@ -66,7 +66,7 @@ class Mount:
 def kill_in_the_middle_of_a_move():
     """SIGKILL while an archive is on its way to the destination leaves the earlier backup: within one
     file system the archive is tested where it was made and renamed into place in one step, so the
-    kill, while unzip tests it, comes before anything at the destination has changed."""
+    kill, while KeepSafe reads it back, comes before anything at the destination has changed."""
     bbs = e2e.SampleBbs()
     try:
         checks.equal("earlier backup exit code", run_piped(bbs, ["-M1", "C:\\BACKUP\\"]).returncode, 0)
@@ -85,7 +85,7 @@ def kill_in_the_middle_of_a_move():
             deadline = time.time() + 60
             caught = None
             while caught is None and process.poll() is None and time.time() < deadline:
-                caught = e2e.descendant_named(process.pid, "unzip")
+                caught = e2e.open_file_named(process.pid, bbs.main, "MAIN.KSA")
                 time.sleep(0.001)
             process.kill()
         finally:

@@ -16,6 +16,8 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/kernel/host_files.h"
+#include "dos/programs/archive_file.h"
+#include "dos/programs/member_data_check.h"
 #include "dos/shell/program_launcher.h"
 
 extern char** environ;
@@ -26,85 +28,29 @@ namespace {
 
 constexpr std::size_t ToolOutputKept = 4096;
 
-// An open file read at given positions; closed when done.
-class ArchiveFile {
-  public:
-    explicit ArchiveFile(const std::string& hostPath)
-        : fd_(::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
-    ~ArchiveFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
-    std::uint64_t Size() const {
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    }
-    // Exactly count bytes at position, or false. Read through a window of the file, so that the
-    // many small headers of a large archive's directory cost few reads.
-    bool ReadAt(std::uint64_t position, std::size_t count, std::string& bytes) {
-        if (position < windowStart_ || position + count > windowStart_ + window_.size()) {
-            if (!Fill(position, std::max(count, WindowSize)))
-                return false;
-        }
-        if (position + count > windowStart_ + window_.size())
-            return false;
-        bytes.assign(window_, static_cast<std::size_t>(position - windowStart_), count);
-        return true;
-    }
-
-  private:
-    static constexpr std::size_t WindowSize = 64 * 1024;
-
-    // As much of length bytes from position as the file holds.
-    bool Fill(std::uint64_t position, std::size_t length) {
-        window_.resize(length);
-        std::size_t got = 0;
-        while (got < length) {
-            const ssize_t n = ::pread(fd_, &window_[got], length - got, static_cast<off_t>(position + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                window_.clear();
-                return false;
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        window_.resize(got);
-        windowStart_ = position;
-        return true;
-    }
-
-    int fd_;
-    std::string window_;
-    std::uint64_t windowStart_ = 0;
-};
-
-std::uint64_t Little(const std::string& bytes, std::size_t at, int length) {
-    std::uint64_t value = 0;
-    for (int i = length - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
-
 std::string BaseName(const std::string& name) {
     const std::size_t slash = name.find_last_of("/\\");
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// The uncompressed size of a central directory entry whose 32-bit field is full: from the ZIP64
-// extra field, where it comes first.
-bool Zip64Size(const std::string& extra, std::uint64_t& size) {
+// The fields of a central directory entry whose 32-bit (or 16-bit) field is full come from the
+// ZIP64 extra field, in this order, each only when its field is full.
+bool Zip64Fields(const std::string& extra, ZipEntry& entry, bool diskFull) {
     std::size_t at = 0;
     while (at + 4 <= extra.size()) {
         const std::uint64_t id = Little(extra, at, 2);
         const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
-        if (id == 0x0001 && length >= 8 && at + 4 + 8 <= extra.size()) {
-            size = Little(extra, at + 4, 8);
-            return true;
+        if (id == 0x0001 && at + 4 + length <= extra.size()) {
+            std::size_t field = at + 4;
+            for (std::uint64_t* value : {&entry.size, &entry.compressedSize, &entry.localHeaderOffset}) {
+                if (*value != 0xFFFFFFFFu)
+                    continue;
+                if (field + 8 > at + 4 + length)
+                    return false;
+                *value = Little(extra, field, 8);
+                field += 8;
+            }
+            return !diskFull || field + 4 <= at + 4 + length;
         }
         at += 4 + length;
     }
@@ -195,14 +141,12 @@ std::string ToolTest(const CommandSession& session, ArchiveFormat format, const 
 
 }  // namespace
 
-std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, ArchiveFormat format,
-                                          const std::string& archiveHostPath) {
+SizedNames FilesForArchive(const std::string& hostDirectory, ArchiveFormat format,
+                           const std::string& archiveHostPath) {
     struct stat archive {};
     const bool archiveExists = ::stat(archiveHostPath.c_str(), &archive) == 0;
-    // Room made at once and nothing kept twice: a directory of many files is held here until its
-    // archive has been tested.
-    std::vector<ArchivedFile> files;
-    files.reserve(EntryCount(hostDirectory));
+    // Held here until the archive has been tested: its names in one buffer.
+    SizedNames files;
     const std::size_t entries =
         ForEachRegularFile(hostDirectory, "*.*", FileSizes::Wanted, [&](RegularFile&& file) {
             if (archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
@@ -210,14 +154,14 @@ std::vector<ArchivedFile> FilesForArchive(const std::string& hostDirectory, Arch
                 return;
             if (format == ArchiveFormat::Arj && file.name[0] == '.')
                 return;
-            files.push_back({std::move(file.name), file.size});
+            files.Add(file.name, file.size);
         });
     // A directory that cannot be read would give an empty list, which any archive would match.
     if (entries == 0)
         throw DosFailure(FailureText("Access denied", hostDirectory, std::strerror(errno)));
-    files.shrink_to_fit();
-    std::sort(files.begin(), files.end(),
-              [](const ArchivedFile& a, const ArchivedFile& b) { return a.name < b.name; });
+    files.Sort();
+    files.names.ShrinkToFit();
+    files.sizes.shrink_to_fit();
     return files;
 }
 
@@ -242,7 +186,7 @@ bool ReadZipEntries(const std::string& hostPath, std::vector<ZipEntry>& entries,
 }
 
 bool ForEachZipEntry(const std::string& hostPath, const std::function<void(ZipEntry&&)>& each,
-                     std::string& reason) {
+                     std::string& reason, std::uint64_t* directoryStartOut) {
     ArchiveFile file(hostPath);
     if (!file.IsOpen()) {
         reason = std::strerror(errno);
@@ -287,6 +231,8 @@ bool ForEachZipEntry(const std::string& hostPath, const std::function<void(ZipEn
         reason = "its central directory lies outside the archive";
         return false;
     }
+    if (directoryStartOut != nullptr)
+        *directoryStartOut = directoryStart;
     std::uint64_t at = directoryStart;
     for (std::uint64_t k = 0; k < entries; ++k) {
         std::string header;
@@ -303,19 +249,30 @@ bool ForEachZipEntry(const std::string& hostPath, const std::function<void(ZipEn
             reason = "its central directory is damaged";
             return false;
         }
-        std::uint64_t length = Little(header, 24, 4);
-        if (length == 0xFFFFFFFFu && !Zip64Size(extra, length)) {
+        ZipEntry entry;
+        entry.size = Little(header, 24, 4);
+        entry.compressedSize = Little(header, 20, 4);
+        entry.localHeaderOffset = Little(header, 42, 4);
+        entry.externalAttributes = static_cast<std::uint32_t>(Little(header, 38, 4));
+        entry.flags = static_cast<std::uint16_t>(Little(header, 8, 2));
+        entry.method = static_cast<std::uint16_t>(Little(header, 10, 2));
+        entry.crc = static_cast<std::uint32_t>(Little(header, 16, 4));
+        const bool diskFull = Little(header, 34, 2) == 0xFFFF;
+        if ((entry.size == 0xFFFFFFFFu || entry.compressedSize == 0xFFFFFFFFu ||
+             entry.localHeaderOffset == 0xFFFFFFFFu || diskFull) &&
+            !Zip64Fields(extra, entry, diskFull)) {
             reason = "the size of " + name + " is missing";
             return false;
         }
-        each({name, length, static_cast<std::uint32_t>(Little(header, 38, 4))});
+        entry.name = std::move(name);
+        each(std::move(entry));
         at += 46 + nameLength + extraLength + commentLength;
     }
     return true;
 }
 
-bool ReadArjMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason) {
-    members.clear();
+bool ForEachArjMember(const std::string& hostPath, const std::function<void(ArjMember&&)>& each,
+                      std::string& reason) {
     ArchiveFile file(hostPath);
     if (!file.IsOpen()) {
         reason = std::strerror(errno);
@@ -358,49 +315,76 @@ bool ReadArjMembers(const std::string& hostPath, std::vector<ArchivedFile>& memb
             mainHeader = false;
             continue;
         }
-        const std::uint64_t compressed = Little(header, 12, 4);
-        const std::uint64_t original = Little(header, 16, 4);
-        const int fileType = static_cast<unsigned char>(header[6]);
         const std::size_t firstSize = static_cast<unsigned char>(header[0]);
         if (firstSize > header.size()) {
             reason = "its headers are damaged";
             return false;
         }
+        ArjMember member;
+        member.flags = static_cast<unsigned char>(header[4]);
+        member.method = static_cast<unsigned char>(header[5]);
+        member.fileType = static_cast<unsigned char>(header[6]);
+        member.compressedSize = Little(header, 12, 4);
+        member.size = Little(header, 16, 4);
+        member.crc = static_cast<std::uint32_t>(Little(header, 20, 4));
+        member.dataOffset = at;
         const std::size_t nameEnd = header.find('\0', firstSize);
-        const std::string name =
+        member.name =
             header.substr(firstSize, nameEnd == std::string::npos ? std::string::npos : nameEnd - firstSize);
-        if (fileType == 0 || fileType == 1)
-            members.push_back({BaseName(name), original});
-        at += compressed;
+        at += member.compressedSize;
         if (at > size) {
-            reason = "it ends inside " + name;
+            reason = "it ends inside " + member.name;
             return false;
         }
+        each(std::move(member));
     }
 }
 
+bool ReadArjMembers(const std::string& hostPath, std::vector<ArchivedFile>& members, std::string& reason) {
+    members.clear();
+    return ForEachArjMember(
+        hostPath,
+        [&members](ArjMember&& member) {
+            if (member.IsFile())
+                members.push_back({BaseName(member.name), member.size});
+        },
+        reason);
+}
+
 std::string ArchiveProblem(const CommandSession& session, ArchiveFormat format, const std::string& hostPath,
-                           const std::vector<ArchivedFile>& expected) {
-    // Each member is looked up among the expected files (in byte order) as the archive's
-    // directory is read, so that a directory of many files is never held twice.
-    std::vector<const ArchivedFile*> byName;
-    byName.reserve(expected.size());
-    for (const ArchivedFile& file : expected) byName.push_back(&file);
-    std::sort(byName.begin(), byName.end(),
-              [](const ArchivedFile* a, const ArchivedFile* b) { return a->name < b->name; });
-    constexpr std::uint64_t NotThere = ~std::uint64_t{0};
-    std::vector<std::uint64_t> stored(expected.size(), NotThere);  // by the place in byName
-    std::vector<ArchivedFile> otherMembers;  // not named exactly as a file: matched case-free after
+                           const SizedNames& given) {
+    // Each member is looked up among the expected files, in byte order, as the archive's directory
+    // is read, so that a directory of many files is never held twice.
+    SizedNames sortedCopy;
+    const SizedNames* sorted = &given;
+    if (!given.names.IsSorted()) {
+        sortedCopy = given;
+        sortedCopy.Sort();
+        sorted = &sortedCopy;
+    }
+    const SizedNames& expected = *sorted;
+    const std::size_t files = expected.Count();
+    std::vector<bool> found(files, false);
+    std::map<std::size_t, std::uint64_t> wrongSize;  // by the place of the file: the size stored
+    std::vector<ArchivedFile> otherMembers;          // not named exactly as a file: matched case-free after
     std::size_t count = 0;
     const auto take = [&](std::string&& name, std::uint64_t size) {
         ++count;
-        const auto at =
-            std::lower_bound(byName.begin(), byName.end(), name,
-                             [](const ArchivedFile* file, const std::string& n) { return file->name < n; });
-        if (at != byName.end() && (*at)->name == name)
-            stored[static_cast<std::size_t>(at - byName.begin())] = size;
-        else
+        std::size_t low = 0, high = files;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (expected.names[middle] < name)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low < files && expected.names[low] == name) {
+            found[low] = true;
+            if (size != expected.sizes[low])
+                wrongSize.emplace(low, size);
+        } else {
             otherMembers.push_back({std::move(name), size});
+        }
     };
     std::string reason;
     bool read;
@@ -408,35 +392,47 @@ std::string ArchiveProblem(const CommandSession& session, ArchiveFormat format, 
         read = ForEachZipEntry(
             hostPath, [&take](ZipEntry&& entry) { take(std::move(entry.name), entry.size); }, reason);
     } else {
-        std::vector<ArchivedFile> members;
-        read = ReadArjMembers(hostPath, members, reason);
-        for (ArchivedFile& member : members) take(std::move(member.name), member.size);
+        read = ForEachArjMember(
+            hostPath,
+            [&take](ArjMember&& member) {
+                if (member.IsFile())
+                    take(BaseName(member.name), member.size);
+            },
+            reason);
     }
     if (!read)
         return "it is not a sound " + std::string(format == ArchiveFormat::Zip ? "ZIP" : "ARJ") +
                " archive (" + reason + ")";
     std::map<std::string, std::uint64_t> caseFree;
     for (const ArchivedFile& member : otherMembers) caseFree.emplace(UpperCase(member.name), member.size);
-    std::vector<std::uint64_t> storedInOrder(expected.size(), NotThere);
-    for (std::size_t k = 0; k < byName.size(); ++k)
-        storedInOrder[static_cast<std::size_t>(byName[k] - expected.data())] = stored[k];
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const ArchivedFile& file = expected[i];
-        std::uint64_t size = storedInOrder[i];
-        if (size == NotThere) {
-            const auto folded = caseFree.find(UpperCase(file.name));
+    for (std::size_t i = 0; i < files; ++i) {
+        const std::string name(expected.names[i]);
+        std::uint64_t size = expected.sizes[i];
+        if (const auto wrong = wrongSize.find(i); wrong != wrongSize.end()) {
+            size = wrong->second;
+        } else if (!found[i]) {
+            const auto folded = caseFree.find(UpperCase(name));
             if (folded == caseFree.end())
-                return file.name + " is missing";
+                return name + " is missing";
             size = folded->second;
         }
-        if (size != file.size)
-            return file.name + " holds " + std::to_string(size) + " bytes, the file " +
-                   std::to_string(file.size);
+        if (size != expected.sizes[i])
+            return name + " holds " + std::to_string(size) + " bytes, the file " +
+                   std::to_string(expected.sizes[i]);
     }
     // An archive with no members has no data to test; its directory alone was its whole test.
     if (count == 0)
         return "";
-    return ToolTest(session, format, hostPath);
+    // Every member's data is read back here. What this reader does not unpack goes to the
+    // archiver's own test; so does a fault found here, for the archiver's own words on it. Only an
+    // archive both find sound passes.
+    const DataVerdict data = format == ArchiveFormat::Zip ? CheckZipData(hostPath) : CheckArjData(hostPath);
+    if (data.check == DataCheck::Sound)
+        return "";
+    const std::string archiverProblem = ToolTest(session, format, hostPath);
+    if (!archiverProblem.empty() || data.check == DataCheck::LeftToArchiver)
+        return archiverProblem;
+    return "it fails its test (" + data.reason + ")";
 }
 
 }  // namespace keepsafe

@@ -78,16 +78,15 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
     return RunProgram(session, run);
 }
 
-std::vector<std::string> FilesToArchive(const CommandSession& session,
-                                        const std::vector<std::string>& patterns,
-                                        const std::string& archiveHostPath) {
+NameList FilesToArchive(const CommandSession& session, const std::vector<std::string>& patterns,
+                        const std::string& archiveHostPath) {
     std::vector<std::string> wanted = patterns;
     if (wanted.empty())
         wanted.push_back("*.*");
     const std::string current = session.paths.CurrentHostDirectory();
     struct stat archive {};
     const bool archiveExists = ::stat(archiveHostPath.c_str(), &archive) == 0;
-    std::vector<std::string> files;
+    NameList files;
     std::set<std::string> seen;  // only where several patterns may name one file twice
     for (const std::string& pattern : wanted) {
         DosPathTail tail = SplitLastComponent(pattern);
@@ -101,23 +100,25 @@ std::vector<std::string> FilesToArchive(const CommandSession& session,
         }
         std::string last = tail.last.empty() ? "*.*" : tail.last;
         // In byte order within each directory, as the names were always handed over.
-        std::vector<std::string> names;
-        names.reserve(EntryCount(directory));
+        NameList names;
         ForEachRegularFile(directory, last, FileSizes::NotWanted, [&](RegularFile&& file) {
             if (!(archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
                   file.inode == static_cast<std::uint64_t>(archive.st_ino)))
-                names.push_back(std::move(file.name));
+                names.Add(file.name);
         });
-        std::sort(names.begin(), names.end());
-        if (files.empty() && wanted.size() == 1 && directory == current) {
+        names.Sort();
+        if (files.Empty() && wanted.size() == 1 && directory == current) {
             files = std::move(names);
             break;
         }
-        for (std::string& name : names) {
-            std::string host = JoinHostPath(directory, name);
+        for (std::size_t i = 0; i < names.Count(); ++i) {
+            std::string host = JoinHostPath(directory, std::string(names[i]));
             if (wanted.size() > 1 && !seen.insert(host).second)
                 continue;
-            files.push_back(directory == current ? std::move(name) : std::move(host));
+            if (directory == current)
+                files.Add(names[i]);
+            else
+                files.Add(host);
         }
     }
     return files;
@@ -131,6 +132,40 @@ ScratchFile::~ScratchFile() {
 std::string ScratchName(const std::string& kind) {
     const char* base = std::getenv("TMPDIR");
     return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-" + kind + "-XXXXXX";
+}
+
+bool ScratchFile::WriteLines(const NameList& names, bool (*wanted)(std::string_view name)) {
+    // Written a piece at a time: the lines of a large directory are never all held at once.
+    constexpr std::size_t Piece = 64 * 1024;
+    std::string name = ScratchName("list");
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason_ = std::strerror(errno);
+        return false;
+    }
+    path_ = name;
+    std::string piece;
+    piece.reserve(Piece + 256);
+    bool written = true;
+    for (std::size_t i = 0; i < names.Count() && written; ++i) {
+        if (!wanted(names[i]))
+            continue;
+        piece.append(names[i].data(), names[i].size());
+        piece += '\n';
+        if (piece.size() >= Piece) {
+            written = WriteAll(fd, piece.data(), piece.size());
+            piece.clear();
+        }
+    }
+    if (written)
+        written = WriteAll(fd, piece.data(), piece.size());
+    if (!written)
+        reason_ = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason_ = std::strerror(errno);
+    }
+    return written;
 }
 
 bool ScratchFile::Write(const std::string& bytes) {
@@ -180,7 +215,15 @@ bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::st
     return written;
 }
 
-std::string ProblemReading(const CommandSession& session, const std::vector<std::string>& files) {
+std::string ProblemListing(const CommandSession& session) {
+    DIR* listing = ::opendir(session.paths.CurrentHostDirectory().c_str());
+    if (listing == nullptr)
+        return FailureText("Access denied", DosCurrentDirectory(session.paths), std::strerror(errno));
+    ::closedir(listing);
+    return "";
+}
+
+std::string ProblemReading(const CommandSession& session, const NameList& files) {
     const std::string directory = session.paths.CurrentHostDirectory();
     const std::string dosDirectory = DosCurrentDirectory(session.paths);
     DIR* listing = ::opendir(directory.c_str());
@@ -189,8 +232,9 @@ std::string ProblemReading(const CommandSession& session, const std::vector<std:
     // Asked of each file by its name in the directory, with this process's own rights: one call a
     // file, however many there are.
     std::string problem;
-    for (const std::string& name : files) {
-        if (::faccessat(::dirfd(listing), name.c_str(), R_OK, AT_EACCESS) != 0) {
+    for (std::size_t i = 0; i < files.Count(); ++i) {
+        if (::faccessat(::dirfd(listing), files.CString(i), R_OK, AT_EACCESS) != 0) {
+            const std::string name(files[i]);
             const std::string shown = !name.empty() && name[0] == '/' ? name : dosDirectory + "\\" + name;
             problem = FailureText("Access denied", shown, std::strerror(errno));
             break;

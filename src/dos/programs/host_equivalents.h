@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dos/kernel/host_files.h"
+#include "dos/kernel/name_list.h"
 #include "dos/shell/command_line.h"
 #include "dos/shell/command_session.h"
 #include "dos/shell/outside_programs.h"
@@ -33,9 +34,8 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
 // The files an archiver is to add for patterns (DOS patterns, "*.*" when none): the regular files
 // matching them, in byte order, each once, never the archive itself. Files of the current
 // directory are named as they are there, others by their host path.
-std::vector<std::string> FilesToArchive(const CommandSession& session,
-                                        const std::vector<std::string>& patterns,
-                                        const std::string& archiveHostPath);
+NameList FilesToArchive(const CommandSession& session, const std::vector<std::string>& patterns,
+                        const std::string& archiveHostPath);
 // A name for mkstemp or mkdtemp under TMPDIR (or /tmp): "<TMPDIR>/keepsafe-<kind>-XXXXXX".
 std::string ScratchName(const std::string& kind);
 // A file of this run's own under TMPDIR (a new name, its owner's alone), removed when it goes out
@@ -48,6 +48,8 @@ class ScratchFile {
     ScratchFile& operator=(const ScratchFile&) = delete;
     // Makes the file holding bytes; false, with Reason() saying why, when it cannot.
     bool Write(const std::string& bytes);
+    // Makes the file holding the names for which wanted is true, a line each.
+    bool WriteLines(const NameList& names, bool (*wanted)(std::string_view name));
     const std::string& Path() const { return path_; }
     const std::string& Reason() const { return reason_; }
 
@@ -59,10 +61,13 @@ class ScratchFile {
 void TellUser(CommandSession& session, const std::string& text);
 // An archive name as the DOS archivers take it: without an extension, defaultExtension is added.
 std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
-// Empty when the current directory can be listed and every one of files (named as FilesToArchive
-// names them) opened for reading; else the first that cannot, as a failure line: an archiver
-// would leave such a file out with no more than a warning.
-std::string ProblemReading(const CommandSession& session, const std::vector<std::string>& files);
+// Empty when the current directory can be listed; else a failure line naming it: its files would
+// be an empty list, and the archive of an empty directory would stand for them.
+std::string ProblemListing(const CommandSession& session);
+// Empty when every one of files (named as FilesToArchive names them) can be opened for reading;
+// else the first that cannot, as a failure line. Asked once an archiver has failed, to name the
+// file it could not read (zip and arj pass over such a file with a warning and a code).
+std::string ProblemReading(const CommandSession& session, const NameList& files);
 // Creates hostPath, which must not exist yet, holding bytes, for its owner alone (mode 0600) and
 // never through a symbolic link; false with the reason when it cannot.
 bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::string& reason);

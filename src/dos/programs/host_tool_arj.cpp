@@ -85,10 +85,11 @@ struct ArjScan {
 };
 
 // The files as FilesToArchive names them, by directory, in the order the directories come.
-std::vector<ArjScan> ScansFor(const CommandSession& session, const std::vector<std::string>& files) {
+std::vector<ArjScan> ScansFor(const CommandSession& session, const NameList& files) {
     std::vector<ArjScan> scans;
     std::map<std::string, std::size_t> where;
-    for (const std::string& file : files) {
+    for (std::size_t i = 0; i < files.Count(); ++i) {
+        const std::string file(files[i]);
         const std::size_t slash = file.rfind('/');
         const bool current = slash == std::string::npos;
         const std::string directory = current ? session.paths.CurrentHostDirectory() : file.substr(0, slash);
@@ -141,10 +142,11 @@ struct TooLarge {
 };
 
 // The files arj could not keep whole.
-std::vector<TooLarge> TooLargeFiles(const CommandSession& session, const std::vector<std::string>& files) {
+std::vector<TooLarge> TooLargeFiles(const CommandSession& session, const NameList& files) {
     const std::string current = session.paths.CurrentHostDirectory();
     std::vector<TooLarge> found;
-    for (const std::string& file : files) {
+    for (std::size_t i = 0; i < files.Count(); ++i) {
+        const std::string file(files[i]);
         const std::string host = file.find('/') == std::string::npos ? JoinHostPath(current, file) : file;
         struct stat st {};
         if (::stat(host.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= ArjSizeLimit)
@@ -216,6 +218,14 @@ std::string LeftOutNote(const std::vector<std::string>& leftOut) {
 // A name arj would take as a pattern, not as itself.
 bool HoldsPatternCharacter(const std::string& file) {
     return BaseName(file).find_first_of("*?[]\\") != std::string::npos;
+}
+
+bool AnyHoldsPatternCharacter(const NameList& files) {
+    for (std::size_t i = 0; i < files.Count(); ++i) {
+        if (HoldsPatternCharacter(std::string(files[i])))
+            return true;
+    }
+    return false;
 }
 
 // A directory of this run's own, removed with what is in it when it goes out of scope.
@@ -294,9 +304,21 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         return FinishedWith(session, 2, failure.what());  // arj's code for a fatal error
     }
     std::vector<std::string> patterns(operands.begin() + 1, operands.end());
-    std::vector<std::string> files, leftOut;
-    for (const std::string& file : FilesToArchive(session, patterns, archive)) {
-        (ArjLeavesOut(file) ? leftOut : files).push_back(file);
+    if (const std::string unlisted = ProblemListing(session); !unlisted.empty()) {
+        TellUser(session, "ARJ: " + unlisted + "\n");
+        return FinishedWith(session, 2, unlisted);
+    }
+    NameList files;
+    std::vector<std::string> leftOut;
+    {
+        const NameList all = FilesToArchive(session, patterns, archive);
+        for (std::size_t i = 0; i < all.Count(); ++i) {
+            const std::string file(all[i]);
+            if (ArjLeavesOut(file))
+                leftOut.push_back(file);
+            else
+                files.Add(file);
+        }
     }
     std::string note = LeftOutNote(leftOut);
     const std::vector<TooLarge> tooLarge = TooLargeFiles(session, files);
@@ -306,13 +328,7 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         TellUser(session, said);
         return FinishedWith(session, 2, TooLargeText(tooLarge.front()));
     }
-    // arj passes over a file it cannot open with a warning; the backup would lack it.
-    const std::string unreadable = ProblemReading(session, files);
-    if (!unreadable.empty()) {
-        TellUser(session, note + "ARJ: " + unreadable + "\n");
-        return FinishedWith(session, 2, unreadable);
-    }
-    if (files.empty()) {
+    if (files.Empty()) {
         std::string reason;
         if (!PathExists(archive) && !WriteNewFile(archive, EmptyArjArchive(BaseName(archive)), reason)) {
             const std::string problem = "Cannot create " + archive + " (" + reason + ")";
@@ -329,8 +345,7 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
     // When such a name is among the files, they all go into a new archive instead, their old
     // members are deleted, and the new archive is joined to the old one. (ARJ u is left to arj's
     // own update, which replaces a member only with a newer file.)
-    const bool joined = UpperCase(verb) == "A" && PathExists(archive) &&
-                        std::any_of(files.begin(), files.end(), HoldsPatternCharacter);
+    const bool joined = UpperCase(verb) == "A" && PathExists(archive) && AnyHoldsPatternCharacter(files);
     ScratchDirectory scratch;
     std::string reason;
     std::string target = archive;
@@ -373,6 +388,14 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         }
         if (!runs.Run(deleting) || !runs.Run({"j", "-y", archive, target}))
             return runs.notFound;
+    }
+    if (runs.level != 0) {
+        // arj passes over a file it cannot open, with an error count and code 2: the failure names it.
+        const std::string unreadable = ProblemReading(session, files);
+        if (!unreadable.empty()) {
+            TellUser(session, "ARJ: " + unreadable + "\n");
+            return FinishedWith(session, runs.level, unreadable);
+        }
     }
     return FinishedWith(session, runs.level);
 }

@@ -227,22 +227,23 @@ CommandResult NotRestored(CommandSession& session, const std::string& archive, c
 // entries, -j names without their paths, -nw names taken literally (a '[' in a file name is no
 // pattern). The extra fields stay: their time stamp keeps each file's modification time to the
 // second, whatever the time zone of the restore.
-CommandResult AddThroughNameList(CommandSession& session, const std::string& archive,
-                                 const std::vector<std::string>& files, const Redirections& redirections) {
+bool WithoutLineBreak(std::string_view name) {
+    return name.find('\n') == std::string_view::npos;
+}
+
+CommandResult AddThroughNameList(CommandSession& session, const std::string& archive, const NameList& files,
+                                 const Redirections& redirections) {
     const std::vector<std::string> switches{"-q", "-D", "-j", "-nw", archive};
-    std::string lines;
     std::vector<std::string> withLineBreaks;
-    for (const std::string& name : files) {
-        if (name.find('\n') != std::string::npos)
-            withLineBreaks.push_back(name);
-        else
-            lines += name + "\n";
+    for (std::size_t i = 0; i < files.Count(); ++i) {
+        if (!WithoutLineBreak(files[i]))
+            withLineBreaks.emplace_back(files[i]);
     }
     int level = 0;
     Redirections later = redirections;
-    if (!lines.empty()) {
+    if (withLineBreaks.size() < files.Count()) {
         ScratchFile list;
-        if (!list.Write(lines)) {
+        if (!list.WriteLines(files, WithoutLineBreak)) {
             const std::string problem = "Cannot write the list of files to add (" + list.Reason() + ")";
             TellUser(session, "PKZIP: " + problem + "\n");
             return FinishedWith(session, 15, problem);
@@ -292,13 +293,12 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         return FinishedWith(session, 15);  // zip's code for an archive it cannot write
     }
     std::vector<std::string> patterns(operands.begin() + 1, operands.end());
-    std::vector<std::string> files = FilesToArchive(session, patterns, archive);
-    const std::string unreadable = ProblemReading(session, files);
-    if (!unreadable.empty()) {
-        TellUser(session, "PKZIP: " + unreadable + "\n");
-        return FinishedWith(session, 18, unreadable);  // zip's code for a file it could not read
+    if (const std::string unlisted = ProblemListing(session); !unlisted.empty()) {
+        TellUser(session, "PKZIP: " + unlisted + "\n");
+        return FinishedWith(session, 18, unlisted);  // zip's code for a file it could not read
     }
-    if (files.empty()) {
+    const NameList files = FilesToArchive(session, patterns, archive);
+    if (files.Empty()) {
         std::string reason;
         if (!PathExists(archive) && !WriteNewFile(archive, EmptyZipArchive(), reason)) {
             TellUser(session, "PKZIP: cannot create " + archive + " (" + reason + ")\n");
@@ -306,7 +306,15 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         }
         return FinishedWith(session, 0);
     }
-    return AddThroughNameList(session, archive, files, command.redirections);
+    const CommandResult added = AddThroughNameList(session, archive, files, command.redirections);
+    if (!added.programFound || added.errorLevel == 0)
+        return added;
+    // zip passes over a file it cannot open with a warning and code 18: the failure names it.
+    const std::string unreadable = ProblemReading(session, files);
+    if (unreadable.empty())
+        return added;
+    TellUser(session, "PKZIP: " + unreadable + "\n");
+    return FinishedWith(session, added.errorLevel, unreadable);
 }
 
 // PKUNZIP archive [target [members...]]: into target (the current directory when none), asking

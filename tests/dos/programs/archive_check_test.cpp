@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/programs/member_data_check.h"
 #include "dos/shell/command_session_fixture.h"
 
 namespace keepsafe {
@@ -22,7 +23,7 @@ class ArchiveCheckTest : public ::testing::Test {
         WriteFile(source + "/A B.TXT", "blank in the name\r\n");
         WriteFile(source + "/EMPTY.LOG", "");
     }
-    std::vector<ArchivedFile> Expected() { return FilesForArchive(source, ArchiveFormat::Zip, ""); }
+    SizedNames Expected() { return FilesForArchive(source, ArchiveFormat::Zip, ""); }
     std::string Zip() {
         const std::string archive = fixture.dir / "MAIN.KSA";
         EXPECT_EQ(
@@ -42,7 +43,7 @@ class ArchiveCheckTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveCheckTest, SoundArchivesOfBothFormatsHoldEveryFileHandedOver) {
-    EXPECT_EQ(Expected().size(), 3u);
+    EXPECT_EQ(Expected().Count(), 3u);
     EXPECT_EQ(Problem(ArchiveFormat::Zip, Zip()), "");
     EXPECT_EQ(Problem(ArchiveFormat::Arj, Arj()), "");
     std::vector<ArchivedFile> members;
@@ -96,8 +97,8 @@ TEST_F(ArchiveCheckTest, EmptyArchivesOfAnEmptyDirectoryPass) {
     fixture.session.paths.ChangeDirectory("C:\\EMPTY");
     ASSERT_EQ(fixture.Run("PKZIP EMPTY.ZIP").errorLevel, 0);
     ASSERT_EQ(fixture.Run("ARJ a EMPTY.ARJ").errorLevel, 0);
-    const std::vector<ArchivedFile> none = FilesForArchive(empty, ArchiveFormat::Zip, empty + "/EMPTY.ZIP");
-    EXPECT_EQ(none.size(), 1u) << "the ARJ archive is a file of the directory";
+    const SizedNames none = FilesForArchive(empty, ArchiveFormat::Zip, empty + "/EMPTY.ZIP");
+    EXPECT_EQ(none.Count(), 1u) << "the ARJ archive is a file of the directory";
     EXPECT_EQ(ArchiveProblem(fixture.session, ArchiveFormat::Zip, empty + "/EMPTY.ZIP", {}), "");
     EXPECT_EQ(ArchiveProblem(fixture.session, ArchiveFormat::Arj, empty + "/EMPTY.ARJ", {}), "");
 }
@@ -109,14 +110,101 @@ TEST_F(ArchiveCheckTest, FilesForArchiveLeaveOutTheArchiveAndForArjTheDotFiles) 
     WriteFile(source + "/main.ksa", "the archive in the making");
     test::MakeDirectories(source + "/SUBDIR");
     std::vector<std::string> zipNames, arjNames;
-    for (const ArchivedFile& f : FilesForArchive(source, ArchiveFormat::Zip, source + "/main.ksa"))
-        zipNames.push_back(f.name);
-    for (const ArchivedFile& f : FilesForArchive(source, ArchiveFormat::Arj, source + "/main.ksa"))
-        arjNames.push_back(f.name);
+    const SizedNames forZip = FilesForArchive(source, ArchiveFormat::Zip, source + "/main.ksa");
+    const SizedNames forArj = FilesForArchive(source, ArchiveFormat::Arj, source + "/main.ksa");
+    for (std::size_t i = 0; i < forZip.Count(); ++i) zipNames.emplace_back(forZip.names[i]);
+    for (std::size_t i = 0; i < forArj.Count(); ++i) arjNames.emplace_back(forArj.names[i]);
     EXPECT_EQ(zipNames, (std::vector<std::string>{".hidden", "A B.TXT", "EMPTY.LOG", "USERS.DAT"}));
     EXPECT_EQ(arjNames, (std::vector<std::string>{"A B.TXT", "EMPTY.LOG", "USERS.DAT"}));
     // A directory that cannot be read holds no files for the test to ask for: a failure, not "none".
     EXPECT_THROW(FilesForArchive(source + "/GONE", ArchiveFormat::Zip, ""), DosFailure);
+}
+
+}  // namespace
+}  // namespace keepsafe
+
+namespace keepsafe {
+namespace {
+
+// The ZIP offsets of the first member: where its CRC sits in its central directory entry and
+// where its data begins, past its local header's name and extra field.
+std::size_t CentralDirectoryStart(const std::string& zip) {
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    return static_cast<unsigned char>(zip[end + 16]) | static_cast<unsigned char>(zip[end + 17]) << 8 |
+           static_cast<unsigned char>(zip[end + 18]) << 16;
+}
+std::size_t FirstDataAt(const std::string& zip) {
+    return 30 + static_cast<unsigned char>(zip[26]) + static_cast<unsigned char>(zip[28]);
+}
+
+// Every member's data read back here, as zip packed it, and each way it can be wrong.
+TEST(CheckZipData, EveryMethodZipUsesIsReadBackAndEachFaultIsFound) {
+    CommandFixture fixture;
+    const std::string source = test::MadeDirectory(fixture.dir / "SRC");
+    std::string mixed;
+    for (int i = 0; i < 40000; ++i) mixed += static_cast<char>((i * 7919) % 251) + std::string("message ");
+    WriteFile(source + "/MIXED.DAT", mixed);
+    WriteFile(source + "/EMPTY.LOG", "");
+    WriteFile(source + "/ONE.TXT", "1");
+    struct Made {
+        const char* what;
+        const char* option;
+        DataCheck check;
+    };
+    const Made made[] = {
+        {"deflated", "-6", DataCheck::Sound},
+        {"stored", "-0", DataCheck::Sound},
+        {"bzip2, left to unzip", "-Zbzip2", DataCheck::LeftToArchiver},
+    };
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.what);
+        const std::string archive = fixture.dir / (std::string(m.option) + ".ZIP");
+        ASSERT_EQ(RunTool({"zip", "-q", "-D", "-j", m.option, archive, "MIXED.DAT", "EMPTY.LOG", "ONE.TXT"},
+                          nullptr, source),
+                  0);
+        EXPECT_EQ(CheckZipData(archive).check, m.check) << CheckZipData(archive).reason;
+        // Whichever reads it, the whole test passes a sound archive.
+        EXPECT_EQ(ArchiveProblem(fixture.session, ArchiveFormat::Zip, archive,
+                                 FilesForArchive(source, ArchiveFormat::Zip, "")),
+                  "");
+    }
+
+    const std::string sound = ReadFile(fixture.dir / "-0.ZIP");  // MIXED.DAT first, stored
+    const std::size_t data = FirstDataAt(sound);
+    const std::size_t central = CentralDirectoryStart(sound);
+    struct Fault {
+        const char* what;
+        std::size_t at;
+        const char* found;
+    };
+    const Fault faults[] = {
+        {"a changed byte of stored data", data + 1000, "MIXED.DAT: its data has CRC-32"},
+        {"the CRC the directory records", central + 16, "MIXED.DAT: its data has CRC-32"},
+        {"a local header moved", 0, "MIXED.DAT: its local header is not where the directory says"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        std::string damaged = sound;
+        damaged[f.at] = static_cast<char>(damaged[f.at] ^ 0x21);
+        WriteFile(fixture.dir / "FAULTY.ZIP", damaged);
+        const DataVerdict verdict = CheckZipData(fixture.dir / "FAULTY.ZIP");
+        EXPECT_EQ(verdict.check, DataCheck::Faulty);
+        EXPECT_EQ(verdict.reason.rfind(f.found, 0), 0u) << verdict.reason;
+        // Whatever unzip says of it, the archive does not pass.
+        EXPECT_NE(ArchiveProblem(fixture.session, ArchiveFormat::Zip, fixture.dir / "FAULTY.ZIP",
+                                 FilesForArchive(source, ArchiveFormat::Zip, "")),
+                  "");
+    }
+    // Deflated data cut or changed: the stream is damaged or unpacks wrong, never read past.
+    const std::string deflated = ReadFile(fixture.dir / "-6.ZIP");
+    for (std::size_t offset : {std::size_t{0}, std::size_t{5}, std::size_t{200}, std::size_t{2000}}) {
+        SCOPED_TRACE(offset);
+        std::string damaged = deflated;
+        damaged[FirstDataAt(deflated) + offset] =
+            static_cast<char>(damaged[FirstDataAt(deflated) + offset] ^ 0x5A);
+        WriteFile(fixture.dir / "FAULTY.ZIP", damaged);
+        EXPECT_EQ(CheckZipData(fixture.dir / "FAULTY.ZIP").check, DataCheck::Faulty);
+    }
 }
 
 }  // namespace
