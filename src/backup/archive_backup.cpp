@@ -31,14 +31,13 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     dos.DeleteEverySpelling(archive);
     ArchiveCheck check;
     check.format = method.Format;
-    check.expected = dos.FilesForArchive(directoryHost, method.Format, archive);
 
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
     // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
     // cannot be trusted to hold the directory.
-    RefuseFailedProgram(dos.RunCommandIn(directoryHost, commandLine), ProgramWord(commandLine),
-                        "the archiver was not found", "Archiver failed",
+    RefuseFailedProgram(dos.RunArchiverIn(directoryHost, commandLine, archive, method.Format, check.expected),
+                        ProgramWord(commandLine), "the archiver was not found", "Archiver failed",
                         ProgramWord(commandLine) + " in " + directory);
     // The archive by the name the archiver gave it ("main.KSA"), looked up once: in a directory
     // of many files each case-free lookup reads the whole directory.

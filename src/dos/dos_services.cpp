@@ -10,6 +10,7 @@
 
 #include "dos/kernel/host_errors.h"
 #include "dos/kernel/host_files.h"
+#include "dos/shell/command_line.h"
 #include "dos/shell/program_launcher.h"
 
 namespace keepsafe {
@@ -161,8 +162,31 @@ std::int64_t DosServices::FlushPrivately(const std::string& name) {
 }
 
 SizedNames DosServices::FilesForArchive(const std::string& directory, ArchiveFormat format,
-                                                       const std::string& archiveName) {
+                                        const std::string& archiveName) {
     return keepsafe::FilesForArchive(paths_.Resolve(directory), format, paths_.Resolve(archiveName));
+}
+
+CommandResult DosServices::RunArchiverIn(const std::string& directory, const std::string& line,
+                                         const std::string& archiveName, ArchiveFormat format,
+                                         SizedNames& expected) {
+    const bool equivalent =
+        LocateProgram(session_, ParseCommandLine(line).name).kind == ProgramLocation::Kind::HostEquivalent;
+    if (!equivalent)
+        expected = FilesForArchive(directory, format, archiveName);
+    session_.handedOver = {};
+    const CommandResult result = RunCommandIn(directory, line);
+    CommandSession::HandedOver handed = std::move(session_.handedOver);
+    session_.handedOver = {};
+    if (!equivalent)
+        return result;
+    const std::string directoryHost = paths_.Resolve(directory);
+    if (handed.calls == 1 && handed.wholeDirectory && SameFile(handed.directoryHostPath, directoryHost) &&
+        SameFile(handed.archiveHostPath, paths_.Resolve(archiveName))) {
+        expected = std::move(handed.files);
+    } else {
+        expected = FilesForArchive(directory, format, archiveName);
+    }
+    return result;
 }
 
 std::string DosServices::ArchiveProblem(const std::string& name, ArchiveFormat format,

@@ -97,8 +97,13 @@ class DosServices {
     // archive (empty when it is sound and holds them all).
     SizedNames FilesForArchive(const std::string& directory, ArchiveFormat format,
                                const std::string& archiveName);
-    std::string ArchiveProblem(const std::string& name, ArchiveFormat format,
-                               const SizedNames& expected);
+    std::string ArchiveProblem(const std::string& name, ArchiveFormat format, const SizedNames& expected);
+    // The archiver's command run in directory (as RunCommandIn) to make archiveName, and the
+    // files it was handed for it in expected. A host equivalent given the whole directory says
+    // which files it handed over, so the directory is read once; for any other program (a
+    // sysop's own archiver, a batch file) they are the directory's files as the command starts.
+    CommandResult RunArchiverIn(const std::string& directory, const std::string& line,
+                                const std::string& archiveName, ArchiveFormat format, SizedNames& expected);
     void RenameFile(const std::string& from, const std::string& to);  // replaces an existing "to"
 
     // Keyboard: ReadKey gives the key's character as a one-character string, or an empty

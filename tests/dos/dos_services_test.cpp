@@ -1,9 +1,11 @@
 #include "dos/dos_services.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -161,6 +163,55 @@ TEST(DosServices, ChangeDirectoryMovesTheDirectoryTheFilesAreFoundIn) {
     EXPECT_EQ(program.dos.Paths().CurrentHostDirectory(), dir / "rg/msgs");
     program.dos.OpenInput("elevel.dat", 12);
     EXPECT_EQ(program.dos.ReadField(12), "ZIPOK");
+}
+
+std::vector<std::string> NamesOf(const SizedNames& files) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.Count(); ++i) names.emplace_back(files.names[i]);
+    return names;
+}
+
+// What an archive is tested against: the files the archiver equivalent was handed (the directory
+// read once for both), or, for a sysop's own PKZIP.BAT, every file of the directory as the command
+// starts, whatever the batch hands its archiver.
+TEST(DosServices, AnArchiverIsHeldToEveryFileOfItsDirectory) {
+    TempDir dir;
+    test::MakeDirectories(dir / "rg/msgs");
+    test::WriteFile(dir / "rg/msgs/A.DAT", "abc");
+    test::WriteFile(dir / "rg/msgs/B.TXT", "hello");
+    test::WriteFile(dir / "rg/msgs/.HIDDEN", "x");
+    const std::string archive = dir / "rg/msgs/MSGS.KSA";
+    {
+        TestProgram program(dir / "rg");
+        SizedNames zipped, arjed;
+        EXPECT_EQ(program.dos
+                      .RunArchiverIn(dir / "rg/msgs", "PKZIP msgs.KSA *.* >NUL:", archive, ArchiveFormat::Zip,
+                                     zipped)
+                      .errorLevel,
+                  0);
+        EXPECT_EQ(NamesOf(zipped), (std::vector<std::string>{".HIDDEN", "A.DAT", "B.TXT"}));
+        EXPECT_EQ(zipped.sizes, (std::vector<std::uint64_t>{1, 3, 5}));
+        EXPECT_EQ(program.dos.ArchiveProblem(archive, ArchiveFormat::Zip, zipped), "");
+        ASSERT_EQ(::unlink((dir / "rg/msgs/msgs.KSA").c_str()), 0);
+        EXPECT_EQ(
+            program.dos
+                .RunArchiverIn(dir / "rg/msgs", "ARJ a msgs.KSA >NUL:", archive, ArchiveFormat::Arj, arjed)
+                .errorLevel,
+            0);
+        EXPECT_EQ(NamesOf(arjed), (std::vector<std::string>{"A.DAT", "B.TXT"}));
+        EXPECT_EQ(program.dos.ArchiveProblem(archive, ArchiveFormat::Arj, arjed), "");
+        ASSERT_EQ(::unlink((dir / "rg/msgs/msgs.KSA").c_str()), 0);
+    }
+    test::WriteFile(dir / "rg/PKZIP.BAT", "@zip -q %1 A.DAT\r\n");
+    TestProgram program(dir / "rg");
+    SizedNames expected;
+    EXPECT_EQ(
+        program.dos
+            .RunArchiverIn(dir / "rg/msgs", "PKZIP msgs.KSA *.* >NUL:", archive, ArchiveFormat::Zip, expected)
+            .errorLevel,
+        0);
+    EXPECT_EQ(NamesOf(expected), (std::vector<std::string>{".HIDDEN", "A.DAT", "B.TXT"}));
+    EXPECT_EQ(program.dos.ArchiveProblem(archive, ArchiveFormat::Zip, expected), ".HIDDEN is missing");
 }
 
 }  // namespace

@@ -78,15 +78,17 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
     return RunProgram(session, run);
 }
 
-NameList FilesToArchive(const CommandSession& session, const std::vector<std::string>& patterns,
-                        const std::string& archiveHostPath) {
+SizedNames FilesToArchive(const CommandSession& session, const std::vector<std::string>& patterns,
+                          const std::string& archiveHostPath, bool* wholeDirectory) {
     std::vector<std::string> wanted = patterns;
     if (wanted.empty())
         wanted.push_back("*.*");
+    if (wholeDirectory != nullptr)
+        *wholeDirectory = wanted.size() == 1 && wanted[0] == "*.*";
     const std::string current = session.paths.CurrentHostDirectory();
     struct stat archive {};
     const bool archiveExists = ::stat(archiveHostPath.c_str(), &archive) == 0;
-    NameList files;
+    SizedNames files;
     std::set<std::string> seen;  // only where several patterns may name one file twice
     for (const std::string& pattern : wanted) {
         DosPathTail tail = SplitLastComponent(pattern);
@@ -100,28 +102,39 @@ NameList FilesToArchive(const CommandSession& session, const std::vector<std::st
         }
         std::string last = tail.last.empty() ? "*.*" : tail.last;
         // In byte order within each directory, as the names were always handed over.
-        NameList names;
-        ForEachRegularFile(directory, last, FileSizes::NotWanted, [&](RegularFile&& file) {
+        // Each file looked at once, for the archiver and the archive's test alike.
+        SizedNames names;
+        ForEachRegularFile(directory, last, FileSizes::Wanted, [&](RegularFile&& file) {
             if (!(archiveExists && file.device == static_cast<std::uint64_t>(archive.st_dev) &&
                   file.inode == static_cast<std::uint64_t>(archive.st_ino)))
-                names.Add(file.name);
+                names.Add(file.name, file.size);
         });
         names.Sort();
-        if (files.Empty() && wanted.size() == 1 && directory == current) {
+        if (files.Count() == 0 && wanted.size() == 1 && directory == current) {
             files = std::move(names);
             break;
         }
         for (std::size_t i = 0; i < names.Count(); ++i) {
-            std::string host = JoinHostPath(directory, std::string(names[i]));
+            std::string host = JoinHostPath(directory, std::string(names.names[i]));
             if (wanted.size() > 1 && !seen.insert(host).second)
                 continue;
             if (directory == current)
-                files.Add(names[i]);
+                files.Add(names.names[i], names.sizes[i]);
             else
-                files.Add(host);
+                files.Add(host, names.sizes[i]);
         }
     }
     return files;
+}
+
+void RecordHandedOver(CommandSession& session, const std::string& archiveHostPath, bool wholeDirectory,
+                      SizedNames&& files) {
+    CommandSession::HandedOver& record = session.handedOver;
+    record.archiveHostPath = archiveHostPath;
+    record.directoryHostPath = session.paths.CurrentHostDirectory();
+    record.wholeDirectory = wholeDirectory;
+    record.files = std::move(files);
+    ++record.calls;
 }
 
 ScratchFile::~ScratchFile() {

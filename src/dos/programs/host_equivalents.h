@@ -34,8 +34,12 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool,
 // The files an archiver is to add for patterns (DOS patterns, "*.*" when none): the regular files
 // matching them, in byte order, each once, never the archive itself. Files of the current
 // directory are named as they are there, others by their host path.
-NameList FilesToArchive(const CommandSession& session, const std::vector<std::string>& patterns,
-                        const std::string& archiveHostPath);
+// wholeDirectory says whether patterns name every file of the current directory.
+SizedNames FilesToArchive(const CommandSession& session, const std::vector<std::string>& patterns,
+                          const std::string& archiveHostPath, bool* wholeDirectory = nullptr);
+// Tells the session which files an archiver was handed for the archive (see HandedOver).
+void RecordHandedOver(CommandSession& session, const std::string& archiveHostPath, bool wholeDirectory,
+                      SizedNames&& files);
 // A name for mkstemp or mkdtemp under TMPDIR (or /tmp): "<TMPDIR>/keepsafe-<kind>-XXXXXX".
 std::string ScratchName(const std::string& kind);
 // A file of this run's own under TMPDIR (a new name, its owner's alone), removed when it goes out

@@ -142,15 +142,15 @@ struct TooLarge {
 };
 
 // The files arj could not keep whole.
-std::vector<TooLarge> TooLargeFiles(const CommandSession& session, const NameList& files) {
+std::vector<TooLarge> TooLargeFiles(const CommandSession& session, const SizedNames& files) {
     const std::string current = session.paths.CurrentHostDirectory();
     std::vector<TooLarge> found;
     for (std::size_t i = 0; i < files.Count(); ++i) {
-        const std::string file(files[i]);
-        const std::string host = file.find('/') == std::string::npos ? JoinHostPath(current, file) : file;
-        struct stat st {};
-        if (::stat(host.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= ArjSizeLimit)
-            found.push_back({host, static_cast<std::uint64_t>(st.st_size)});
+        if (files.sizes[i] < ArjSizeLimit)
+            continue;
+        const std::string file(files.names[i]);
+        found.push_back(
+            {file.find('/') == std::string::npos ? JoinHostPath(current, file) : file, files.sizes[i]});
     }
     return found;
 }
@@ -308,20 +308,22 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         TellUser(session, "ARJ: " + unlisted + "\n");
         return FinishedWith(session, 2, unlisted);
     }
-    NameList files;
+    SizedNames handed;
     std::vector<std::string> leftOut;
+    bool wholeDirectory = false;
     {
-        const NameList all = FilesToArchive(session, patterns, archive);
+        const SizedNames all = FilesToArchive(session, patterns, archive, &wholeDirectory);
         for (std::size_t i = 0; i < all.Count(); ++i) {
-            const std::string file(all[i]);
+            const std::string file(all.names[i]);
             if (ArjLeavesOut(file))
                 leftOut.push_back(file);
             else
-                files.Add(file);
+                handed.Add(file, all.sizes[i]);
         }
     }
+    const NameList& files = handed.names;
     std::string note = LeftOutNote(leftOut);
-    const std::vector<TooLarge> tooLarge = TooLargeFiles(session, files);
+    const std::vector<TooLarge> tooLarge = TooLargeFiles(session, handed);
     if (!tooLarge.empty()) {
         std::string said = note;
         for (const TooLarge& file : tooLarge) said += "ARJ: " + TooLargeText(file) + "\n";
@@ -337,6 +339,7 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
         }
         if (!note.empty())
             TellUser(session, note);
+        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
         return FinishedWith(session, 0);
     }
     ArjRuns runs{session, command.redirections, note};
@@ -396,6 +399,8 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
             TellUser(session, "ARJ: " + unreadable + "\n");
             return FinishedWith(session, runs.level, unreadable);
         }
+    } else {
+        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
     }
     return FinishedWith(session, runs.level);
 }

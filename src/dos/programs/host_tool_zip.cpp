@@ -297,18 +297,25 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
         TellUser(session, "PKZIP: " + unlisted + "\n");
         return FinishedWith(session, 18, unlisted);  // zip's code for a file it could not read
     }
-    const NameList files = FilesToArchive(session, patterns, archive);
+    bool wholeDirectory = false;
+    SizedNames handed = FilesToArchive(session, patterns, archive, &wholeDirectory);
+    const NameList& files = handed.names;
     if (files.Empty()) {
         std::string reason;
         if (!PathExists(archive) && !WriteNewFile(archive, EmptyZipArchive(), reason)) {
             TellUser(session, "PKZIP: cannot create " + archive + " (" + reason + ")\n");
             return FinishedWith(session, 15);
         }
+        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
         return FinishedWith(session, 0);
     }
     const CommandResult added = AddThroughNameList(session, archive, files, command.redirections);
-    if (!added.programFound || added.errorLevel == 0)
+    if (!added.programFound)
         return added;
+    if (added.errorLevel == 0) {
+        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
+        return added;
+    }
     // zip passes over a file it cannot open with a warning and code 18: the failure names it.
     const std::string unreadable = ProblemReading(session, files);
     if (unreadable.empty())

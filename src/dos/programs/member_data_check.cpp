@@ -10,6 +10,7 @@
 
 #include "dos/programs/archive_check.h"
 #include "dos/programs/archive_file.h"
+#include "dos/programs/arj_decoding.h"
 
 namespace keepsafe {
 
@@ -172,7 +173,55 @@ DataVerdict CheckZipData(const std::string& hostPath) {
 }
 
 DataVerdict CheckArjData(const std::string& hostPath) {
-    return {DataCheck::LeftToArchiver, hostPath + ": read back by arj itself"};
+    ArchiveFile file(hostPath, DataWindow);
+    if (!file.IsOpen())
+        return {DataCheck::Faulty, std::strerror(errno)};
+    DataVerdict verdict;
+    std::string reason;
+    const bool listed = ForEachArjMember(
+        hostPath,
+        [&](ArjMember&& member) {
+            if (verdict.check != DataCheck::Sound || !member.IsFile())
+                return;
+            if ((member.flags & 0x01) != 0) {
+                verdict = LeftToArchiver(member.name, "it is encrypted");
+                return;
+            }
+            if ((member.flags & 0x04) != 0) {
+                verdict = LeftToArchiver(member.name, "it goes on in another volume");
+                return;
+            }
+            if (!ArjMethodDecodable(member.method)) {
+                verdict =
+                    LeftToArchiver(member.name, "it is packed with method " + std::to_string(member.method));
+                return;
+            }
+            std::uint64_t position = member.dataOffset;
+            std::uint64_t left = member.compressedSize;
+            const CompressedBytes read = [&](unsigned char* into, std::size_t most) -> std::size_t {
+                std::size_t got = 0;
+                const unsigned char* bytes = file.ReadSome(
+                    position, static_cast<std::size_t>(std::min<std::uint64_t>(most, left)), got);
+                if (got == 0)
+                    return 0;
+                std::memcpy(into, bytes, got);
+                position += got;
+                left -= got;
+                return got;
+            };
+            std::uint32_t crc = 0;
+            std::string what;
+            if (!DecodeArjMember(member.method, member.compressedSize, member.size, read, crc, what)) {
+                verdict = Faulty(member.name, what);
+                return;
+            }
+            if (crc != member.crc)
+                verdict = Faulty(member.name, CrcMismatch(crc, member.crc));
+        },
+        reason);
+    if (!listed)
+        return {DataCheck::Faulty, reason};
+    return verdict;
 }
 
 }  // namespace keepsafe

@@ -207,5 +207,56 @@ TEST(CheckZipData, EveryMethodZipUsesIsReadBackAndEachFaultIsFound) {
     }
 }
 
+// The same for ARJ: every method arj packs with is read back here, a garbled archive is left to
+// arj, and a changed byte of packed data is found.
+TEST(CheckArjData, EveryMethodArjUsesIsReadBackAndAChangedByteIsFound) {
+    CommandFixture fixture;
+    const std::string source = test::MadeDirectory(fixture.dir / "SRC");
+    std::string mixed;
+    for (int i = 0; i < 40000; ++i) mixed += static_cast<char>((i * 7919) % 251) + std::string("message ");
+    WriteFile(source + "/MIXED.DAT", mixed);
+    WriteFile(source + "/EMPTY.LOG", "");
+    struct Made {
+        const char* what;
+        std::vector<std::string> options;
+        DataCheck check;
+    };
+    const Made made[] = {
+        {"method 1", {"-m1"}, DataCheck::Sound},
+        {"method 4", {"-m4"}, DataCheck::Sound},
+        {"stored", {"-m0"}, DataCheck::Sound},
+        {"garbled, left to arj", {"-gSECRET"}, DataCheck::LeftToArchiver},
+    };
+    int n = 0;
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.what);
+        const std::string archive = fixture.dir / ("M" + std::to_string(n++) + ".ARJ");
+        std::vector<std::string> argv{"arj", "a", "-y"};
+        argv.insert(argv.end(), m.options.begin(), m.options.end());
+        argv.insert(argv.end(), {archive, "MIXED.DAT", "EMPTY.LOG"});
+        ASSERT_EQ(RunTool(argv, nullptr, source), 0);
+        EXPECT_EQ(CheckArjData(archive).check, m.check) << CheckArjData(archive).reason;
+        if (m.check == DataCheck::Sound) {
+            EXPECT_EQ(ArchiveProblem(fixture.session, ArchiveFormat::Arj, archive,
+                                     FilesForArchive(source, ArchiveFormat::Arj, "")),
+                      "");
+        }
+    }
+    std::vector<ArjMember> members;
+    std::string reason;
+    ASSERT_TRUE(ForEachArjMember(
+        fixture.dir / "M0.ARJ", [&members](ArjMember&& member) { members.push_back(std::move(member)); },
+        reason));
+    ASSERT_EQ(members.front().name, "MIXED.DAT");
+    std::string damaged = ReadFile(fixture.dir / "M0.ARJ");
+    const std::size_t at = static_cast<std::size_t>(members.front().dataOffset) + 700;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x21);
+    WriteFile(fixture.dir / "FAULTY.ARJ", damaged);
+    EXPECT_EQ(CheckArjData(fixture.dir / "FAULTY.ARJ").check, DataCheck::Faulty);
+    EXPECT_NE(ArchiveProblem(fixture.session, ArchiveFormat::Arj, fixture.dir / "FAULTY.ARJ",
+                             FilesForArchive(source, ArchiveFormat::Arj, "")),
+              "");
+}
+
 }  // namespace
 }  // namespace keepsafe
