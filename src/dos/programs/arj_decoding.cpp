@@ -111,7 +111,7 @@ class BitReader {
 
     const CompressedBytes& read_;
     std::uint64_t remaining_;
-    std::array<unsigned char, kInputSize> input_{};
+    std::array<unsigned char, kInputSize> input_;  // only bytes loaded are read
     const unsigned char* next_ = input_.data();
     const unsigned char* end_ = input_.data();
     std::uint64_t bits_ = 0;  // left-aligned
@@ -144,7 +144,11 @@ class HuffmanCode {
         }
         if (start_[kMaxCodeLength + 1] != (1u << kMaxCodeLength))
             throw Fault{kDamaged};
-        table_.fill(kLong);
+        // A complete code whose codes all fit the table covers every entry of it.
+        bool longCodes = false;
+        for (int length = kTableBits + 1; length <= kMaxCodeLength; ++length) longCodes |= count[length] != 0;
+        if (longCodes)
+            table_.fill(kLong);
         std::array<std::uint32_t, kMaxCodeLength + 2> nextCode = start_;
         std::array<std::uint32_t, kMaxCodeLength + 2> nextSorted = offset_;
         for (int s = 0; s < kSymbols; ++s) {
@@ -247,7 +251,8 @@ class Output {
 
     std::uint64_t size_;
     std::uint64_t produced_ = 0;
-    std::array<unsigned char, kWindowSize> window_{};
+    // Left as it comes: only bytes written are read, since a match may reach back no further.
+    std::array<unsigned char, kWindowSize> window_;
     std::uint32_t position_ = 0;
     uLong crc_ = crc32(0L, Z_NULL, 0);
 };
@@ -384,7 +389,7 @@ void DecodeFastest(BitReader& in, Output& out) {
 }
 
 bool CopyStored(std::uint64_t size, const CompressedBytes& read, std::uint32_t& crc, std::string& reason) {
-    std::array<unsigned char, kInputSize> buffer{};
+    std::array<unsigned char, kInputSize> buffer;
     uLong sum = crc32(0L, Z_NULL, 0);
     while (size > 0) {
         const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));

@@ -81,7 +81,18 @@ std::vector<std::string> EntryNames(const std::string& hostDirectory) {
 struct ArjScan {
     std::string hostDirectory;
     bool current = false;  // the current directory, whose files arj names without a path
-    std::set<std::string> names;
+    NameList names;        // in byte order
+    bool Holds(std::string_view name) const {
+        std::size_t low = 0, high = names.Count();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (names[middle] < name)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low < names.Count() && names[low] == name;
+    }
 };
 
 // The files as FilesToArchive names them, by directory, in the order the directories come.
@@ -99,8 +110,9 @@ std::vector<ArjScan> ScansFor(const CommandSession& session, const NameList& fil
             found = where.emplace(key, scans.size()).first;
             scans.push_back({directory, current, {}});
         }
-        scans[found->second].names.insert(current ? file : file.substr(slash + 1));
+        scans[found->second].names.Add(current ? file : file.substr(slash + 1));
     }
+    for (ArjScan& scan : scans) scan.names.Sort();
     return scans;
 }
 
@@ -117,15 +129,19 @@ std::string Lines(const std::vector<std::string>& patterns) {
 bool Exclusions(const ArjScan& scan, std::vector<std::string>& arguments, ScratchFile& list,
                 std::string& reason) {
     std::vector<std::string> listed;
-    for (const std::string& name : EntryNames(scan.hostDirectory)) {
-        if (name[0] == '.' || scan.names.count(name) != 0)
+    DIR* dir = ::opendir(scan.hostDirectory.empty() ? "/" : scan.hostDirectory.c_str());
+    while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
+        const std::string_view name = entry->d_name;
+        if (name[0] == '.' || scan.Holds(name))
             continue;
         if (name.find_first_of("\r\n") != std::string::npos) {
-            arguments.push_back("-x" + LiteralPattern(name));
+            arguments.push_back("-x" + LiteralPattern(std::string(name)));
         } else {
-            listed.push_back(LiteralPattern(name));
+            listed.push_back(LiteralPattern(std::string(name)));
         }
     }
+    if (dir != nullptr)
+        ::closedir(dir);
     if (listed.empty())
         return true;
     if (!list.Write(Lines(listed))) {
@@ -378,8 +394,8 @@ CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
             const std::string prefix = scan.current || scan.hostDirectory.empty()
                                            ? std::string()
                                            : scan.hostDirectory.substr(1) + "/";
-            for (const std::string& name : scan.names) {
-                const std::string pattern = LiteralPattern(prefix + name);
+            for (std::size_t i = 0; i < scan.names.Count(); ++i) {
+                const std::string pattern = LiteralPattern(prefix + std::string(scan.names[i]));
                 (pattern.find_first_of("\r\n") != std::string::npos ? deleting : listed).push_back(pattern);
             }
         }
