@@ -47,11 +47,16 @@ class BitReader {
 
     // At least 57 bits ready after it: enough for one literal or one whole match.
     void Refill() {
+        if (count_ > 56)
+            return;
         if (end_ - next_ >= 8) {
-            while (count_ <= 56) {
-                bits_ |= static_cast<std::uint64_t>(*next_++) << (56 - count_);
-                count_ += 8;
-            }
+            // Eight bytes at once, most significant first; the whole bytes that fit are taken,
+            // and the bits past them are the next bytes' own, which the next load puts there again.
+            std::uint64_t word;
+            std::memcpy(&word, next_, sizeof word);
+            bits_ |= __builtin_bswap64(word) >> count_;
+            next_ += (63 - count_) >> 3;
+            count_ |= 56;
             return;
         }
         while (count_ <= 56) {
@@ -193,13 +198,14 @@ class HuffmanCode {
     }
 
     static constexpr std::uint16_t kLong = 0xFFFF;
-    std::array<std::uint16_t, 1u << kTableBits> table_{};
+    // Each member's codes are built before they are used; nothing here is read unwritten.
+    std::array<std::uint16_t, 1u << kTableBits> table_;
     // For each length: the first code (left-aligned to 16 bits), how many codes, and where the
     // symbols of that length start in sorted_.
-    std::array<std::uint32_t, kMaxCodeLength + 2> start_{};
-    std::array<std::uint32_t, kMaxCodeLength + 1> count_{};
-    std::array<std::uint32_t, kMaxCodeLength + 2> offset_{};
-    std::array<std::uint16_t, kSymbols> sorted_{};
+    std::array<std::uint32_t, kMaxCodeLength + 2> start_;
+    std::array<std::uint32_t, kMaxCodeLength + 1> count_;
+    std::array<std::uint32_t, kMaxCodeLength + 2> offset_;
+    std::array<std::uint16_t, kSymbols> sorted_;
 };
 
 // The decoded bytes: through the window, counted, and into the CRC.
