@@ -367,7 +367,7 @@ class HuffmanDecoder {
     BitReader& in_;
     Output& out_;
     HuffmanCode<kNt, 8> lengthCodes_;
-    HuffmanCode<kNc, 12> literalsAndLengths_;
+    HuffmanCode<kNc, 10> literalsAndLengths_;  // ten bits: a small table to build for each block
     HuffmanCode<kNp, 8> positions_;
 };
 
