@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -20,6 +21,9 @@ constexpr std::size_t ReadBufferSize = 4096;
 // Positioned writes that follow one another are gathered up to this size before they go to the
 // file: the mover's 16000-byte blocks would otherwise each straddle disk pages.
 constexpr std::size_t WriteBehindSize = 1 << 20;
+// ReadBytes reads ahead of the blocks asked for, so that a file read in small blocks costs few
+// reads of the disk.
+constexpr std::size_t ReadAheadSize = 256 * 1024;
 
 // "CONS:", "CON", "cons" ...: the console device, whatever the case, with or without the colon.
 bool IsConsoleDevice(const std::string& name) {
@@ -43,6 +47,9 @@ struct OpenChannel {
     // Bytes written with WriteAt that have not reached the file yet, and where they go.
     std::string pending;
     off_t pendingAt = 0;
+    // Bytes ReadBytes has read ahead, and where in the file they start; dropped by any write.
+    std::string ahead;
+    off_t aheadAt = 0;
 
     ~OpenChannel() {
         if (fd >= 0)
@@ -89,6 +96,7 @@ class ChannelSource : public ByteSource {
 };
 
 void WriteChannelBytes(OpenChannel& channel, std::string_view bytes, off_t* position) {
+    channel.ahead.clear();  // what was read ahead may be what is written now
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t wrote;
@@ -334,23 +342,32 @@ std::string FileChannels::ReadBytes(int channel, std::int32_t count) {
     if (count <= 0)
         return std::string();
     FlushPending(open);
-    std::string bytes(static_cast<std::size_t>(count), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got =
-            ::pread(open.fd, &bytes[done], bytes.size() - done, open.bytesRead + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int error = errno;
-            throw DosFailure(FailureText("Read fault", open.name, ReasonOf(error)));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(count));
+    while (bytes.size() < static_cast<std::size_t>(count)) {
+        const off_t at = open.bytesRead + static_cast<off_t>(bytes.size());
+        if (at < open.aheadAt || at >= open.aheadAt + static_cast<off_t>(open.ahead.size())) {
+            open.ahead.resize(std::max(ReadAheadSize, static_cast<std::size_t>(count)));
+            ssize_t got;
+            do {
+                got = ::pread(open.fd, &open.ahead[0], open.ahead.size(), at);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) {
+                int error = errno;
+                open.ahead.clear();
+                throw DosFailure(FailureText("Read fault", open.name, ReasonOf(error)));
+            }
+            open.ahead.resize(static_cast<std::size_t>(got));
+            open.aheadAt = at;
+            // A file that ends before the bytes asked for is a failure, not a short block.
+            if (got == 0)
+                throw DosFailure(FailureText("Input past end of file", open.name, ""));
         }
-        // A file that ends before the bytes asked for is a failure, not a short block.
-        if (got == 0)
-            throw DosFailure(FailureText("Input past end of file", open.name, ""));
-        done += static_cast<std::size_t>(got);
+        const std::size_t from = static_cast<std::size_t>(at - open.aheadAt);
+        bytes.append(open.ahead, from,
+                     std::min(open.ahead.size() - from, static_cast<std::size_t>(count) - bytes.size()));
     }
-    open.bytesRead += static_cast<off_t>(done);
+    open.bytesRead += static_cast<off_t>(bytes.size());
     return bytes;
 }
 
@@ -365,6 +382,7 @@ void FileChannels::WriteAt(int channel, std::int64_t position, std::string_view 
     }
     if (!open.writable)
         throw DosFailure(FailureText("Bad file mode", open.name, "not open for writing"));
+    open.ahead.clear();
     off_t at = static_cast<off_t>(position) - 1;
     if (open.kind == OpenChannel::Kind::Append) {
         WriteChannelBytes(open, bytes, nullptr);  // appending writes go to the end whatever is asked

@@ -61,8 +61,22 @@ TEST_F(ChannelsTest, ReadBytesFollowOneAnotherFromTheFirstByteAndFailPastTheEnd)
     EXPECT_EQ(channels.FileLength(1), 10);
     EXPECT_EQ(channels.ReadBytes(1, 4), "0123");
     channels.WriteAt(1, 1, "AB");  // writing does not move the reading
-    EXPECT_EQ(channels.ReadBytes(1, 6), "456789");
+    channels.WriteAt(1, 6, "x");   // and what is written ahead of it is what it reads there
+    EXPECT_EQ(channels.ReadBytes(1, 6), "4x6789");
     EXPECT_EQ(FailureOf([](FileChannels& c) { c.ReadBytes(1, 1); }), "Input past end of file: main.ksa");
+}
+
+// Blocks of a large file come back as they are in it, however the reading is done underneath.
+TEST_F(ChannelsTest, ReadBytesOfALargeFileInBlocksGiveTheFileWhole) {
+    std::string bytes;
+    for (int i = 0; i < 700000; ++i) bytes += static_cast<char>((i * 131) % 251);
+    WriteFile(dir / "BIG.KSA", bytes);
+    channels.OpenBinary("BIG.KSA", 1);
+    std::string read;
+    while (read.size() + 16000 <= bytes.size()) read += channels.ReadBytes(1, 16000);
+    read += channels.ReadBytes(1, static_cast<std::int32_t>(bytes.size() - read.size()));
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(FailureOf([](FileChannels& c) { c.ReadBytes(1, 1); }), "Input past end of file: BIG.KSA");
 }
 
 TEST_F(ChannelsTest, OpenBinaryCreatesAMissingFileEmpty) {
