@@ -21,15 +21,18 @@ TempDir::TempDir() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/keepsafe-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = buffer.data();
 }
 
 TempDir::~TempDir() {
     ::nftw(
         path_.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) {
-            ::chmod(p, 0700);
+        [](const char* p, const struct stat*, int type, struct FTW*) {
+            // chmod follows a link: only what is the tree's own is made removable.
+            if (type != FTW_SL && type != FTW_SLN)
+                ::chmod(p, 0700);
             return ::remove(p);
         },
         16, FTW_DEPTH | FTW_PHYS);
@@ -37,13 +40,15 @@ TempDir::~TempDir() {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
     out << bytes;
 }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -157,12 +162,15 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& dire
 }
 
 int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string& directory)) {
-    if (::geteuid() != 0) return check(directory);
+    if (::geteuid() != 0)
+        return check(directory);
     ::chmod(directory.c_str(), 0777);
     pid_t child = ::fork();
-    if (child < 0) return 77;
+    if (child < 0)
+        return 77;
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(77);
         ::_exit(check(directory));
     }
     int status = 0;
@@ -195,7 +203,8 @@ void ScriptedKeyboard::Type(const std::string& characters) {
 }
 
 Key ScriptedKeyboard::NextKey() {
-    if (keys.empty()) throw DosFailure("Keyboard: end of input");
+    if (keys.empty())
+        throw DosFailure("Keyboard: end of input");
     Key key = keys.front();
     keys.pop_front();
     return key;

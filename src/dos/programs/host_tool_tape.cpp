@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,126 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
     return result;
 }
 
+// A member name as tar's index file gives it, with tar's escapes ("\\n", "\\\\", "\\ooo") undone.
+std::string UnescapedName(const std::string& line) {
+    std::string name;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            name += line[i];
+            continue;
+        }
+        const char c = line[++i];
+        if (c >= '0' && c <= '7') {
+            int value = 0;
+            for (int digits = 0; digits < 3 && i < line.size() && line[i] >= '0' && line[i] <= '7';
+                 ++digits, ++i)
+                value = value * 8 + (line[i] - '0');
+            --i;
+            name += static_cast<char>(value);
+            continue;
+        }
+        switch (c) {
+            case 'n':
+                name += '\n';
+                break;
+            case 't':
+                name += '\t';
+                break;
+            case 'r':
+                name += '\r';
+                break;
+            case 'f':
+                name += '\f';
+                break;
+            case 'v':
+                name += '\v';
+                break;
+            case 'a':
+                name += '\a';
+                break;
+            case 'b':
+                name += '\b';
+                break;
+            default:
+                name += c;
+                break;  // "\\", "\\?" and the like: the character itself
+        }
+    }
+    return name;
+}
+
+// A link that leads off the tree it stands in: to an absolute place, or up through "..".
+bool LeadsOffTheTree(const std::string& target) {
+    if (target.empty() || target[0] == '/')
+        return true;
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find('/', start);
+        if (end == std::string::npos)
+            end = target.size();
+        if (target.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A tape is outside input: a link on it that leads off the tree would stay there for the next
+// restore or backup to write or read through. Such links that tar made from the tape (named in
+// its index file, made since the restore began) are removed; empty when there were none, else
+// the failure line naming them.
+std::string RemoveLinksOffTheTree(const std::string& directory, const std::string& indexPath,
+                                  const struct timespec& began) {
+    std::string bytes;
+    int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return "";
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::string removed;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        std::string name = UnescapedName(line);
+        while (!name.empty() && name.back() == '/') name.pop_back();
+        const std::size_t first = name.find_first_not_of('/');
+        if (first == std::string::npos)
+            continue;
+        const std::string host = JoinHostPath(directory, name.substr(first));
+        struct stat st {};
+        if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        // Made by this restore, not a link of the sysop's that tar left as it was.
+        if (st.st_ctim.tv_sec < began.tv_sec ||
+            (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec < began.tv_nsec))
+            continue;
+        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(host.c_str(), &target[0], target.size());
+        if (length < 0)
+            continue;
+        target.resize(static_cast<std::size_t>(length));
+        if (!LeadsOffTheTree(target) || ::unlink(host.c_str()) != 0)
+            continue;
+        removed += (removed.empty() ? "" : ", ") + line + " -> " + target;
+    }
+    if (removed.empty())
+        return "";
+    return "Links from the tape removed, as they lead off the tree restored into " + directory + ": " +
+           removed;
+}
+
 // TAPE RESTORE source destination: the whole tape into the destination's directory; without
 // /O a file already there is kept.
 CommandResult Restore(CommandSession& session, const CommandLine& command,
@@ -170,14 +291,36 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
         TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
         return FinishedWith(session, 2);
     }
+    // tar names each member it extracts in an index file of our own, for the look at links after.
+    ScratchFile index;
+    if (!index.Write("")) {
+        TellUser(session, "TAPE: cannot make a scratch file for tar (" + index.Reason() + ")\n");
+        return FinishedWith(session, 2);
+    }
     std::vector<std::string> arguments{"-x",
                                        "-f",
                                        TapeDevice(session),
                                        "--force-local",
                                        "-C",
                                        directory,
-                                       HasOption(options, "O") ? "--overwrite" : "--skip-old-files"};
-    return RunHostTool(session, "tar", arguments, command.redirections, "");
+                                       HasOption(options, "O") ? "--overwrite" : "--skip-old-files",
+                                       "-v",
+                                       "--index-file=" + index.Path(),
+                                       "--quoting-style=escape",
+                                       "--show-transformed-names"};
+    struct timespec began {};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    // A link's change time is kept in the file system's own granularity: a second earlier is the
+    // safe side for one the restore made in its first moments.
+    began.tv_sec -= 1;
+    CommandResult result = RunHostTool(session, "tar", arguments, command.redirections, "");
+    if (!result.programFound)
+        return result;
+    const std::string removed = RemoveLinksOffTheTree(directory, index.Path(), began);
+    if (removed.empty())
+        return result;
+    TellUser(session, "TAPE: " + removed + "\n");
+    return FinishedWith(session, 2, removed);
 }
 
 }  // namespace

@@ -497,6 +497,47 @@ TEST(Tape, BackupAndRestoreRoundTrip) {
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/TOP.TXT"), "top");
 }
 
+// A tape is outside input: a link on it that leads off the tree (absolute, or up through "..") is
+// not left standing for the next restore to write through; a link within the tree comes back.
+TEST(Tape, LinksOffTheTreeFromATapeAreRemovedAndTheRestoreFails) {
+    CommandFixture fixture;
+    TempDir tapeDir;
+    const std::string tape = tapeDir / "tape.tar";
+    fixture.session.environment["TAPE"] = tape;
+    const std::string made = R"(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
+    def add(name, kind, target=""):
+        info = tarfile.TarInfo(name)
+        info.type = kind
+        info.linkname = target
+        data = b"" if kind != tarfile.REGTYPE else b"real"
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    add("REAL.TXT", tarfile.REGTYPE)
+    add("MSGS", tarfile.SYMTYPE, sys.argv[2])
+    add("UP", tarfile.SYMTYPE, "SUB/../../x")
+    add("NEW\nLINE", tarfile.SYMTYPE, sys.argv[2] + "/y")
+    add("NEAR", tarfile.SYMTYPE, "REAL.TXT")
+)";
+    // The links lead to a directory of the test's own, never to a system one.
+    TempDir elsewhere;
+    ASSERT_EQ(RunTool({"python3", "-c", made, tape, elsewhere.path()}), 0);
+    MakeDirectories(fixture.dir / "SAFE");
+    StandardErrorCapture capture;
+    const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S");
+    const std::string said = capture.Text();
+    EXPECT_NE(result.errorLevel, 0);
+    EXPECT_NE(result.problem.find("MSGS -> " + elsewhere.path()), std::string::npos) << result.problem;
+    EXPECT_NE(said.find("MSGS"), std::string::npos) << said;
+    for (const char* gone : {"MSGS", "UP", "NEW\nLINE"}) {
+        struct stat st {};
+        EXPECT_NE(::lstat((fixture.dir / "SAFE/" + gone).c_str(), &st), 0) << gone;
+    }
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/REAL.TXT"), "real");
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");  // through the link within the tree
+}
+
 TEST(Tape, WithoutSubdirectoriesOnlyTheMatchingFilesOfThePlace) {
     CommandFixture fixture;
     TempDir tapeDir;
