@@ -458,6 +458,9 @@ CASES = [
      "expect": "failure", "names": ["/dev/full"], "after": no_completed_entry},
     {"name": "tape on a directory", "args": ["-M3"], "setup": tape_on("directory"), "earlier": False,
      "expect": "failure", "names": ["TAPEDIR"], "after": no_completed_entry},
+    # A device that takes everything and gives nothing back: tar ends with 0, the read-back does not.
+    {"name": "tape on /dev/null", "args": ["-M3"], "setup": tape_on("/dev/null"), "earlier": False,
+     "expect": "failure", "names": ["/dev/null"], "after": no_completed_entry},
     # Times to the second, whatever the zone.
     {"name": "times kept across zones", "args": ["-M1", "C:\\BACKUP\\"], "setup": odd_second_times,
      "earlier": False, "expect": "backup", "after": restore_keeps_times},

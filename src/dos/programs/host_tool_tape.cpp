@@ -150,7 +150,23 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
                                          ? "tar was broken off or ended by a signal"
                                          : "tar ended with code " + std::to_string(result.errorLevel));
     }
-    return result;
+    if (!result.programFound || result.errorLevel != 0)
+        return result;
+    // A tape that took every file may still not give them back (a device that drops what it is
+    // given, a bad medium): it is read back and held against the files before it counts as made.
+    Redirections after = command.redirections;
+    after.append = true;
+    const std::vector<std::string> compare{"-d", "-f", device, "--force-local", "-C", directory};
+    CommandResult check = RunHostTool(session, "tar", compare, after, "");
+    if (check.programFound && check.errorLevel != 0) {
+        check.problem = FailureText("Tape backup failed", device,
+                                    check.errorLevel == 1
+                                        ? "the tape read back differs from the files"
+                                        : "the tape could not be read back (tar --compare ended with code " +
+                                              std::to_string(check.errorLevel) + ")");
+        session.errorLevel = check.errorLevel;
+    }
+    return check;
 }
 
 // A member name as tar's index file gives it, with tar's escapes ("\\n", "\\\\", "\\ooo") undone.
