@@ -23,9 +23,12 @@ def faketime_prefix(rate=10):
     library is preloaded through env, so that KeepSafe is the very process started: the faketime
     wrapper forks and waits (a Ctrl-C would end it under KeepSafe, a signal's death would read as
     exit code 1), and the shared memory it sets up between its processes fails now and then when
-    many run at once."""
+    many run at once. Only KeepSafe's own clock runs fast, and the times of files are never faked:
+    the programs it starts inherit the library but pass through it, so that a tape written by one tar
+    and read back by another sees the same times."""
     for library in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
-        return ["env", "LD_PRELOAD=" + library, "FAKETIME=+0 x%d" % rate]
+        return ["env", "LD_PRELOAD=" + library, "FAKETIME=+0 x%d" % rate, "FAKETIME_ONLY_CMDS=keepsafe",
+                "NO_FAKE_STAT=1"]
     if shutil.which("faketime"):
         return ["faketime", "-f", "+0 x%d" % rate]
     return []
