@@ -84,7 +84,9 @@ def quit_at_the_menu(term, work, driver):
 def stop_at_the_menu(term, work, driver):
     """Ctrl-Z and fg at the menu: the page is back whole and the next key is taken raw."""
     name = "menu-stop"
-    e2e.start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-RESTORE"])
+    # At the clock's own pace: after a continue KeepSafe gives the shell 100 ms to set the terminal,
+    # which faketime would make 10.
+    e2e.start_driven(term, driver, name, [e2e.binary(), "-RESTORE"])
     term.wait_for(lambda t: "Tape Backup" in t, 60)
     page = term.wait_for_cells(lambda g: e2e.row_text(g, 12, 32, 11) == "Tape Backup", 30)
     suspend_and_resume(term, name)
@@ -119,7 +121,7 @@ def stop_at_the_prompt(term, work, driver):
     """Ctrl-Z and fg at the path prompt: the page is back whole, a key typed echoes in the field
     (the program's echo, in its colours) and Esc acts without Enter."""
     name = "prompt-stop"
-    e2e.start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-RESTORE"])
+    e2e.start_driven(term, driver, name, [e2e.binary(), "-RESTORE"])  # at the clock's own pace, as above
     term.wait_for(lambda t: "Tape Backup" in t, 60)
     term.type("1")
     page = term.wait_for_cells(lambda g: e2e.row_text(g, 17, 20, 40) == "[" + "." * 38 + "]", 30)
