@@ -63,7 +63,12 @@ int HostKeyboard::ReadByte() {
         // page comes back while the key is awaited.
         RunPendingResume();  // a continue before the wait began
         pollfd wait{fd_, POLLIN, 0};
-        if (::poll(&wait, 1, -1) < 0) {
+        const int ready = ::poll(&wait, 1, WatchingAfterResume() ? WatchMilliseconds : -1);
+        if (ready == 0) {
+            CheckAfterResume();
+            continue;
+        }
+        if (ready < 0) {
             if (errno != EINTR) {
                 int error = errno;
                 throw DosFailure(FailureText("Keyboard", "read failed", ReasonOf(error)));

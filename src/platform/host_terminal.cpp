@@ -35,6 +35,8 @@ int resumeSeen = 0;
 
 constexpr char ResetSequence[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 constexpr long ResumeSettleNanoseconds = 100000000;  // 100 ms
+constexpr time_t WatchAfterResumeSeconds = 3;
+struct timespec watchUntil {};  // the end of the watch after the last continue
 
 // Async-signal-safe: tcsetattr and write only.
 void RestoreModes(bool lineEnd) {
@@ -174,6 +176,33 @@ void RunPendingResume() {
     }
     if (saved.keyReadRaw)
         ::tcsetattr(saved.keyReadFd, TCSANOW, &saved.rawModes);
+    if (resumeCallback)
+        resumeCallback();
+    ::clock_gettime(CLOCK_MONOTONIC, &watchUntil);
+    watchUntil.tv_sec += WatchAfterResumeSeconds;
+}
+
+bool WatchingAfterResume() {
+    if (!saved.keyReadRaw)
+        return false;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec < watchUntil.tv_sec ||
+           (now.tv_sec == watchUntil.tv_sec && now.tv_nsec < watchUntil.tv_nsec);
+}
+
+void CheckAfterResume() {
+    if (!WatchingAfterResume())
+        return;
+    struct termios now {};
+    if (::tcgetattr(saved.keyReadFd, &now) != 0)
+        return;
+    const tcflag_t lineModes = ICANON | ECHO | IEXTEN;
+    if ((now.c_lflag & lineModes) == (saved.rawModes.c_lflag & lineModes) &&
+        (now.c_iflag & ICRNL) == (saved.rawModes.c_iflag & ICRNL))
+        return;
+    // The shell has been at the terminal since the settle: its modes and its words are undone.
+    ::tcsetattr(saved.keyReadFd, TCSANOW, &saved.rawModes);
     if (resumeCallback)
         resumeCallback();
 }

@@ -36,5 +36,12 @@ int ResumeCount();
 // Called, outside signal context, once after each continue that RunPendingResume sees.
 void SetResumeCallback(std::function<void()> callback);
 void RunPendingResume();
+// For a few seconds after a continue, a key read looks at the terminal now and then (every
+// WatchMilliseconds while it waits): a shell that set its own modes later than the settle (under
+// load) has the key read's raw modes and the page put back. WatchingAfterResume says whether the
+// watch is on; CheckAfterResume does one look.
+constexpr int WatchMilliseconds = 100;
+bool WatchingAfterResume();
+void CheckAfterResume();
 
 }  // namespace keepsafe

@@ -75,8 +75,20 @@ TEST(TerminalRestore, AStopRestoresTheModesAndAContinueMakesAKeyReadRawAgain) {
         ::raise(SIGTSTP);  // stops here until the parent continues it
         RunPendingResume();
         RunPendingResume();  // once per continue
+        const bool once = repaints == 1;
+        // A shell that sets its own modes after the settle: the watch puts the raw ones back and
+        // paints the page again, once.
+        ::tcsetattr(pty.slave(), TCSANOW, &cooked);
+        const bool watching = WatchingAfterResume();
+        CheckAfterResume();
+        termios after{};
+        ::tcgetattr(pty.slave(), &after);
+        const bool rawAgain = (after.c_lflag & ICANON) == 0;
+        CheckAfterResume();
         KeyReadEnds();
-        std::_Exit(repaints == 1 && ResumeCount() == 1 ? 0 : 10 + repaints);
+        const bool quiet = !WatchingAfterResume();  // no watch without a key read
+        std::_Exit(
+            once && watching && rawAgain && repaints == 2 && quiet && ResumeCount() == 1 ? 0 : 10 + repaints);
     }
     ::setpgid(child, child);
     int status = 0;
