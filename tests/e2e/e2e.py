@@ -2,6 +2,7 @@
 (tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe."""
 import contextlib
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -81,6 +82,15 @@ def wait_until(predicate, timeout=60, what="a condition"):
             return value
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def digest(path):
+    """The SHA-256 of a file, read a megabyte at a time."""
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
 
 
 def open_file_named(pid, directory, name):

@@ -3,7 +3,6 @@ archivers on a sample tree set up to provoke one fault, and ends either in a cor
 archives at the destination, sound, holding exactly the directory's files, which extract byte for
 byte) or in the error box with the line below it naming what failed. In no case is an earlier
 archive at the destination lost, or a file outside the destination written."""
-import hashlib
 import os
 import shutil
 import signal
@@ -28,14 +27,6 @@ BIG_SIZE = (4 << 30) + 4096  # just over what an ARJ member's 32-bit size holds
 
 # ---- the tree before and after ----------------------------------------------------------------
 
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def snapshot(root, skip=()):
     """Every file under root: its path -> (link target or digest). Huge sparse files by size only."""
     files = {}
@@ -48,7 +39,7 @@ def snapshot(root, skip=()):
                 files[path] = "link:" + os.readlink(path)
             elif os.path.isfile(path):
                 size = os.path.getsize(path)
-                files[path] = "size:%d" % size if size > (64 << 20) else digest(path)
+                files[path] = "size:%d" % size if size > (64 << 20) else e2e.digest(path)
     return files
 
 
@@ -112,7 +103,7 @@ def check_backup(what, ctx, method):
             checks.equal("%s: %s holds the directory's files" % (what, name), got, sorted(expected))
             for n in sorted(set(got) & set(expected)):
                 checks.true("%s: %s: %s extracts byte for byte" % (what, name, n),
-                            digest(os.path.join(into, n)) == ctx["before"][os.path.join(source, n)])
+                            e2e.digest(os.path.join(into, n)) == ctx["before"][os.path.join(source, n)])
         finally:
             shutil.rmtree(into, ignore_errors=True)
         checks.true("%s: no %s left at its source" % (what, name),
@@ -152,7 +143,7 @@ def run_case(case):
             earlier_backup(bbs, ctx["sources"], ctx["destination"])
         ctx["files"] = {n: regular_files(d) for n, d in ctx["sources"].items()}
         ctx["before"] = snapshot(bbs.root, ctx.get("skip", ()))
-        earlier = {n: digest(os.path.join(ctx["destination"], n)) for n in ARCHIVES
+        earlier = {n: e2e.digest(os.path.join(ctx["destination"], n)) for n in ARCHIVES
                    if os.path.isfile(os.path.join(ctx["destination"], n))}
         process = start(case, ctx, case["args"], env)
         if case.get("during"):
@@ -185,7 +176,7 @@ def run_case(case):
             if name in earlier:
                 path = os.path.join(ctx["destination"], name)
                 checks.true("%s: the earlier %s intact byte for byte" % (what, name),
-                            os.path.isfile(path) and digest(path) == earlier[name])
+                            os.path.isfile(path) and e2e.digest(path) == earlier[name])
         check_nothing_else_written(what, ctx, outcome)
         if case.get("after"):
             case["after"](ctx, env, text)
@@ -341,14 +332,14 @@ def symlinked_temporary(bbs, ctx, env):
     victim = os.path.join(victim_dir, "passwd")
     with open(victim, "wb") as f:
         f.write(b"root:x:0:0:a file the backup must never write\n")
-    ctx["victim"] = (victim, digest(victim))
+    ctx["victim"] = (victim, e2e.digest(victim))
     os.symlink(victim, os.path.join(bbs.backup, "MAIN.KS$"))
     ctx["skip"] = (os.path.join(bbs.backup, "MAIN.KS$"),)
 
 
 def victim_untouched(ctx, env, text):
     victim, before = ctx["victim"]
-    checks.true("%s: the file it points at is untouched" % ctx["name"], digest(victim) == before)
+    checks.true("%s: the file it points at is untouched" % ctx["name"], e2e.digest(victim) == before)
 
 
 def archives_owner_only(ctx, env, text):

@@ -2,7 +2,6 @@
 the menu, in the start-up pause and while an archiver runs, Ctrl-C inside the unzipper, a
 destination that is read-only or full, a BBS directory that vanishes mid-run, and a KEEPSAFE.CFG
 of binary junk."""
-import hashlib
 import os
 import random
 import shutil
@@ -34,14 +33,6 @@ def check_error_box(what, out, names):
                 failure is not None and all(n in failure for n in names))
 
 
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def temporaries(directory):
     return [n for n in os.listdir(directory) if n.upper().endswith(".KS$")]
 
@@ -71,7 +62,7 @@ def kill_in_the_middle_of_a_move():
     try:
         checks.equal("earlier backup exit code", run_piped(bbs, ["-M1", "C:\\BACKUP\\"]).returncode, 0)
         earlier = os.path.join(bbs.backup, "MAIN.KSA")
-        earlier_digest = digest(earlier)
+        earlier_digest = e2e.digest(earlier)
         # A big archive, so its test takes long enough to be caught in the middle.
         big = os.path.join(bbs.main, "BIG.DAT")
         with open(big, "wb") as f:
@@ -92,7 +83,7 @@ def kill_in_the_middle_of_a_move():
             process.wait()
         checks.true("the archive's test was under way while KeepSafe ran", caught is not None)
         checks.equal("killed by SIGKILL", process.returncode, -signal.SIGKILL)
-        checks.equal("the earlier MAIN.KSA is intact byte for byte", digest(earlier), earlier_digest)
+        checks.equal("the earlier MAIN.KSA is intact byte for byte", e2e.digest(earlier), earlier_digest)
         checks.equal("no temporary at the destination", temporaries(bbs.backup), [])
         checks.true("the new archive is still at its source",
                     any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
@@ -228,7 +219,7 @@ def destinations_that_refuse():
                 earlier = os.path.join(mount.path, "MAIN.KSA")
                 with open(earlier, "wb") as f:
                     f.write(random.Random(7).randbytes(200000))
-                earlier_digest = digest(earlier)
+                earlier_digest = e2e.digest(earlier)
                 if kind == "read-only":
                     checks.true("remounted read-only", mount.read_only())
                     reason = "Read-only file system"
@@ -240,7 +231,7 @@ def destinations_that_refuse():
                 env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, mount.path))
                 out = run_piped(bbs, ["-M1", "D:\\"], env=env)
                 check_error_box("%s destination" % kind, out, ["D:\\MAIN.KSA", reason])
-                checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, digest(earlier), earlier_digest)
+                checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, e2e.digest(earlier), earlier_digest)
                 checks.equal("%s destination: no temporary left" % kind, temporaries(mount.path), [])
                 checks.true("%s destination: the new archive stays at its source" % kind,
                             any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))

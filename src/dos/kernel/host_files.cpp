@@ -1,5 +1,6 @@
 #include "dos/kernel/host_files.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace keepsafe {
@@ -34,6 +35,22 @@ bool SameFile(const std::string& a, const std::string& b) {
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
         return false;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string RealPlace(const std::string& hostPath) {
+    char* real = ::realpath(hostPath.c_str(), nullptr);
+    if (real == nullptr)
+        return "";
+    std::string place = real;
+    ::free(real);
+    return place;
+}
+
+bool Within(const std::string& root, const std::string& path) {
+    if (root == "/")
+        return true;
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 }  // namespace keepsafe

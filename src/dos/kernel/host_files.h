@@ -16,5 +16,10 @@ bool IsRegularFile(const std::string& hostPath);
 bool PathExists(const std::string& hostPath);
 // The same file (device and inode), however the two paths are spelled; false when either is missing.
 bool SameFile(const std::string& a, const std::string& b);
+// Where a path really is, every link followed (realpath); empty when it is nowhere (not there, a
+// dangling link).
+std::string RealPlace(const std::string& hostPath);
+// Whether path (a real place) is root itself or lies under it.
+bool Within(const std::string& root, const std::string& path);
 
 }  // namespace keepsafe

@@ -137,6 +137,22 @@ void RecordHandedOver(CommandSession& session, const std::string& archiveHostPat
     ++record.calls;
 }
 
+namespace {
+
+// The end of writing to a new file: it is closed, and false with the reason (errno of the first
+// failure, the write's or the close's) unless both went well.
+bool Closed(int fd, bool written, std::string& reason) {
+    if (!written)
+        reason = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = std::strerror(errno);
+    }
+    return written;
+}
+
+}  // namespace
+
 ScratchFile::~ScratchFile() {
     if (!path_.empty())
         ::unlink(path_.c_str());
@@ -147,16 +163,22 @@ std::string ScratchName(const std::string& kind) {
     return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-" + kind + "-XXXXXX";
 }
 
+int ScratchFile::Create() {
+    std::string name = ScratchName("list");
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        reason_ = std::strerror(errno);
+    else
+        path_ = name;
+    return fd;
+}
+
 bool ScratchFile::WriteLines(const NameList& names, bool (*wanted)(std::string_view name)) {
     // Written a piece at a time: the lines of a large directory are never all held at once.
     constexpr std::size_t Piece = 64 * 1024;
-    std::string name = ScratchName("list");
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        reason_ = std::strerror(errno);
+    const int fd = Create();
+    if (fd < 0)
         return false;
-    }
-    path_ = name;
     std::string piece;
     piece.reserve(Piece + 256);
     bool written = true;
@@ -172,31 +194,12 @@ bool ScratchFile::WriteLines(const NameList& names, bool (*wanted)(std::string_v
     }
     if (written)
         written = WriteAll(fd, piece.data(), piece.size());
-    if (!written)
-        reason_ = std::strerror(errno);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason_ = std::strerror(errno);
-    }
-    return written;
+    return Closed(fd, written, reason_);
 }
 
 bool ScratchFile::Write(const std::string& bytes) {
-    std::string name = ScratchName("list");
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        reason_ = std::strerror(errno);
-        return false;
-    }
-    path_ = name;
-    bool written = WriteAll(fd, bytes.data(), bytes.size());
-    if (!written)
-        reason_ = std::strerror(errno);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason_ = std::strerror(errno);
-    }
-    return written;
+    const int fd = Create();
+    return fd >= 0 && Closed(fd, WriteAll(fd, bytes.data(), bytes.size()), reason_);
 }
 
 void TellUser(CommandSession& session, const std::string& text) {
@@ -218,14 +221,7 @@ bool WriteNewFile(const std::string& hostPath, const std::string& bytes, std::st
         reason = std::strerror(errno);
         return false;
     }
-    bool written = WriteAll(fd, bytes.data(), bytes.size());
-    if (!written)
-        reason = std::strerror(errno);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        reason = std::strerror(errno);
-    }
-    return written;
+    return Closed(fd, WriteAll(fd, bytes.data(), bytes.size()), reason);
 }
 
 std::string ProblemListing(const CommandSession& session) {

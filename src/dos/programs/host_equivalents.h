@@ -58,6 +58,7 @@ class ScratchFile {
     const std::string& Reason() const { return reason_; }
 
   private:
+    int Create();  // the new file, open for writing; -1, with the reason, when it cannot be made
     std::string path_, reason_;
 };
 // A message of a host equivalent for the user, written on standard error while the terminal is

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -176,15 +177,6 @@ std::string TooLargeText(const TooLarge& file) {
            " bytes)";
 }
 
-std::uint32_t Crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
 }
@@ -217,7 +209,10 @@ std::string EmptyArjArchive(const std::string& archiveName) {
     std::string archive = "\x60\xEA";
     PutLittleEndian(archive, static_cast<std::uint32_t>(header.size()), 2);
     archive += header;
-    PutLittleEndian(archive, Crc32(header), 4);
+    PutLittleEndian(archive,
+                    static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(header.data()),
+                                                       static_cast<uInt>(header.size()))),
+                    4);
     PutLittleEndian(archive, 0, 2);  // no extended header
     archive += std::string("\x60\xEA\x00\x00", 4);
     return archive;

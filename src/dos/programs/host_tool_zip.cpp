@@ -106,23 +106,6 @@ std::string UnzipReason(int unzipLevel) {
     }
 }
 
-// The directory's real place, or empty when it has none (not there, a dangling link).
-std::string RealPlace(const std::string& hostPath) {
-    char* real = ::realpath(hostPath.c_str(), nullptr);
-    if (real == nullptr)
-        return "";
-    std::string place = real;
-    ::free(real);
-    return place;
-}
-
-bool Within(const std::string& root, const std::string& path) {
-    if (root == "/")
-        return true;
-    return path == root ||
-           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
 // Empty when the target directory stays on its drive; else why not. A link there (from an
 // archive restored before, say) must not send the files outside the tree the drive holds.
 std::string TargetOutsideItsDrive(const CommandSession& session, const std::string& target) {

@@ -137,14 +137,21 @@ std::size_t FirstDataAt(const std::string& zip) {
     return 30 + static_cast<unsigned char>(zip[26]) + static_cast<unsigned char>(zip[28]);
 }
 
-// Every member's data read back here, as zip packed it, and each way it can be wrong.
-TEST(CheckZipData, EveryMethodZipUsesIsReadBackAndEachFaultIsFound) {
-    CommandFixture fixture;
+// A directory to archive: MIXED.DAT, 360 KB of text and bytes of every value (matches near and
+// far, literals), and an empty EMPTY.LOG.
+std::string MixedSource(CommandFixture& fixture) {
     const std::string source = test::MadeDirectory(fixture.dir / "SRC");
     std::string mixed;
     for (int i = 0; i < 40000; ++i) mixed += static_cast<char>((i * 7919) % 251) + std::string("message ");
     WriteFile(source + "/MIXED.DAT", mixed);
     WriteFile(source + "/EMPTY.LOG", "");
+    return source;
+}
+
+// Every member's data read back here, as zip packed it, and each way it can be wrong.
+TEST(CheckZipData, EveryMethodZipUsesIsReadBackAndEachFaultIsFound) {
+    CommandFixture fixture;
+    const std::string source = MixedSource(fixture);
     WriteFile(source + "/ONE.TXT", "1");
     struct Made {
         const char* what;
@@ -211,11 +218,7 @@ TEST(CheckZipData, EveryMethodZipUsesIsReadBackAndEachFaultIsFound) {
 // arj, and a changed byte of packed data is found.
 TEST(CheckArjData, EveryMethodArjUsesIsReadBackAndAChangedByteIsFound) {
     CommandFixture fixture;
-    const std::string source = test::MadeDirectory(fixture.dir / "SRC");
-    std::string mixed;
-    for (int i = 0; i < 40000; ++i) mixed += static_cast<char>((i * 7919) % 251) + std::string("message ");
-    WriteFile(source + "/MIXED.DAT", mixed);
-    WriteFile(source + "/EMPTY.LOG", "");
+    const std::string source = MixedSource(fixture);
     struct Made {
         const char* what;
         std::vector<std::string> options;
