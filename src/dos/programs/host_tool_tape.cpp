@@ -253,6 +253,9 @@ std::string RemoveLinksOffTheTree(const std::string& directory, const std::strin
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    const std::string root = RealPlace(directory);
+    if (root.empty())
+        return "";
     std::string removed;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -266,7 +269,14 @@ std::string RemoveLinksOffTheTree(const std::string& directory, const std::strin
         const std::size_t first = name.find_first_not_of('/');
         if (first == std::string::npos)
             continue;
-        const std::string host = JoinHostPath(directory, name.substr(first));
+        // The link itself is looked at where its directory really is, and only inside the tree: a
+        // name that reaches out of it (through "..", or a link) is none of this restore's.
+        const std::string named = JoinHostPath(directory, name.substr(first));
+        const std::string last = named.substr(named.rfind('/') + 1);
+        const std::string parent = RealPlace(HostDirectoryOf(named));
+        if (last == "." || last == ".." || parent.empty() || !Within(root, parent))
+            continue;
+        const std::string host = JoinHostPath(parent, last);
         struct stat st {};
         if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             continue;

@@ -519,6 +519,9 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     add("UP", tarfile.SYMTYPE, "SUB/../../x")
     add("NEW\nLINE", tarfile.SYMTYPE, sys.argv[2] + "/y")
     add("NEAR", tarfile.SYMTYPE, "REAL.TXT")
+    add("SUB", tarfile.DIRTYPE)
+    add("INTO", tarfile.SYMTYPE, "SUB")
+    add("INTO/FAR", tarfile.SYMTYPE, sys.argv[2])
 )";
     // The links lead to a directory of the test's own, never to a system one.
     TempDir elsewhere;
@@ -530,12 +533,13 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     EXPECT_NE(result.errorLevel, 0);
     EXPECT_NE(result.problem.find("MSGS -> " + elsewhere.path()), std::string::npos) << result.problem;
     EXPECT_NE(said.find("MSGS"), std::string::npos) << said;
-    for (const char* gone : {"MSGS", "UP", "NEW\nLINE"}) {
+    for (const char* gone : {"MSGS", "UP", "NEW\nLINE", "SUB/FAR"}) {
         struct stat st {};
         EXPECT_NE(::lstat((fixture.dir / "SAFE/" + gone).c_str(), &st), 0) << gone;
     }
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/REAL.TXT"), "real");
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");  // through the link within the tree
+    EXPECT_TRUE(IsDirectory(fixture.dir / "SAFE/INTO"));     // and a link to a directory within it
 }
 
 TEST(Tape, WithoutSubdirectoriesOnlyTheMatchingFilesOfThePlace) {
