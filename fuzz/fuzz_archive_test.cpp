@@ -1,5 +1,6 @@
-// Any bytes as a finished archive, read back as a ZIP and as an ARJ: the member walks and the
-// unpacking of every member always end, within their buffers, whatever the archive holds.
+// Any bytes as a finished archive, checked as a ZIP and as an ARJ, for a backup and for a restore:
+// the directory and header walks and the unpacking of every member always end, within their
+// buffers, whatever the archive holds, and every offset it gives is held to its size.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/programs/member_data_check.h"
+#include "archive/archive_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = [] {
@@ -22,8 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::write(fd, data, size) != static_cast<ssize_t>(size))
         std::abort();
     ::close(fd);
-    keepsafe::CheckZipData(path);
-    keepsafe::CheckArjData(path);
+    for (const keepsafe::ArchiveFormat format :
+         {keepsafe::ArchiveFormat::Zip, keepsafe::ArchiveFormat::Arj}) {
+        for (const bool restore : {false, true}) {
+            keepsafe::ArchiveCheck check;
+            check.archive = keepsafe::HostPath(path);
+            check.format = format;
+            check.everyMemberReadHere = restore;  // no tester is named: none is ever started
+            keepsafe::CheckArchive(check);
+        }
+    }
     ::unlink(path.c_str());
     return 0;
 }

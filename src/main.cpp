@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         console.Finish();
         RestoreTerminalNow();
         std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
-        return 1;
+        return ExitWrongSetup;
     } catch (const std::exception& failure) {
         PlaceCursorBelowPage(console);
         console.Finish();

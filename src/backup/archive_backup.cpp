@@ -1,56 +1,155 @@
 #include "backup/archive_backup.h"
 
+#include <exception>
+#include <vector>
+
 #include "backup/archive_mover.h"
 #include "backup/backup_pages.h"
 #include "backup/failed_program.h"
+#include "backup/live_files.h"
+#include "backup/summary_line.h"
 #include "console/message_box.h"
 #include "console/pause.h"
 #include "console/screen.h"
-#include "dos/kernel/host_files.h"
+#include "dos/kernel/host_errors.h"
+#include "host/host_files.h"
 #include "program/error_handler_box.h"
+#include "program/run_locks.h"
 
 namespace keepsafe {
 
 namespace {
 
 constexpr float PauseBeforeCompletion = 3.0f;
+constexpr int ConsoleChannel = 1;
+constexpr int DestinationChannel = 2;
 
-// Makes one archive in its BBS directory and moves it to the destination, keeping its status
-// line and the gauge up to date.
-void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index) {
+// One archive of tonight's set, tested and waiting beside last night's under its temporary name.
+struct StagedArchive {
+    HostPath staged;
+    HostPath final;
+};
+
+// What the run has done so far, for the set's swap at the end, or for tidying up after a failure.
+struct BackupNight {
+    std::vector<StagedArchive> staged;
+    std::vector<std::string> notes;
+    std::uint64_t bytes = 0;
+    // The BBS directory whose archive is in hand, and that archive's name.
+    HostPath inHandDirectory;
+    std::string inHand;
+    bool swapping = false;  // the renames over last night's set have begun
+};
+
+// Makes one archive in its BBS directory and puts it, tested, beside last night's archive of that
+// name, keeping its status line and the gauge up to date.
+void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index,
+                        BackupNight& night) {
     const ArchiveSet& set = ArchiveSets[index];
     DosServices& dos = ctx.dos;
     const std::string& directory = ctx.dirs.*set.SourceDir;
 
     ShowArchiveStatus(ctx, set.StatusRow, set.RowText, method.StatusVerb, Yellow + Blinking);
-    const std::string directoryHost = dos.Paths().Resolve(directory);
+    const HostPath directoryHost = dos.Paths().Resolve(directory);
     dos.ChangeDirectory(directory);
-    const std::string archive = JoinHostPath(directoryHost, set.ArchiveName);
+    night.inHandDirectory = directoryHost;
+    night.inHand = set.ArchiveName;
     // Every spelling of the archive's name goes before the archiver runs: an archive left by a
     // failed or killed run (of either method) would be added to, or moved as new.
-    dos.DeleteEverySpelling(archive);
-    ArchiveCheck check;
-    check.format = method.Format;
+    dos.DeleteEverySpelling(directoryHost, set.ArchiveName);
+
+    // The directory is read once, before the archiver: the archiver is handed these files, the
+    // archive is held to them, and each is looked at again afterwards to see what changed.
+    Result<DirectoryListing> listed = ListDirectory(directoryHost);
+    if (!listed)
+        throw DosFailure(FailureText("Access denied", directory, listed.Reason()));
+    const DirectoryListing& listing = listed.Value();
+    NoteStaleTemporaries(listing, directory, night.notes);
 
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
+    const CommandResult result = dos.RunCommandIn(directoryHost, commandLine, &listing);
+    const ChangedFiles changed = FilesChangedWhileArchived(listing, directory, night.notes);
     // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
     // cannot be trusted to hold the directory.
-    RefuseFailedProgram(dos.RunArchiverIn(directoryHost, commandLine, archive, method.Format, check.expected),
-                        ProgramWord(commandLine), "the archiver was not found", "Archiver failed",
+    RefuseFailedProgram(result, ProgramWord(commandLine), "the archiver was not found", "Archiver failed",
                         ProgramWord(commandLine) + " in " + directory);
-    // The archive by the name the archiver gave it ("main.KSA"), looked up once: in a directory
-    // of many files each case-free lookup reads the whole directory.
-    MoveArchive(dos, ctx.args.Arg2, dos.Paths().Resolve(archive), set.ArchiveName, &check);
+
+    // The first archive placed closes the ConsoleChannel that the status page was written on.
+    dos.CloseFile(ConsoleChannel);
+    dos.CloseFile(DestinationChannel);
+    const HostPath final = dos.Paths().Resolve(ctx.args.Arg2 + set.ArchiveName);
+    const HostPath staged = TemporaryArchivePath(final);
+    // A temporary of this name is KeepSafe's own, left by a run that was broken off (the link
+    // itself goes, should it be one).
+    if (PathExists(staged)) {
+        if (const Outcome removed = RemoveFile(staged); !removed)
+            throw DosFailure(
+                FailureText(FileFailureName(removed.Error(), staged.Str()), final.Shown(), removed.Reason()));
+    }
+    ArchiveDemand demand;
+    demand.check.format = method.Format;
+    demand.check.expected = &listing;
+    demand.check.expectedLeavesOutDotFiles = method.Format == ArchiveFormat::Arj;
+    demand.check.tester = dos.FindHostTool(method.Format == ArchiveFormat::Zip ? "unzip" : "arj").Str();
+    demand.check.testerEnvironment = dos.ProgramEnvironment();
+    demand.excused = [&changed](const ArchiveProblem& problem) {
+        return (problem.kind == ProblemKind::Missing || problem.kind == ProblemKind::WrongSize) &&
+               changed.Holds(problem.expected);
+    };
+    // The archive by the name the archiver gave it ("main.KSA").
+    const HostPath archive = directoryHost.Child(MatchName(directoryHost, set.ArchiveName));
+    PlaceCheckedArchive(archive, staged, demand, final.Shown());
+    night.staged.push_back({staged, final});
+    night.inHand.clear();
+    if (const Result<std::uint64_t> size = SizeOf(staged))
+        night.bytes += size.Value();
+
     ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
     AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
 }
 
+// Tonight's six, all tested, take the place of last night's, one rename after another; then each
+// directory they stand in is flushed, so that the renames last.
+void SwapInSet(BackupNight& night) {
+    night.swapping = true;
+    std::vector<HostPath> directories;
+    while (!night.staged.empty()) {
+        const StagedArchive& archive = night.staged.front();
+        if (const Outcome renamed = RenameFile(archive.staged, archive.final); !renamed)
+            throw DosFailure(FailureText(FileFailureName(renamed.Error(), archive.final.Str()),
+                                         archive.final.Shown(), renamed.Reason()));
+        bool known = false;
+        for (const HostPath& directory : directories) known = known || directory == archive.final.Parent();
+        if (!known)
+            directories.push_back(archive.final.Parent());
+        night.staged.erase(night.staged.begin());
+    }
+    for (const HostPath& directory : directories) {
+        if (const Outcome flushed = FlushDirectory(directory); !flushed)
+            throw DosFailure(FailureText(FileFailureName(flushed.Error(), directory.Str()), directory.Str(),
+                                         flushed.Reason()));
+    }
+}
+
+// After a failure: tonight's temporaries go, and so does an archive the archiver left in its BBS
+// directory; last night's set stays as it was. What cannot be removed is left.
+void TidyUpAfterFailure(DosServices& dos, BackupNight& night) {
+    for (const StagedArchive& archive : night.staged) static_cast<void>(RemoveFile(archive.staged));
+    night.staged.clear();
+    if (!night.inHand.empty()) {
+        try {
+            dos.DeleteEverySpelling(night.inHandDirectory, night.inHand);
+        } catch (const DosFailure&) {
+        }
+    }
+}
+
 // The directory each archive would land in, on a copy of the drives walked through
 // the BBS directories as the run walks them (a relative destination follows them).
-std::vector<std::string> DestinationDirectories(ProgramContext& ctx, std::vector<std::string>& bbsHosts) {
+std::vector<HostPath> DestinationDirectories(ProgramContext& ctx, std::vector<HostPath>& bbsHosts) {
     DrivePaths walk = ctx.dos.Paths();
-    std::vector<std::string> destinations;
+    std::vector<HostPath> destinations;
     for (const ArchiveSet& set : ArchiveSets) {
         const std::string& directory = ctx.dirs.*set.SourceDir;
         bbsHosts.push_back(walk.Resolve(directory));
@@ -59,7 +158,7 @@ std::vector<std::string> DestinationDirectories(ProgramContext& ctx, std::vector
         } catch (const DosFailure&) {
             break;  // the run itself stops here, with this failure, after the archives before it
         }
-        destinations.push_back(HostDirectoryOf(walk.Resolve(ctx.args.Arg2 + set.ArchiveName)));
+        destinations.push_back(walk.Resolve(ctx.args.Arg2 + set.ArchiveName).Parent());
     }
     return destinations;
 }
@@ -67,9 +166,9 @@ std::vector<std::string> DestinationDirectories(ProgramContext& ctx, std::vector
 // An archive moved into a BBS directory would be archived by the next run and could replace a
 // file of the BBS; and where a destination is the directory an archive is made in, the move
 // would lose it. Such a destination is refused before anything is archived.
-void RefuseBbsDestination(ProgramContext& ctx) {
-    std::vector<std::string> bbsHosts;
-    const std::vector<std::string> destinations = DestinationDirectories(ctx, bbsHosts);
+std::vector<HostPath> RefuseBbsDestination(ProgramContext& ctx) {
+    std::vector<HostPath> bbsHosts;
+    const std::vector<HostPath> destinations = DestinationDirectories(ctx, bbsHosts);
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         for (std::size_t j = 0; j < bbsHosts.size(); ++j) {
             if (SameFile(destinations[i], bbsHosts[j]) || destinations[i] == bbsHosts[j]) {
@@ -80,6 +179,7 @@ void RefuseBbsDestination(ProgramContext& ctx) {
             }
         }
     }
+    return destinations;
 }
 
 }  // namespace
@@ -108,25 +208,55 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     if (method.StatusPageFirst)
         ShowStatusPage(ctx);
 
+    BackupNight night;
+    const double began = dos.MonotonicSeconds();
+    std::string failure;
+    RunLocks locks;  // held to the very end, tidying up after a failure included
     try {
         // The room asked for is on the current drive, where the archives are made.
         const std::int32_t freeBytes = dos.DiskFreeBytes(0);
         if (!(freeBytes > MinFreeBytes)) {
             OutOfSpaceBox(ctx, freeBytes);
-            dos.EndProgram();
+            ctx.console.summaryLine = FailedSummaryLine(
+                method.Option, "", "too little free space on the current drive", "nothing written");
+            dos.EndProgram(ExitFailed);
         }
         if (!method.StatusPageFirst)
             ShowStatusPage(ctx);
 
-        RefuseBbsDestination(ctx);
-        for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i);
+        const std::vector<HostPath> destinations = RefuseBbsDestination(ctx);
+        locks = LockRun(ctx, destinations);
+        for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
+        SwapInSet(night);
 
         PauseSeconds(dos, PauseBeforeCompletion);
         ShowCompletionPage(ctx);
-    } catch (const DosFailure& failure) {
-        ErrorHandlerBox(ctx, failure);
+        ShowNotes(ctx, night.notes);
+        BackupSummary summary;
+        summary.option = method.Option;
+        summary.archives = ArchiveSets.size();
+        summary.bytes = night.bytes;
+        summary.destination = ctx.args.Arg2;
+        summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
+        summary.seconds = dos.MonotonicSeconds() - began;
+        summary.notes = night.notes.size();
+        ctx.console.summaryLine = CompleteSummaryLine(summary);
+    } catch (const DosFailure& failed) {
+        failure = failed.what();
+    } catch (const std::exception& failed) {
+        // No fault of ours may skip the box and the kept set.
+        failure = std::string("Internal failure: ") + failed.what();
     }
-    dos.EndProgram();
+    if (failure.empty())
+        dos.EndProgram(night.notes.empty() ? ExitDone : ExitDoneWithNotes);
+    const std::string failedAt = night.inHand;
+    TidyUpAfterFailure(dos, night);
+    ctx.console.transcriptLines = night.notes;
+    ctx.console.summaryLine =
+        FailedSummaryLine(method.Option, failedAt, failure,
+                          night.swapping ? "the set at the destination may be mixed: see the archives' times"
+                                         : "last night's set kept");
+    ErrorHandlerBox(ctx, failure);
 }
 
 }  // namespace keepsafe

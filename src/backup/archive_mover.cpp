@@ -1,49 +1,52 @@
 #include "backup/archive_mover.h"
 
-#include "dos/kernel/host_files.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/host_errors.h"
+#include "host/host_files.h"
+#include "host/write_all.h"
 
 namespace keepsafe {
 
 namespace {
 
-constexpr int SourceChannel = 1;
-constexpr int DestinationChannel = 2;
+constexpr int BlocksToARead = 16;
 
-// Tidying up after a failure must not hide the failure that brought us here, so its own
-// failures are dropped.
-void CloseQuietly(DosServices& dos) {
-    try {
-        dos.CloseAllFiles();
-    } catch (const DosFailure&) {
+// A failed operation on the archive, named by its final name: the sysop never gave the name it
+// has for now. The operation's DOS name and the reason stay those of the failure.
+[[noreturn]] void Fail(const Failure& failure, const HostPath& path, const std::string& named) {
+    throw DosFailure(FailureText(FileFailureName(failure.error, path.Str()), named, failure.reason));
+}
+
+void Check(const HostPath& archive, const ArchiveDemand& demand, const std::string& named) {
+    ArchiveCheck check = demand.check;
+    check.archive = archive;
+    ArchiveVerdict verdict = CheckArchive(check);
+    if (demand.excused) {
+        std::vector<ArchiveProblem> failing;
+        for (ArchiveProblem& problem : verdict.problems) {
+            if (!demand.excused(problem))
+                failing.push_back(std::move(problem));
+        }
+        verdict.problems = std::move(failing);
     }
+    if (!verdict.Sound())
+        throw DosFailure(FailureText("Archive check failed", named, VerdictWords(verdict)));
 }
 
-void DeleteQuietly(DosServices& dos, const std::string& name) {
-    try {
-        dos.DeleteFile(name);
-    } catch (const DosFailure&) {
+// The descriptor is closed however the copy ends.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0)
+            ::close(fd);
     }
-}
-
-// The archive under name must be sound and hold what was handed to the archiver; the failure
-// names the archive by its final name, the one the sysop gave.
-void CheckArchive(DosServices& dos, const std::string& name, const std::string& finalName,
-                  const ArchiveCheck& check) {
-    const std::string problem = dos.ArchiveProblem(name, check.format, check.expected);
-    if (!problem.empty())
-        throw DosFailure(FailureText("Archive check failed", finalName, problem));
-}
-
-// The failure of an operation on the temporary, naming the archive's final name instead: the
-// sysop never gave the temporary's name. The operation and the reason stay as they were.
-DosFailure NamingFinal(const DosFailure& failure, const std::string& temporaryName,
-                       const std::string& finalName) {
-    std::string message = failure.what();
-    for (std::size_t at = message.find(temporaryName); at != std::string::npos;
-         at = message.find(temporaryName, at + finalName.size()))
-        message.replace(at, temporaryName.size(), finalName);
-    return DosFailure(message);
-}
+};
 
 }  // namespace
 
@@ -68,79 +71,87 @@ std::string TemporaryArchiveName(const std::string& finalName) {
     return name;
 }
 
-void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
-                 const std::string& destinationName, const ArchiveCheck* check, MoveWay way) {
-    // The first move of a run closes the ConsoleChannel that the status page was written on.
-    dos.CloseFile(SourceChannel);
-    dos.CloseFile(DestinationChannel);
-    const std::string finalName = destinationDirectory + destinationName;
+HostPath TemporaryArchivePath(const HostPath& final) {
+    return HostPath(TemporaryArchiveName(final.Str()), TemporaryArchiveName(final.Shown()));
+}
 
-    if (check != nullptr && !dos.Exists(sourceName))
-        throw DosFailure(FailureText("Archive not made", finalName, "the archiver left no archive"));
-    if (dos.Exists(finalName) && SameFile(dos.Paths().Resolve(sourceName), dos.Paths().Resolve(finalName))) {
-        // The archive was made where it is to stand: moving it onto itself would only lose it.
-        if (check != nullptr)
-            CheckArchive(dos, sourceName, finalName, *check);
-        return;
-    }
-
-    if (way == MoveWay::RenameWhereItCan && dos.Exists(sourceName) &&
-        dos.OnOneFileSystem(sourceName, finalName) && dos.FlushPrivately(sourceName) > 0) {
-        // On one file system the archive itself goes into place: flushed where it was made,
-        // tested there, then renamed over the earlier one in a single step.
-        if (check != nullptr)
-            CheckArchive(dos, sourceName, finalName, *check);
-        dos.RenameFile(sourceName, finalName);
-        dos.FlushDirectoryOf(finalName);
-        return;
-    }
-
-    dos.OpenBinary(sourceName, SourceChannel);  // a missing source is created empty
-    const std::int64_t length = dos.FileLength(SourceChannel);
-
-    if (length <= 0) {
-        if (check != nullptr) {
-            CloseQuietly(dos);
-            throw DosFailure(FailureText("Archive not made", finalName, "the archiver left an empty file"));
+Outcome CopyInBlocks(int from, int to, std::uint64_t length) {
+    std::vector<char> buffer(static_cast<std::size_t>(MoveBlockSize) * BlocksToARead);
+    std::uint64_t position = 0;
+    while (position < length) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - position));
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n =
+                ::pread(from, buffer.data() + got, want - got, static_cast<off_t>(position + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return SystemFailure(errno);
+            if (n == 0)
+                return Failure{"the archive ended before its length", EIO};
+            got += static_cast<std::size_t>(n);
         }
-        // The archiver left nothing: an earlier archive of this name stays as it is, and where
-        // there was none an empty file stands for it, as before.
-        dos.OpenBinary(finalName, DestinationChannel);
-        dos.CloseAllFiles();
-        dos.DeleteFile(sourceName);
+        if (::lseek(to, static_cast<off_t>(position), SEEK_SET) < 0 || !WriteAll(to, buffer.data(), got))
+            return SystemFailure(errno);
+        position += got;
+    }
+    return Succeeded();
+}
+
+void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveDemand& demand,
+                         const std::string& named) {
+    struct stat made {};
+    if (::lstat(source.CStr(), &made) != 0)
+        throw DosFailure(FailureText("Archive not made", named, "the archiver left no archive"));
+    if (!S_ISREG(made.st_mode))
+        throw DosFailure(
+            FailureText("Archive not made", named, "the archiver left something that is no file"));
+    if (made.st_size == 0)
+        throw DosFailure(FailureText("Archive not made", named, "the archiver left an empty file"));
+    const HostPath directory = place.Parent();
+
+    if (OnOneFileSystem(source, directory)) {
+        // The archive itself goes into place: flushed where it was made, tested there, then renamed.
+        if (const Result<std::uint64_t> flushed = FlushPrivately(source); !flushed)
+            Fail(flushed.Why(), source, named);
+        Check(source, demand, named);
+        if (const Outcome renamed = RenameFile(source, place); !renamed)
+            Fail(renamed.Why(), place, named);
+        if (const Outcome flushed = FlushDirectory(directory); !flushed) {
+            static_cast<void>(RenameFile(place, source));
+            Fail(flushed.Why(), directory, named);
+        }
         return;
     }
 
-    const std::string temporaryName = TemporaryArchiveName(finalName);
-    bool temporaryMade = false;
+    OpenFile from, to;
+    from.fd = ::open(source.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from.fd < 0)
+        Fail(SystemFailure(errno), source, named);
+    // A new file: never one that stands there, never through a link.
+    to.fd = ::open(place.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (to.fd < 0)
+        Fail(SystemFailure(errno), place, named);
     try {
-        // A temporary left behind by an interrupted run goes first (the link itself, should it be
-        // one); the new one is made afresh and cannot be anything but a new file.
-        if (dos.Exists(temporaryName))
-            dos.DeleteFile(temporaryName);
-        dos.OpenNewBinary(temporaryName, DestinationChannel);
-        temporaryMade = true;
-
-        for (const MoveBlock& block : MoveBlocks(length)) {
-            const std::string bytes = dos.ReadBytes(SourceChannel, block.length);
-            dos.WriteAt(DestinationChannel, block.position, bytes);
-        }
-        dos.FlushFile(DestinationChannel);
-        dos.CloseAllFiles();
-        if (check != nullptr)
-            CheckArchive(dos, temporaryName, finalName, *check);
-        dos.RenameFile(temporaryName, finalName);
-        temporaryMade = false;
-        dos.FlushDirectoryOf(finalName);
-    } catch (const DosFailure& failure) {
-        // The previous archive of this name and the new one at its source both stay.
-        CloseQuietly(dos);
-        if (temporaryMade)
-            DeleteQuietly(dos, temporaryName);
-        throw NamingFinal(failure, temporaryName, finalName);
+        if (const Outcome copied = CopyInBlocks(from.fd, to.fd, static_cast<std::uint64_t>(made.st_size));
+            !copied)
+            Fail(copied.Why(), place, named);
+        if (::fsync(to.fd) != 0)
+            Fail(SystemFailure(errno), place, named);
+        ::close(to.fd);
+        to.fd = -1;
+        Check(place, demand, named);
+        if (const Outcome flushed = FlushDirectory(directory); !flushed)
+            Fail(flushed.Why(), directory, named);
+    } catch (const DosFailure&) {
+        static_cast<void>(RemoveFile(place));
+        throw;
     }
-    // Only once the new archive stands under its final name does the source go.
-    dos.DeleteFile(sourceName);
+    // Only once the copy stands tested does the archive at its source go.
+    if (const Outcome removed = RemoveFile(source); !removed)
+        Fail(removed.Why(), source, named);
 }
 
 }  // namespace keepsafe

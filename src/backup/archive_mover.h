@@ -1,16 +1,20 @@
 #pragma once
-// Moving a finished archive from its BBS directory to the destination.
+// Putting a finished archive where it is to stand, tested: within one file system the archive
+// itself goes there by a rename; across file systems it is copied in 16000-byte blocks.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "dos/dos_services.h"
+#include "archive/archive_check.h"
+#include "host/host_path.h"
+#include "host/result.h"
 
 namespace keepsafe {
 
 constexpr int MoveBlockSize = 16000;
 
-// One block of a move: where it lands (1-based byte position) and how many bytes it holds.
+// One block of a copy: where it lands (1-based byte position) and how many bytes it holds.
 struct MoveBlock {
     std::int64_t position = 1;
     std::int32_t length = 0;
@@ -21,37 +25,30 @@ struct MoveBlock {
 // shorter; none for an empty file.
 std::vector<MoveBlock> MoveBlocks(std::int64_t length);
 
-// The name the archive is written under before it is renamed over the final name: the final
+// The name tonight's archive has beside last night's until the whole set has passed: the final
 // name with its last character replaced by '$' ("D:\SAVE\MAIN.KSA" -> "D:\SAVE\MAIN.KS$").
 std::string TemporaryArchiveName(const std::string& finalName);
+HostPath TemporaryArchivePath(const HostPath& final);
 
-// What a finished archive must hold before it may replace an earlier one: a sound archive of the
-// format with every file the archiver was handed.
-struct ArchiveCheck {
-    ArchiveFormat format = ArchiveFormat::Zip;
-    SizedNames expected;
+// Copies length bytes from the start of from to the start of to, block after block of
+// MoveBlockSize, sixteen blocks to a read; a source that ends early is a failure.
+Outcome CopyInBlocks(int from, int to, std::uint64_t length);
+
+// What a placed archive must be: sound and holding the files listed (check.archive is set to the
+// file tested). A problem excused (a file that changed while it was archived) is no failure.
+struct ArchiveDemand {
+    ArchiveCheck check;
+    std::function<bool(const ArchiveProblem&)> excused;
 };
 
-// Copies sourceName to destinationDirectory + destinationName in 16000-byte blocks through a
-// new temporary file in the destination directory (mode 0600, never through a symbolic link; a
-// stale one of an earlier run is removed first), flushes it, renames it over the final name,
-// flushes the directory, then deletes the source. Failures are DosFailures.
-//
-// With a check, the flushed temporary is tested before the rename; a source that is missing or
-// empty, or a copy that fails the test, is a failure naming the final name. Without one, a source
-// that is empty or missing (the archiver left nothing) never replaces an earlier archive of that
-// name: an existing final file is left as it is, a missing one is made empty.
-// When the source and the final name are one file (however they are spelled), the archive stays
-// where it is: nothing is copied, renamed or deleted.
-// On a failure midway the temporary file is removed, the previous final file and the source
-// stay as they were, and the failure goes on to the caller.
-//
-// How it gets there: when the source is on the destination's file system, the archive itself is
-// flushed, made owner-only, tested and renamed into place (no copy, no delete); otherwise, or when
-// asked to, by the block copy.
-enum class MoveWay { RenameWhereItCan, AlwaysCopy };
-void MoveArchive(DosServices& dos, const std::string& destinationDirectory, const std::string& sourceName,
-                 const std::string& destinationName, const ArchiveCheck* check = nullptr,
-                 MoveWay way = MoveWay::RenameWhereItCan);
+// Puts the archive made at source at place, which must not exist (a stale one is the caller's to
+// remove first). Within one file system the archive is flushed, made its owner's alone, tested
+// where it was made and renamed to place; across file systems it is copied to place (a new file,
+// its owner's alone, never through a link), flushed, tested, and only then is the source deleted.
+// Either way place's directory is flushed. A source that is missing or empty, a copy that fails,
+// or an archive that fails its test is a DosFailure naming the archive as named (its final name as
+// the sysop gave it); nothing is then left at place, and the source stays where it was.
+void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveDemand& demand,
+                         const std::string& named);
 
 }  // namespace keepsafe

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/programs/archive_check.h"
+#include "archive/archive_check.h"
 #include "settings/bbs_directories.h"
 
 namespace keepsafe {

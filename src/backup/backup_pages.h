@@ -1,6 +1,7 @@
 #pragma once
 // The pages of an archive backup: the status page with its gauge, and the completion page.
 #include <string>
+#include <vector>
 
 #include "program/program_context.h"
 
@@ -11,6 +12,9 @@ void ShowArchiveStatus(ProgramContext& ctx, int row, const std::string& label, c
                        int wordColour);
 void AdvanceGauge(ProgramContext& ctx, int column, int length);
 void ShowCompletionPage(ProgramContext& ctx);
+// The notes of a backup on the rows below the completion page, one line each, as many as the
+// screen holds and then "... and N more"; every one of them below a transcript's last page.
+void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes);
 
 constexpr int GaugeRow = 20;
 

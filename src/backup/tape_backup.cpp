@@ -1,9 +1,13 @@
 #include "backup/tape_backup.h"
 
+#include <exception>
+
 #include "backup/backup_pages.h"
 #include "backup/failed_program.h"
+#include "backup/summary_line.h"
 #include "console/screen.h"
 #include "program/error_handler_box.h"
+#include "program/run_locks.h"
 
 namespace keepsafe {
 
@@ -27,9 +31,13 @@ std::vector<std::string> SysopLogEntry(const std::string& dateText, const std::s
     return {LogStars, LogCompleted, LogStars, SysopLogDateLine(dateText, timeText)};
 }
 
-void RunTapeBackup(ProgramContext& ctx) {
+int RunTapeBackup(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
+    std::string failure;
+    RunLocks locks;
+    const double began = dos.MonotonicSeconds();
     try {
+        locks = LockRun(ctx, {});
         ClearScreen(ctx.console);
         // The entry says "Completed": only a tape program that ran and gave ERRORLEVEL 0 earns it.
         RefuseFailedProgram(dos.RunCommand(TapeBackupCommand), "TAPE", "the tape program was not found",
@@ -42,9 +50,18 @@ void RunTapeBackup(ProgramContext& ctx) {
         dos.CloseFile(SysopLogChannel);
 
         ShowCompletionPage(ctx);
-    } catch (const DosFailure& failure) {
-        ErrorHandlerBox(ctx, failure);
+        ctx.console.summaryLine =
+            "KeepSafe: -M3 backup complete: " +
+            std::to_string(static_cast<long long>(dos.MonotonicSeconds() - began + 0.5)) + " s";
+    } catch (const DosFailure& failed) {
+        failure = failed.what();
+    } catch (const std::exception& failed) {
+        failure = std::string("Internal failure: ") + failed.what();
     }
+    if (failure.empty())
+        return ExitDone;
+    ctx.console.summaryLine = FailedSummaryLine("-M3", "", failure, "no Completed entry in Sysop.log");
+    ErrorHandlerBox(ctx, failure);
 }
 
 }  // namespace keepsafe

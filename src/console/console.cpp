@@ -30,6 +30,11 @@ void Console::Repaint() {
 
 void Console::Finish() {
     terminal.Finish(display);
+    std::vector<std::string> lines = transcriptLines;
+    if (!summaryLine.empty())
+        lines.push_back(summaryLine);
+    if (!lines.empty())
+        terminal.AppendAfterLastPage(lines);
 }
 
 }  // namespace keepsafe

@@ -3,7 +3,9 @@
 // Screen (direct writes with its own colours). Every output operation ends with the terminal
 // brought up to date.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/ansi_driver.h"
 #include "console/display.h"
@@ -38,8 +40,12 @@ class Console : public ConsoleDevice, public TerminalHandover {
     void Show();
     // The whole display again (after a stop and continue).
     void Repaint();
-    // At the end of the program.
+    // At the end of the program: the terminal as it was, and for a transcript the lines below.
     void Finish();
+    // What a plain-text transcript writes below its last page: each line of transcriptLines, then
+    // summaryLine, the transcript's very last line. A terminal shows neither.
+    std::vector<std::string> transcriptLines;
+    std::string summaryLine;
 };
 
 }  // namespace keepsafe

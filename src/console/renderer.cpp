@@ -7,7 +7,7 @@
 
 #include "console/colour_map.h"
 #include "console/cp437.h"
-#include "dos/kernel/write_all.h"
+#include "host/write_all.h"
 
 namespace keepsafe {
 

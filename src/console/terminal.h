@@ -1,6 +1,9 @@
 #pragma once
 // Where the display goes: the host terminal (the renderer), a plain-text transcript, or
 // nothing at all (tests).
+#include <string>
+#include <vector>
+
 #include "console/display.h"
 
 namespace keepsafe {
@@ -19,6 +22,9 @@ class Terminal {
     virtual void Finish(const Display& display) = 0;
     // Each time the display is about to be cleared.
     virtual void PageEnding(const Display& display) { (void)display; }
+    // After Finish: lines that only a plain-text transcript keeps below its last page (every note
+    // of a backup, where the screen had room for some; the summary line a cron mail can carry).
+    virtual void AppendAfterLastPage(const std::vector<std::string>& lines) { (void)lines; }
     // The terminal may show anything (the program was stopped and continued): all of it again.
     virtual void Repaint(const Display& display) { Show(display); }
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "dos/kernel/write_all.h"
+#include "host/write_all.h"
 
 namespace keepsafe {
 
@@ -77,6 +77,13 @@ void TranscriptTerminal::Finish(const Display& display) {
         return;
     WritePage(display);
     finished_ = true;
+}
+
+void TranscriptTerminal::AppendAfterLastPage(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";  // file names as they are on the disk
+    if (!dropped_ && !WriteAll(fd_, text.data(), text.size()))
+        Drop();
 }
 
 }  // namespace keepsafe

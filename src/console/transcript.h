@@ -20,6 +20,7 @@ class TranscriptTerminal : public Terminal {
     void TakeBack() override {}
     void Finish(const Display& display) override;
     void PageEnding(const Display& display) override;
+    void AppendAfterLastPage(const std::vector<std::string>& lines) override;
 
   private:
     void WritePage(const Display& display);

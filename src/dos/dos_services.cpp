@@ -9,9 +9,8 @@
 #include <cstring>
 
 #include "dos/kernel/host_errors.h"
-#include "dos/kernel/host_files.h"
-#include "dos/shell/command_line.h"
 #include "dos/shell/program_launcher.h"
+#include "host/host_files.h"
 
 namespace keepsafe {
 
@@ -81,7 +80,7 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
     : host_(host),
       paths_(drivesSpec, startDirectory),
       channels_(paths_, host.console),
-      programs_(paths_.CurrentHostDirectory()),
+      programs_(paths_.CurrentHostDirectory().Str()),
       session_{paths_, host.console, host.terminal, programs_, 0},
       arguments_(std::move(arguments)) {}
 
@@ -89,16 +88,28 @@ CommandResult DosServices::RunCommand(const std::string& line) {
     return RunCommandLine(session_, line);
 }
 
-CommandResult DosServices::RunCommandIn(const std::string& directory, const std::string& line) {
-    const std::size_t drive = paths_.MakeCurrentDriveOf(paths_.Resolve(directory));
+CommandResult DosServices::RunCommandIn(const HostPath& directory, const std::string& line,
+                                        const DirectoryListing* listing) {
+    const std::size_t drive = paths_.MakeCurrentDriveOf(directory);
+    session_.listing = listing;
     try {
         CommandResult result = RunCommandLine(session_, line);
+        session_.listing = nullptr;
         paths_.RestoreCurrentDrive(drive);
         return result;
     } catch (...) {
+        session_.listing = nullptr;
         paths_.RestoreCurrentDrive(drive);
         throw;
     }
+}
+
+HostPath DosServices::FindHostTool(const std::string& tool) const {
+    return FindOnPath(session_, tool);
+}
+
+std::vector<std::string> DosServices::ProgramEnvironment() const {
+    return keepsafe::ProgramEnvironment(session_);
 }
 
 std::string DosServices::WhyProgramCannotRun(const std::string& name) {
@@ -108,7 +119,7 @@ std::string DosServices::WhyProgramCannotRun(const std::string& name) {
                            "not in " + programs_.StartDirectory() + ", no host equivalent, not on PATH");
     }
     if (found.kind == ProgramLocation::Kind::HostEquivalent && !found.hostTool.empty() &&
-        FindOnPath(session_, found.hostTool).empty()) {
+        FindOnPath(session_, found.hostTool).Empty()) {
         return FailureText("Bad command or file name", name,
                            found.hostTool + ", which it runs here, is not installed or not on PATH");
     }
@@ -117,81 +128,21 @@ std::string DosServices::WhyProgramCannotRun(const std::string& name) {
 
 void DosServices::DeleteEverySpelling(const std::string& name) {
     // Each lookup finds the next spelling left over, the exact one first.
-    for (std::string host = paths_.Resolve(name); PathExists(host); host = paths_.Resolve(name))
-        DeleteFile(host);
+    for (HostPath host = paths_.Resolve(name); PathExists(host); host = paths_.Resolve(name))
+        DeleteFile(host.Str());
+}
+
+void DosServices::DeleteEverySpelling(const HostPath& directory, const std::string& name) {
+    for (HostPath host = directory.Child(MatchName(directory, name)); PathExists(host);
+         host = directory.Child(MatchName(directory, name))) {
+        if (const Outcome removed = RemoveFile(host); !removed)
+            throw DosFailure(
+                FailureText(FileFailureName(removed.Error(), host.Str()), host.Shown(), removed.Reason()));
+    }
 }
 
 bool DosServices::Exists(const std::string& name) {
     return PathExists(paths_.Resolve(name));
-}
-
-void DosServices::FlushDirectoryOf(const std::string& name) {
-    const std::string directory = HostDirectoryOf(paths_.Resolve(name));
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw DosFailure(FailureText(FileFailureName(error, directory), name, ReasonOf(error)));
-    }
-    ::close(fd);
-}
-
-bool DosServices::OnOneFileSystem(const std::string& name, const std::string& otherName) {
-    struct stat here {
-    }, there{};
-    return ::lstat(paths_.Resolve(name).c_str(), &here) == 0 &&
-           ::stat(HostDirectoryOf(paths_.Resolve(otherName)).c_str(), &there) == 0 &&
-           here.st_dev == there.st_dev;
-}
-
-std::int64_t DosServices::FlushPrivately(const std::string& name) {
-    const std::string host = paths_.Resolve(name);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0 ||
-        ::fsync(fd) != 0) {
-        const int error = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
-        if (fd >= 0)
-            ::close(fd);
-        throw DosFailure(FailureText(FileFailureName(error, host), name,
-                                     error == EINVAL ? "not a regular file" : ReasonOf(error)));
-    }
-    ::close(fd);
-    return static_cast<std::int64_t>(st.st_size);
-}
-
-SizedNames DosServices::FilesForArchive(const std::string& directory, ArchiveFormat format,
-                                        const std::string& archiveName) {
-    return keepsafe::FilesForArchive(paths_.Resolve(directory), format, paths_.Resolve(archiveName));
-}
-
-CommandResult DosServices::RunArchiverIn(const std::string& directory, const std::string& line,
-                                         const std::string& archiveName, ArchiveFormat format,
-                                         SizedNames& expected) {
-    const bool equivalent =
-        LocateProgram(session_, ParseCommandLine(line).name).kind == ProgramLocation::Kind::HostEquivalent;
-    if (!equivalent)
-        expected = FilesForArchive(directory, format, archiveName);
-    session_.handedOver = {};
-    const CommandResult result = RunCommandIn(directory, line);
-    CommandSession::HandedOver handed = std::move(session_.handedOver);
-    session_.handedOver = {};
-    if (!equivalent)
-        return result;
-    const std::string directoryHost = paths_.Resolve(directory);
-    if (handed.calls == 1 && handed.wholeDirectory && SameFile(handed.directoryHostPath, directoryHost) &&
-        SameFile(handed.archiveHostPath, paths_.Resolve(archiveName))) {
-        expected = std::move(handed.files);
-    } else {
-        expected = FilesForArchive(directory, format, archiveName);
-    }
-    return result;
-}
-
-std::string DosServices::ArchiveProblem(const std::string& name, ArchiveFormat format,
-                                        const SizedNames& expected) {
-    return keepsafe::ArchiveProblem(session_, format, paths_.Resolve(name), expected);
 }
 
 void DosServices::ChangeDirectory(const std::string& path) {
@@ -201,11 +152,11 @@ void DosServices::ChangeDirectory(const std::string& path) {
 std::int32_t DosServices::DiskFreeBytes(int drive) {
     Function36Answer answer;  // AX = FFFFh: no such drive
     if (drive == 0) {
-        answer = host_.disk.AskFunction36(paths_.CurrentHostDirectory());
+        answer = host_.disk.AskFunction36(paths_.CurrentHostDirectory().Str());
     } else if (drive >= 1 && drive <= 26) {
         const std::string letter(1, static_cast<char>('A' + drive - 1));
         try {
-            answer = host_.disk.AskFunction36(paths_.Resolve(letter + ":"));
+            answer = host_.disk.AskFunction36(paths_.Resolve(letter + ":").Str());
         } catch (const DosFailure&) {
             answer = Function36Answer{};  // not mapped: DOS answers FFFFh
         }
@@ -214,24 +165,9 @@ std::int32_t DosServices::DiskFreeBytes(int drive) {
 }
 
 void DosServices::DeleteFile(const std::string& name) {
-    const std::string host = paths_.Resolve(name);
-    if (::unlink(host.c_str()) != 0) {
-        const int error = errno;
-        throw DosFailure(FailureText(FileFailureName(error, host), name, ReasonOf(error)));
-    }
-}
-
-void DosServices::RenameFile(const std::string& from, const std::string& to) {
-    const std::string hostFrom = paths_.Resolve(from);
-    const std::string hostTo = paths_.Resolve(to);
-    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
-        const int error = errno;
-        // A missing source names the source; a refused target names the target.
-        const bool sourceMissing = ::access(hostFrom.c_str(), F_OK) != 0;
-        const std::string& named = sourceMissing ? from : to;
-        const std::string& hostNamed = sourceMissing ? hostFrom : hostTo;
-        throw DosFailure(FailureText(FileFailureName(error, hostNamed), named, ReasonOf(error)));
-    }
+    const HostPath host = paths_.Resolve(name);
+    if (const Outcome removed = RemoveFile(host); !removed)
+        throw DosFailure(FailureText(FileFailureName(removed.Error(), host.Str()), name, removed.Reason()));
 }
 
 std::string DosServices::ReadKey() {
@@ -265,9 +201,9 @@ std::string DosServices::CommandTail() const {
     return tail;
 }
 
-void DosServices::EndProgram() {
+void DosServices::EndProgram(int exitCode) {
     channels_.CloseAllFiles();
-    throw ProgramEnd{0};
+    throw ProgramEnd{exitCode};
 }
 
 }  // namespace keepsafe

@@ -10,9 +10,10 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_interfaces.h"
 #include "dos/kernel/paths.h"
-#include "dos/programs/archive_check.h"
 #include "dos/programs/host_programs.h"
 #include "dos/shell/command_interpreter.h"
+#include "host/directory_reader.h"
+#include "host/host_path.h"
 
 namespace keepsafe {
 
@@ -45,16 +46,24 @@ class DosServices {
 
     // Commands and directories.
     CommandResult RunCommand(const std::string& line);
-    // The command run in directory (a DOS or Linux path of an existing directory), whatever its
-    // drive: that drive is the current one while the command runs.
-    CommandResult RunCommandIn(const std::string& directory, const std::string& line);
+    // The command run in directory (an existing directory), whatever its drive: that drive is the
+    // current one while the command runs. With a listing of that directory, an archiver equivalent
+    // takes its files from it and does not read the directory again.
+    CommandResult RunCommandIn(const HostPath& directory, const std::string& line,
+                               const DirectoryListing* listing = nullptr);
     void ChangeDirectory(const std::string& path);
     std::int32_t DiskFreeBytes(int drive);  // 0 = the current drive
     DrivePaths& Paths() { return paths_; }
+    // The directory the program was started in, the BBS main directory.
+    HostPath StartDirectory() const { return HostPath(programs_.StartDirectory()); }
     // Empty when the program name leads to something that can run (found as RunCommand finds
     // it, and for a host equivalent its host tool on PATH); else a failure line naming it.
     // This is the program's first lookup if it is the first to ask: the answer then holds.
     std::string WhyProgramCannotRun(const std::string& name);
+    // A host tool as the programs run by the interpreter find it on PATH (empty when it is not
+    // installed), and the environment they start with.
+    HostPath FindHostTool(const std::string& tool) const;
+    std::vector<std::string> ProgramEnvironment() const;
 
     // File channels.
     void OpenInput(const std::string& name, int channel) { channels_.OpenInput(name, channel); }
@@ -72,40 +81,18 @@ class DosServices {
         channels_.WriteAt(channel, position, bytes);
     }
     std::int64_t FileLength(int channel) { return channels_.FileLength(channel); }
-    void FlushFile(int channel) { channels_.Flush(channel); }
     void CloseFile(int channel) { channels_.CloseFile(channel); }
     void CloseAllFiles() { channels_.CloseAllFiles(); }
     int LowestFreeChannel() const { return channels_.LowestFreeChannel(); }
     bool IsOpen(int channel) const { return channels_.IsOpen(channel); }
-    void OpenNewBinary(const std::string& name, int channel) { channels_.OpenNewBinary(name, channel); }
     void DeleteFile(const std::string& name);
     // Deletes every file whose name matches name's last component case-free ("ELEVEL.DAT",
     // "elevel.dat", ...), each as itself, never a link's target; one that cannot go is a failure.
     void DeleteEverySpelling(const std::string& name);
+    // The same for the file name in directory.
+    void DeleteEverySpelling(const HostPath& directory, const std::string& name);
     // Whether name exists as anything, a dangling symbolic link included.
     bool Exists(const std::string& name);
-    // The directory that holds name is flushed to disk (fsync), so a rename in it lasts.
-    void FlushDirectoryOf(const std::string& name);
-    // Whether name and the directory otherName would stand in are on one file system, so that a
-    // rename can take name there.
-    bool OnOneFileSystem(const std::string& name, const std::string& otherName);
-    // The regular file under name (never a link's target) made its owner's alone (mode 0600) and
-    // flushed to disk; its length in bytes.
-    std::int64_t FlushPrivately(const std::string& name);
-
-    // Archives: the files an archiver is handed for a directory, and what is wrong with an
-    // archive (empty when it is sound and holds them all).
-    SizedNames FilesForArchive(const std::string& directory, ArchiveFormat format,
-                               const std::string& archiveName);
-    std::string ArchiveProblem(const std::string& name, ArchiveFormat format, const SizedNames& expected);
-    // The archiver's command run in directory (as RunCommandIn) to make archiveName, and the
-    // files it was handed for it in expected. A host equivalent given the whole directory says
-    // which files it handed over, so the directory is read once; for any other program (a
-    // sysop's own archiver, a batch file) they are the directory's files as the command starts.
-    CommandResult RunArchiverIn(const std::string& directory, const std::string& line,
-                                const std::string& archiveName, ArchiveFormat format, SizedNames& expected);
-    void RenameFile(const std::string& from, const std::string& to);  // replaces an existing "to"
-
     // Keyboard: ReadKey gives the key's character as a one-character string, or an empty
     // string for a key without a character. NextKey is the key itself, for the line editor.
     std::string ReadKey();
@@ -122,8 +109,8 @@ class DosServices {
 
     // The arguments joined by single blanks.
     std::string CommandTail() const;
-    // All files closed, then ProgramEnd{0} is thrown to unwind to the program's entry.
-    [[noreturn]] void EndProgram();
+    // All files closed, then ProgramEnd is thrown to unwind to the program's entry.
+    [[noreturn]] void EndProgram(int exitCode = ExitDone);
 
   private:
     DosHost host_;

@@ -38,7 +38,7 @@ void SplitCommandLine(ProgramContext& ctx) {
     std::optional<CommandArgs> args = SplitTail(UpperCasedTail(ctx.dos.CommandTail()));
     if (!args) {
         WriteLine(ctx.console, "COMMAND LINE ERROR - Too many arguments");
-        ctx.dos.EndProgram();
+        ctx.dos.EndProgram(ExitWrongSetup);
     }
     ctx.args = *args;
 }

@@ -1,5 +1,7 @@
 #include "driver/startup.h"
 
+#include <exception>
+
 #include "backup/archive_backup.h"
 #include "backup/tape_backup.h"
 #include "console/message_box.h"
@@ -39,11 +41,11 @@ const MessageBoxSpec BbsMissingBox = {
 };
 
 // A failure that no box covers: named on the row below the last page, in plain grey.
-void ShowUntrappedFailure(ProgramContext& ctx, const DosFailure& failure) {
+void ShowUntrappedFailure(ProgramContext& ctx, const std::string& failure) {
     // Below whatever page is on the screen, never into one of its panels.
     Console& console = ctx.console;
     PlaceCursorBelowPage(console);
-    WriteLine(console, std::string("KeepSafe: ") + failure.what());
+    WriteLine(console, "KeepSafe: " + failure);
 }
 
 void Dispatch(ProgramContext& ctx) {
@@ -60,10 +62,8 @@ void Dispatch(ProgramContext& ctx) {
         RunArchiveBackup(ctx, PkzipMethod);
     if (option == ArjMethod.Option)
         RunArchiveBackup(ctx, ArjMethod);
-    if (option == "-M3") {
-        RunTapeBackup(ctx);
-        ctx.dos.EndProgram();
-    }
+    if (option == "-M3")
+        ctx.dos.EndProgram(RunTapeBackup(ctx));
     HelpScreen(ctx);
 }
 
@@ -75,13 +75,18 @@ void StartUp(ProgramContext& ctx) {
 
     if (!FileExists(ctx.dos, "KEEPSAFE.CFG")) {
         MessageBox(ctx.console, ctx.dos, ConfigurationMissingBox);
-        ctx.dos.EndProgram();
+        ctx.dos.EndProgram(ExitWrongSetup);
     }
-    ctx.dirs = ReadBbsDirectories(ctx.dos);
+    try {
+        ctx.dirs = ReadBbsDirectories(ctx.dos);
+    } catch (const DosFailure& failure) {
+        ShowUntrappedFailure(ctx, failure.what());
+        ctx.dos.EndProgram(ExitWrongSetup);
+    }
     SystemInfoScreen(ctx);
     if (!FileExists(ctx.dos, "RENEGADE.DAT")) {
         MessageBox(ctx.console, ctx.dos, BbsMissingBox);
-        ctx.dos.EndProgram();
+        ctx.dos.EndProgram(ExitWrongSetup);
     }
     SplitCommandLine(ctx);
     Dispatch(ctx);
@@ -96,8 +101,11 @@ int RunKeepSafe(ProgramContext& ctx) {
     } catch (const ProgramEnd& end) {
         exitCode = end.exitCode;
     } catch (const DosFailure& failure) {
-        ShowUntrappedFailure(ctx, failure);
-        exitCode = 1;
+        ShowUntrappedFailure(ctx, failure.what());
+        exitCode = ExitFailed;
+    } catch (const std::exception& failure) {
+        ShowUntrappedFailure(ctx, std::string("Internal failure: ") + failure.what());
+        exitCode = ExitFailed;
     }
     ctx.dos.CloseAllFiles();
     return exitCode;

@@ -32,7 +32,7 @@ std::vector<std::string> FailureLines(const std::string& message) {
     return lines;
 }
 
-void ErrorHandlerBox(ProgramContext& ctx, const DosFailure& failure) {
+void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure) {
     MessageBoxSpec box;
     box.title = "Error!";
     box.titleColumn = 35;
@@ -45,13 +45,13 @@ void ErrorHandlerBox(ProgramContext& ctx, const DosFailure& failure) {
     // The box names no path; the sysop needs to know which operation failed on what.
     SetColour(ctx.console, BoxTextColour);
     int row = FailureFirstRow;
-    for (const std::string& line : FailureLines(failure.what())) {
+    for (const std::string& line : FailureLines(failure)) {
         if (row > FailureLastRow)
             break;
         MoveCursor(ctx.console, row++, 1);
         WriteLine(ctx.console, line);
     }
-    ctx.dos.EndProgram();
+    ctx.dos.EndProgram(ExitFailed);
 }
 
 }  // namespace keepsafe

@@ -13,8 +13,9 @@ void TapeRestore(ProgramContext& ctx) {
     // Cleared in the Screen's colours as the earlier pages left them (yellow on blue); the
     // tape program writes and asks on the screen itself.
     ClearScreen(ctx.console);
-    ctx.dos.RunCommand(command);
-    ctx.dos.EndProgram();
+    const CommandResult result = ctx.dos.RunCommand(command);
+    // Nothing is shown, whatever the tape program did; only the exit code tells.
+    ctx.dos.EndProgram(result.programFound && result.errorLevel == 0 ? ExitDone : ExitFailed);
 }
 
 }  // namespace keepsafe

@@ -60,7 +60,7 @@ void WriteUnzipBatch(DosServices& dos) {
 
 // A box, and below it what the unzipper said was wrong, when it said; then the batch file goes.
 // The result file stays with the last word.
-[[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box,
+[[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box, int exitCode,
                              const std::string& problem = "") {
     MessageBox(ctx.console, ctx.dos, box);
     int row = ProblemFirstRow;
@@ -71,7 +71,7 @@ void WriteUnzipBatch(DosServices& dos) {
         WriteLine(ctx.console, line);
     }
     ctx.dos.DeleteFile(BatchName);
-    ctx.dos.EndProgram();
+    ctx.dos.EndProgram(exitCode);
 }
 
 // A break inside the archiver: one line and the bell; the batch file is left where it is.
@@ -79,7 +79,7 @@ void WriteUnzipBatch(DosServices& dos) {
     ClearScreen(ctx.console);
     WriteLine(ctx.console, "USER ABORTED RESTORE OPERATION");
     ctx.dos.Beep();
-    ctx.dos.EndProgram();
+    ctx.dos.EndProgram(ExitFailed);
 }
 
 }  // namespace
@@ -124,16 +124,16 @@ void ZipRestore(ProgramContext& ctx) {
         dos.OpenInput("elevel.dat", ResultChannel);
         switch (OutcomeOf(dos.ReadField(ResultChannel))) {
             case RestoreOutcome::NoArchives:
-                EndWithBox(ctx, NoArchivesBox(), batch.problem);
+                EndWithBox(ctx, NoArchivesBox(), ExitFailed, batch.problem);
             case RestoreOutcome::DiskFull:
-                EndWithBox(ctx, DiskFullBox(), batch.problem);
+                EndWithBox(ctx, DiskFullBox(), ExitFailed, batch.problem);
             case RestoreOutcome::Aborted:
                 EndAborted(ctx);
             case RestoreOutcome::NextStep:
                 break;
         }
     }
-    EndWithBox(ctx, SuccessBox());
+    EndWithBox(ctx, SuccessBox(), ExitDone);
 }
 
 }  // namespace keepsafe

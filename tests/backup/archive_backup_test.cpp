@@ -247,8 +247,8 @@ TEST(RunArchiveBackup, GaugeAfterTheThirdArchiveCoversTheFifty) {
     for (int row : {9, 10, 11}) EXPECT_EQ(ColumnText(status, row, 23, 4), "OK  ");
     EXPECT_EQ(ColumnText(status, 12, 23, 3), "Zip");
     EXPECT_TRUE(status.At(12, 23).blink);
-    EXPECT_EQ(DirectoryNames(tree.destination),
-              (std::vector<std::string>{"DATA.KSA", "MAIN.KSA", "MSGS.KSA"}));
+    // The three tested archives waited beside the set: a failure takes them away again.
+    EXPECT_EQ(DirectoryNames(tree.destination), std::vector<std::string>{});
 }
 
 TEST(RunArchiveBackup, MissingDestinationEndsInTheErrorBoxNamingThePath) {
@@ -258,12 +258,9 @@ TEST(RunArchiveBackup, MissingDestinationEndsInTheErrorBoxNamingThePath) {
     test::TestProgram& program = tree.program();
     EXPECT_EQ(program.Row(3).substr(34, 6), "Error!");
     EXPECT_EQ(program.Row(4).substr(3, 47), " Abnoral Termination of Program .. Pleasse make");
-    EXPECT_NE(program.Row(7).find("C:\\NOWHERE\\MAIN.KS"), std::string::npos) << program.Row(7);
-    // The archive being moved stays at its source, under the name its command gave it.
-    std::vector<std::string> expected = Names(tree.files["MAIN.KSA"]);
-    expected.push_back("main.KSA");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(DirectoryNames(tree.hostDirectory["MAIN.KSA"]), expected);
+    EXPECT_NE(program.Row(7).find("C:\\NOWHERE\\MAIN.KSA"), std::string::npos) << program.Row(7);
+    // The archive that could not be placed does not stay in its BBS directory.
+    EXPECT_EQ(DirectoryNames(tree.hostDirectory["MAIN.KSA"]), Names(tree.files["MAIN.KSA"]));
 }
 
 TEST(RunArchiveBackup, SourceDirectoryWithTrailingBackslashEndsInTheErrorBox) {
@@ -273,8 +270,8 @@ TEST(RunArchiveBackup, SourceDirectoryWithTrailingBackslashEndsInTheErrorBox) {
     test::TestProgram& program = tree.program();
     EXPECT_EQ(program.Row(3).substr(34, 6), "Error!");
     EXPECT_NE(program.Row(7).find("C:\\BBS\\MSGS\\"), std::string::npos) << program.Row(7);
-    // What was done before the failure stays done.
-    EXPECT_EQ(DirectoryNames(tree.destination), std::vector<std::string>{"MAIN.KSA"});
+    // Tonight's MAIN.KSA waited beside the set and goes with the failure: the destination is as it was.
+    EXPECT_EQ(DirectoryNames(tree.destination), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "backup/archive_mover.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,10 @@
 namespace keepsafe {
 namespace {
 
-using test::BackupTree;
 using test::PathExists;
 using test::PatternBytes;
 using test::ReadFile;
+using test::TempDir;
 using test::WriteFile;
 
 TEST(MoveBlocks, FullBlocksThenAShorterLastOne) {
@@ -41,199 +42,161 @@ TEST(MoveBlocks, LengthsPastFourGibibytesEndOnTheirLastByte) {
 TEST(TemporaryArchiveName, LastCharacterBecomesDollar) {
     EXPECT_EQ(TemporaryArchiveName("C:\\DEST\\MAIN.KSA"), "C:\\DEST\\MAIN.KS$");
     EXPECT_EQ(TemporaryArchiveName("D:\\SAVEMSGS.KSA"), "D:\\SAVEMSGS.KS$");
+    const HostPath path = TemporaryArchivePath(HostPath("/d/MAIN.KSA", "D:\\MAIN.KSA"));
+    EXPECT_EQ(path.Str(), "/d/MAIN.KS$");
+    EXPECT_EQ(path.Shown(), "D:\\MAIN.KS$");
 }
 
-// The mover works on the current directory of drive C:, the BBS main directory here.
-class MoveArchiveTest : public ::testing::Test {
+// Every length the copy meets lands byte for byte: none, a part of a block, whole blocks, a whole
+// read of sixteen blocks, and past it; a source shorter than the length asked is a failure.
+TEST(CopyInBlocks, CopiesEveryLengthByteForByte) {
+    TempDir dir;
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{16000}, std::size_t{16001},
+                                     std::size_t{256000}, std::size_t{256001}, std::size_t{3 * 256000 + 7}}) {
+        SCOPED_TRACE(length);
+        const std::string bytes = PatternBytes(length, static_cast<unsigned>(length));
+        WriteFile(dir / "FROM", bytes);
+        const int from = ::open((dir / "FROM").c_str(), O_RDONLY);
+        const int to = ::open((dir / "TO").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        const Outcome copied = CopyInBlocks(from, to, length);
+        EXPECT_TRUE(copied.Ok()) << copied.Reason();
+        ::close(to);
+        EXPECT_EQ(ReadFile(dir / "TO"), bytes);
+        const int shortTo = ::open((dir / "SHORT").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_FALSE(CopyInBlocks(from, shortTo, length + 1).Ok());
+        ::close(shortTo);
+        ::close(from);
+    }
+}
+
+// A real archive of a directory of three files, with the listing it is held to.
+class PlaceArchiveTest : public ::testing::Test {
   protected:
-    BackupTree tree;
-    std::string source = tree.hostDirectory["MAIN.KSA"] + "/MAIN.KSA";
-    std::string finalPath = tree.destination + "/MAIN.KSA";
-    std::string temporary = tree.destination + "/MAIN.KS$";
-    DosServices& dos = tree.program().dos;
-    // The block copy, as across two file systems; the rename within one is tried on its own.
-    void Move() { MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy); }
+    TempDir bbs;
+    TempDir made;  // where the archiver left its archive (beside the files, it would be listed)
+    HostPath source{made / "MAIN.KSA"};
+    Result<DirectoryListing> listing = Failure{};
+    ArchiveDemand demand;
+
+    void SetUp() override {
+        WriteFile(bbs / "USERS.DAT", PatternBytes(20000, 3));
+        WriteFile(bbs / "A B.TXT", "a blank in the name");
+        WriteFile(bbs / "EMPTY.LOG", "");
+        listing = ListDirectory(HostPath(bbs.path()));
+        ASSERT_TRUE(listing.Ok()) << listing.Reason();
+        ASSERT_EQ(
+            test::RunTool({"zip", "-q", "-j", source.Str(), "USERS.DAT", "A B.TXT", "EMPTY.LOG"}, bbs.path())
+                .status,
+            0);
+        demand.check.format = ArchiveFormat::Zip;
+        demand.check.expected = &listing.Value();
+    }
+    std::string FailureOf(const HostPath& place) {
+        try {
+            PlaceCheckedArchive(source, place, demand, "C:\\DEST\\MAIN.KSA");
+        } catch (const DosFailure& failure) {
+            return failure.what();
+        }
+        return "";
+    }
 };
 
-TEST_F(MoveArchiveTest, CopiesByteForByteAndDeletesTheSource) {
-    const std::string archive = PatternBytes(40000, 7);
-    WriteFile(source, archive);
-    Move();
-    EXPECT_EQ(ReadFile(finalPath), archive);
-    EXPECT_FALSE(PathExists(source));
-    EXPECT_FALSE(PathExists(temporary));
-    EXPECT_FALSE(dos.IsOpen(1)) << "the ConsoleChannel stays closed after a move";
-    EXPECT_FALSE(dos.IsOpen(2));
-}
-
-TEST_F(MoveArchiveTest, ReplacesALongerEarlierArchiveAndAnInterruptedTemporary) {
-    WriteFile(finalPath, PatternBytes(50000, 8));
-    WriteFile(temporary, PatternBytes(45000, 9));  // left by a run that was killed mid-move
-    const std::string archive = PatternBytes(16001, 10);
-    WriteFile(source, archive);
-    Move();
-    EXPECT_EQ(ReadFile(finalPath), archive) << "no bytes of the earlier archive behind the new one";
-    EXPECT_FALSE(PathExists(temporary));
-}
-
-TEST_F(MoveArchiveTest, AppendsTheNameToTheDestinationWithoutASeparator) {
-    const std::string archive = PatternBytes(100, 11);
-    WriteFile(source, archive);
-    MoveArchive(dos, "C:\\DEST", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy);
-    EXPECT_EQ(ReadFile(tree.root / "DESTMAIN.KSA"), archive);
-}
-
-// The archiver ran but left nothing: an earlier archive is kept, none becomes an empty file.
-TEST_F(MoveArchiveTest, MissingOrEmptySourceNeverOverwritesAnEarlierArchive) {
-    struct Case {
-        bool sourceExists;
-        bool earlierArchive;
-    };
-    for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}, Case{true, false}}) {
-        SCOPED_TRACE(testing::Message() << "source " << c.sourceExists << " earlier " << c.earlierArchive);
-        const std::string earlier = PatternBytes(20000, 12);
-        if (c.earlierArchive)
-            WriteFile(finalPath, earlier);
-        else
-            ::unlink(finalPath.c_str());
-        if (c.sourceExists)
-            WriteFile(source, "");
-        Move();
-        EXPECT_EQ(ReadFile(finalPath), c.earlierArchive ? earlier : "");
-        EXPECT_FALSE(PathExists(source));
-        EXPECT_FALSE(PathExists(temporary));
-    }
-}
-
-// A failure midway leaves the earlier backup and the new archive where they were.
-TEST_F(MoveArchiveTest, FailureToOpenTheTemporaryKeepsBothArchives) {
-    const std::string earlier = PatternBytes(30000, 13);
-    const std::string archive = PatternBytes(40000, 14);
-    WriteFile(finalPath, earlier);
-    WriteFile(source, archive);
-    test::MakeDirectories(temporary);  // the temporary name cannot be opened as a file
-    try {
-        Move();
-        FAIL() << "the move should have failed";
-    } catch (const DosFailure& failure) {
-        // Named by the archive's final name, the one the sysop knows, with the system's reason.
-        const std::string message = failure.what();
-        EXPECT_NE(message.find("C:\\DEST\\MAIN.KSA ("), std::string::npos) << message;
-        EXPECT_EQ(message.find("KS$"), std::string::npos) << message;
-    }
-    EXPECT_EQ(ReadFile(finalPath), earlier);
-    EXPECT_EQ(ReadFile(source), archive);
-    EXPECT_FALSE(dos.IsOpen(1));
-    EXPECT_FALSE(dos.IsOpen(2));
-}
-
-TEST_F(MoveArchiveTest, FailureToRenameLeavesNoTemporaryBehind) {
-    const std::string archive = PatternBytes(40000, 15);
-    WriteFile(source, archive);
-    test::MakeDirectories(finalPath);  // a directory in the way of the finalPath name
-    WriteFile(finalPath + "/KEEP", "x");
-    try {
-        Move();
-        FAIL() << "the move should have failed";
-    } catch (const DosFailure& failure) {
-        EXPECT_NE(std::string(failure.what()).find("C:\\DEST\\MAIN.KSA"), std::string::npos)
-            << failure.what();
-    }
-    EXPECT_FALSE(PathExists(temporary));
-    EXPECT_EQ(ReadFile(source), archive);
-    EXPECT_EQ(ReadFile(finalPath + "/KEEP"), "x");
-}
-
-TEST_F(MoveArchiveTest, MissingDestinationDirectoryFailsNamingThePath) {
-    WriteFile(source, PatternBytes(500, 16));
-    try {
-        MoveArchive(dos, "C:\\NOWHERE\\", "MAIN.KSA", "MAIN.KSA", nullptr, MoveWay::AlwaysCopy);
-        FAIL() << "the move should have failed";
-    } catch (const DosFailure& failure) {
-        EXPECT_NE(std::string(failure.what()).find("C:\\NOWHERE\\MAIN.KSA ("), std::string::npos)
-            << failure.what();
-        EXPECT_EQ(std::string(failure.what()).find("KS$"), std::string::npos) << failure.what();
-    }
-    EXPECT_TRUE(PathExists(source));
-}
-
-// A link standing where the temporary goes is removed, never written through; the archive that
-// lands is its owner's alone.
-TEST_F(MoveArchiveTest, TemporaryIsANewOwnerOnlyFileNeverALinksTarget) {
-    const std::string victim = tree.root / "VICTIM";
-    WriteFile(victim, "not to be touched");
-    ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
-    const std::string archive = PatternBytes(20000, 17);
-    WriteFile(source, archive);
-    Move();
-    EXPECT_EQ(ReadFile(victim), "not to be touched");
-    EXPECT_EQ(ReadFile(finalPath), archive);
-    struct stat st {};
-    ASSERT_EQ(::lstat(finalPath.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(PathExists(temporary));
-}
-
-// The archive made where it is to stand stays there: moved onto itself it would be lost.
-TEST_F(MoveArchiveTest, MoverKeepsArchiveWhenDestinationIsItsSource) {
-    const std::string archive = PatternBytes(30000, 18);
-    WriteFile(source, archive);
-    for (const char* destination : {"C:\\BBS\\MAIN\\", "", "C:\\BBS\\MAIN\\..\\MAIN\\"}) {
-        SCOPED_TRACE(destination);
-        MoveArchive(dos, destination, "MAIN.KSA", "MAIN.KSA");
-        EXPECT_EQ(ReadFile(source), archive);
-        EXPECT_FALSE(PathExists(tree.hostDirectory["MAIN.KSA"] + "/MAIN.KS$"));
-    }
-}
-
-// With a check, a copy that fails it replaces nothing: the earlier archive and the source stay,
-// no temporary is left, and the failure names the final name.
-TEST_F(MoveArchiveTest, CopyThatFailsItsCheckReplacesNothing) {
-    const std::string earlier = PatternBytes(30000, 19);
-    WriteFile(finalPath, earlier);
-    const std::string notAnArchive = PatternBytes(40000, 20);
-    WriteFile(source, notAnArchive);
-    ArchiveCheck check;
-    try {
-        MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check);
-        FAIL() << "the move should have failed";
-    } catch (const DosFailure& failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("Archive check failed: C:\\DEST\\MAIN.KSA (", 0), 0u)
-            << failure.what();
-    }
-    EXPECT_EQ(ReadFile(finalPath), earlier);
-    EXPECT_EQ(ReadFile(source), notAnArchive);
-    EXPECT_FALSE(PathExists(temporary));
-}
-
-// Within one file system a tested archive is renamed into place: the same file (inode) ends at
-// the destination, none at the source, no temporary, owner-only; one that fails the test stays.
-TEST_F(MoveArchiveTest, WithinOneFileSystemTheTestedArchiveIsRenamedIntoPlace) {
-    const std::string directory = tree.hostDirectory["MAIN.KSA"];
-    ASSERT_EQ(test::RunTool({"zip", "-q", "-j", source, directory + "/RENEGADE.DAT"}, directory).status, 0);
-    ::chmod(source.c_str(), 0644);
+// Within one file system the tested archive itself is renamed to its place: the same file (inode)
+// ends there, owner-only, none at the source; one that fails its test stays where it was made.
+TEST_F(PlaceArchiveTest, WithinOneFileSystemTheTestedArchiveIsRenamedIntoPlace) {
+    TempDir destination;
+    const HostPath place(destination / "MAIN.KS$");
+    ::chmod(source.CStr(), 0644);
     struct stat before {};
-    ASSERT_EQ(::stat(source.c_str(), &before), 0);
-    ArchiveCheck check;
-    check.expected.Add("RENEGADE.DAT", ReadFile(directory + "/RENEGADE.DAT").size());
-    WriteFile(finalPath, "last night's");
-    MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check);
+    ASSERT_EQ(::stat(source.CStr(), &before), 0);
+    EXPECT_EQ(FailureOf(place), "");
     struct stat after {};
-    ASSERT_EQ(::stat(finalPath.c_str(), &after), 0);
+    ASSERT_EQ(::stat(place.CStr(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "renamed, not copied";
     EXPECT_EQ(after.st_mode & 0777, 0600u);
-    EXPECT_FALSE(PathExists(source));
-    EXPECT_FALSE(PathExists(temporary));
+    EXPECT_FALSE(PathExists(source.Str()));
 
-    WriteFile(source, "not an archive at all");
-    EXPECT_THROW(MoveArchive(dos, "C:\\DEST\\", "MAIN.KSA", "MAIN.KSA", &check), DosFailure);
-    EXPECT_EQ(ReadFile(source), "not an archive at all");
-    EXPECT_EQ(after.st_ino, [&] {
-        struct stat now {};
-        ::stat(finalPath.c_str(), &now);
-        return now.st_ino;
-    }()) << "the earlier archive stays";
+    WriteFile(source.Str(), "not an archive at all");
+    const HostPath second(destination / "SECOND.KS$");
+    EXPECT_EQ(
+        FailureOf(second).rfind("Archive check failed: C:\\DEST\\MAIN.KSA (it is not a sound ZIP archive", 0),
+        0u);
+    EXPECT_EQ(ReadFile(source.Str()), "not an archive at all");
+    EXPECT_FALSE(PathExists(second.Str()));
+}
+
+// What the archiver left is no archive: nothing goes to the destination, and the failure says so.
+TEST_F(PlaceArchiveTest, AMissingOrEmptyArchiveIsAFailureThatPlacesNothing) {
+    TempDir destination;
+    const HostPath place(destination / "MAIN.KS$");
+    ASSERT_EQ(::unlink(source.CStr()), 0);
+    EXPECT_EQ(FailureOf(place), "Archive not made: C:\\DEST\\MAIN.KSA (the archiver left no archive)");
+    WriteFile(source.Str(), "");
+    EXPECT_EQ(FailureOf(place), "Archive not made: C:\\DEST\\MAIN.KSA (the archiver left an empty file)");
+    EXPECT_FALSE(PathExists(place.Str()));
+    EXPECT_TRUE(PathExists(source.Str()));
+}
+
+// A problem the demand excuses (a file that changed while it was archived) is no failure; any other is.
+TEST_F(PlaceArchiveTest, OnlyTheProblemsNotExcusedFailTheArchive) {
+    TempDir destination;
+    WriteFile(bbs / "USERS.DAT", PatternBytes(20001, 3));  // as if it grew while zip read it
+    listing = ListDirectory(HostPath(bbs.path()));
+    demand.check.expected = &listing.Value();
+    EXPECT_EQ(FailureOf(HostPath(destination / "FIRST.KS$")),
+              "Archive check failed: C:\\DEST\\MAIN.KSA (USERS.DAT holds 20000 bytes, the file 20001)");
+    demand.excused = [](const ArchiveProblem& problem) { return problem.member == "USERS.DAT"; };
+    EXPECT_EQ(FailureOf(HostPath(destination / "SECOND.KS$")), "");
+}
+
+// A destination that is not there fails naming the archive's final name, never the temporary.
+TEST_F(PlaceArchiveTest, AMissingDestinationFailsNamingTheFinalName) {
+    TempDir destination;
+    const std::string failure = FailureOf(HostPath(destination / "NOWHERE/MAIN.KS$"));
+    EXPECT_NE(failure.find("C:\\DEST\\MAIN.KSA ("), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("KS$"), std::string::npos) << failure;
+    EXPECT_TRUE(PathExists(source.Str()));
+}
+
+// Across file systems the archive is copied: a new owner-only file at its place, tested, and the
+// source deleted only then; a copy that fails its test is removed and the source stays.
+TEST_F(PlaceArchiveTest, AcrossFileSystemsTheArchiveIsCopiedTestedAndOnlyThenDeleted) {
+    struct stat here {
+    }, shm{};
+    if (::stat(bbs.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    char name[] = "/dev/shm/keepsafe-place-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    const std::string other = name;
+    const std::string archive = ReadFile(source.Str());
+    const HostPath place(other + "/MAIN.KS$");
+    EXPECT_EQ(FailureOf(place), "");
+    EXPECT_EQ(ReadFile(place.Str()), archive);
+    struct stat st {};
+    ASSERT_EQ(::lstat(place.CStr(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(PathExists(source.Str()));
+
+    WriteFile(source.Str(), PatternBytes(40000, 20));
+    const HostPath second(other + "/SECOND.KS$");
+    EXPECT_EQ(FailureOf(second).rfind("Archive check failed: C:\\DEST\\MAIN.KSA (", 0), 0u);
+    EXPECT_FALSE(PathExists(second.Str()));
+    EXPECT_TRUE(PathExists(source.Str()));
+
+    // A name standing at the place is never written through or over.
+    WriteFile(other + "/VICTIM", "not to be touched");
+    ASSERT_EQ(::symlink((other + "/VICTIM").c_str(), (other + "/LINK.KS$").c_str()), 0);
+    ASSERT_EQ(::unlink(source.CStr()), 0);
+    ASSERT_EQ(
+        test::RunTool({"zip", "-q", "-j", source.Str(), "USERS.DAT", "A B.TXT", "EMPTY.LOG"}, bbs.path())
+            .status,
+        0);
+    EXPECT_NE(FailureOf(HostPath(other + "/LINK.KS$")), "");
+    EXPECT_EQ(ReadFile(other + "/VICTIM"), "not to be touched");
+    test::RunTool({"rm", "-rf", other}, "/");
 }
 
 }  // namespace

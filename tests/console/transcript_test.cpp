@@ -13,7 +13,6 @@
 #include "console/console.h"
 #include "console/renderer.h"
 #include "console/screen.h"
-#include "platform/host_terminal.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -98,25 +97,6 @@ TEST(TranscriptPage, ABlankPageIsNothing) {
     EXPECT_EQ(TranscriptPage(display), "");
     display.At(2, 80).character = 0xdb;
     EXPECT_EQ(TranscriptPage(display), "\n" + std::string(79, ' ') + "\xe2\x96\x88\n\f\n");
-}
-
-TEST(HostTerminal, AFileGetsTheTranscriptATerminalTheRenderer) {
-    test::TempDir dir;
-    const int file = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::unique_ptr<Terminal> forFile = MakeHostTerminal(file);
-    EXPECT_NE(dynamic_cast<TranscriptTerminal*>(forFile.get()), nullptr);
-    ::close(file);
-
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    std::unique_ptr<Terminal> forTerminal = MakeHostTerminal(slave);
-    EXPECT_NE(dynamic_cast<TerminalRenderer*>(forTerminal.get()), nullptr);
-    ::close(slave);
-    ::close(master);
 }
 
 }  // namespace

@@ -99,15 +99,11 @@ TEST(ClockTexts, SecondsSinceMidnightComeFromTheFakeClock) {
     EXPECT_FLOAT_EQ(SecondsSinceMidnightOf(LocalTime{2024, 1, 1, 23, 59, 59, 99}), 86399.99f);
 }
 
-TEST(DosServices, DeleteAndRenameWorkOnResolvedNamesAndNameTheirFailures) {
+TEST(DosServices, DeleteWorksOnResolvedNamesAndNamesItsFailures) {
     TempDir dir;
-    test::WriteFile(dir / "MAIN.KSA", "new");
     test::WriteFile(dir / "main.old", "old");
     TestProgram program(dir.path());
-    program.dos.RenameFile("Main.Ksa", "MAIN.OLD");  // replaces the file found case-free
-    EXPECT_FALSE(test::PathExists(dir / "MAIN.KSA"));
-    EXPECT_EQ(test::ReadFile(dir / "main.old"), "new");
-    program.dos.DeleteFile("MAIN.OLD");
+    program.dos.DeleteFile("MAIN.OLD");  // the file found case-free
     EXPECT_FALSE(test::PathExists(dir / "main.old"));
 
     auto failureOf = [](auto action) -> std::string {
@@ -124,8 +120,6 @@ TEST(DosServices, DeleteAndRenameWorkOnResolvedNamesAndNameTheirFailures) {
               "Path not found: NODIR\\ELEVEL.DAT (No such file or directory)");
     test::MakeDirectories(dir / "SUB");
     EXPECT_EQ(failureOf([&] { program.dos.DeleteFile("SUB"); }), "Access denied: SUB (Is a directory)");
-    EXPECT_EQ(failureOf([&] { program.dos.RenameFile("GONE.KSA", "X.KSA"); }),
-              "File not found: GONE.KSA (No such file or directory)");
 }
 
 TEST(DosServices, KeysBellTailAndTheEndOfTheProgram) {
@@ -160,58 +154,39 @@ TEST(DosServices, ChangeDirectoryMovesTheDirectoryTheFilesAreFoundIn) {
     test::WriteFile(dir / "rg/msgs/ELEVEL.DAT", "ZIPOK\r\n");
     TestProgram program(dir / "rg");
     program.dos.ChangeDirectory("MSGS");
-    EXPECT_EQ(program.dos.Paths().CurrentHostDirectory(), dir / "rg/msgs");
+    EXPECT_EQ(program.dos.Paths().CurrentHostDirectory().Str(), dir / "rg/msgs");
     program.dos.OpenInput("elevel.dat", 12);
     EXPECT_EQ(program.dos.ReadField(12), "ZIPOK");
 }
 
-std::vector<std::string> NamesOf(const SizedNames& files) {
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < files.Count(); ++i) names.emplace_back(files.names[i]);
-    return names;
-}
-
-// What an archive is tested against: the files the archiver equivalent was handed (the directory
-// read once for both), or, for a sysop's own PKZIP.BAT, every file of the directory as the command
-// starts, whatever the batch hands its archiver.
-TEST(DosServices, AnArchiverIsHeldToEveryFileOfItsDirectory) {
+// The listing a backup takes before its archiver runs is what the archiver equivalent archives:
+// the directory is read once, so a file that comes after the listing is not in tonight's ZIP
+// archive (arj, which scans the directory itself, may take it: a file that came late is no
+// fault either way).
+TEST(DosServices, AnArchiverIsHandedTheListingTakenBeforeIt) {
     TempDir dir;
     test::MakeDirectories(dir / "rg/msgs");
     test::WriteFile(dir / "rg/msgs/A.DAT", "abc");
-    test::WriteFile(dir / "rg/msgs/B.TXT", "hello");
     test::WriteFile(dir / "rg/msgs/.HIDDEN", "x");
-    const std::string archive = dir / "rg/msgs/MSGS.KSA";
-    {
-        TestProgram program(dir / "rg");
-        SizedNames zipped, arjed;
-        EXPECT_EQ(program.dos
-                      .RunArchiverIn(dir / "rg/msgs", "PKZIP msgs.KSA *.* >NUL:", archive, ArchiveFormat::Zip,
-                                     zipped)
-                      .errorLevel,
-                  0);
-        EXPECT_EQ(NamesOf(zipped), (std::vector<std::string>{".HIDDEN", "A.DAT", "B.TXT"}));
-        EXPECT_EQ(zipped.sizes, (std::vector<std::uint64_t>{1, 3, 5}));
-        EXPECT_EQ(program.dos.ArchiveProblem(archive, ArchiveFormat::Zip, zipped), "");
-        ASSERT_EQ(::unlink((dir / "rg/msgs/msgs.KSA").c_str()), 0);
-        EXPECT_EQ(
-            program.dos
-                .RunArchiverIn(dir / "rg/msgs", "ARJ a msgs.KSA >NUL:", archive, ArchiveFormat::Arj, arjed)
-                .errorLevel,
-            0);
-        EXPECT_EQ(NamesOf(arjed), (std::vector<std::string>{"A.DAT", "B.TXT"}));
-        EXPECT_EQ(program.dos.ArchiveProblem(archive, ArchiveFormat::Arj, arjed), "");
-        ASSERT_EQ(::unlink((dir / "rg/msgs/msgs.KSA").c_str()), 0);
-    }
-    test::WriteFile(dir / "rg/PKZIP.BAT", "@zip -q %1 A.DAT\r\n");
     TestProgram program(dir / "rg");
-    SizedNames expected;
-    EXPECT_EQ(
-        program.dos
-            .RunArchiverIn(dir / "rg/msgs", "PKZIP msgs.KSA *.* >NUL:", archive, ArchiveFormat::Zip, expected)
-            .errorLevel,
-        0);
-    EXPECT_EQ(NamesOf(expected), (std::vector<std::string>{".HIDDEN", "A.DAT", "B.TXT"}));
-    EXPECT_EQ(program.dos.ArchiveProblem(archive, ArchiveFormat::Zip, expected), ".HIDDEN is missing");
+    const HostPath msgs(dir / "rg/msgs");
+    for (const char* line : {"PKZIP msgs.KSA *.* >NUL:", "ARJ a msgs.KSA >NUL:"}) {
+        SCOPED_TRACE(line);
+        const Result<DirectoryListing> listing = ListDirectory(msgs);
+        ASSERT_TRUE(listing.Ok()) << listing.Reason();
+        test::WriteFile(dir / "rg/msgs/LATE.DAT", "came after the listing");
+        EXPECT_EQ(program.dos.RunCommandIn(msgs, line, &listing.Value()).errorLevel, 0);
+        test::ToolResult listed =
+            test::RunTool({std::string(line[0] == 'P' ? "zipinfo" : "arj"),
+                           std::string(line[0] == 'P' ? "-1" : "l"), dir / "rg/msgs/msgs.KSA"},
+                          dir.path());
+        EXPECT_NE(listed.output.find("A.DAT"), std::string::npos) << listed.output;
+        if (line[0] == 'P') {
+            EXPECT_EQ(listed.output.find("LATE.DAT"), std::string::npos) << listed.output;
+        }
+        ASSERT_EQ(::unlink((dir / "rg/msgs/msgs.KSA").c_str()), 0);
+        ASSERT_EQ(::unlink((dir / "rg/msgs/LATE.DAT").c_str()), 0);
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(SplitCommandLine, FiveArgumentsEndTheProgramWithTheMessageAtTheCursor) {
         SplitCommandLine(program.ctx);
         ADD_FAILURE() << "the program went on";
     } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(end.exitCode, ExitWrongSetup);
     }
     EXPECT_EQ(program.Row(20), "COMMAND LINE ERROR - Too many arguments");
     EXPECT_EQ(program.CellAt(20, 1).foreground, 14);

@@ -1,7 +1,8 @@
 // The whole program in-process on the fakes: the start-up sequence, its boxes and the dispatch.
+#include "driver/startup.h"
+
 #include <gtest/gtest.h>
 
-#include "driver/startup.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -20,12 +21,15 @@ struct SampleBbs {
             six += dir / ("MAIN" + std::string(d)) + "\r\n";
         }
         test::WriteFile(Main("KEEPSAFE.CFG"), config ? config : six);
-        if (withRenegadeDat) test::WriteFile(Main("RENEGADE.DAT"), "renegade");
+        if (withRenegadeDat)
+            test::WriteFile(Main("RENEGADE.DAT"), "renegade");
     }
     std::string Main(const std::string& name = "") const { return dir / ("MAIN/" + name); }
 };
 
-int RunProgram(TestProgram& program) { return RunKeepSafe(program.ctx); }
+int RunProgram(TestProgram& program) {
+    return RunKeepSafe(program.ctx);
+}
 
 bool RowContains(const TestProgram& program, int row, const std::string& text) {
     return program.Row(row).find(text) != std::string::npos;
@@ -35,7 +39,7 @@ TEST(StartUp, WithoutConfigurationShowsItsBoxAndSkipsSystemInfo) {
     SampleBbs bbs;
     std::remove(bbs.Main("KEEPSAFE.CFG").c_str());
     TestProgram program(bbs.Main(), {"-?"});
-    EXPECT_EQ(RunProgram(program), 0);
+    EXPECT_EQ(RunProgram(program), ExitWrongSetup);  // the configuration or the command line is wrong
     EXPECT_EQ(program.Row(3).substr(34, 6), "Error!");
     EXPECT_TRUE(RowContains(program, 4, "Your configuration file was not found please.."));
     EXPECT_TRUE(RowContains(program, 5, "make sure its in the same directory as KeepSafe"));
@@ -49,7 +53,7 @@ TEST(StartUp, EmptyConfigurationCountsAsMissingAndIsDeleted) {
     SampleBbs bbs(true, "");
     test::WriteFile(bbs.Main("KEEPSAFE.CFG"), "");
     TestProgram program(bbs.Main());
-    EXPECT_EQ(RunProgram(program), 0);
+    EXPECT_EQ(RunProgram(program), ExitWrongSetup);  // the configuration or the command line is wrong
     EXPECT_TRUE(RowContains(program, 4, "Your configuration file was not found"));
     EXPECT_FALSE(test::PathExists(bbs.Main("KEEPSAFE.CFG")));
 }
@@ -57,7 +61,7 @@ TEST(StartUp, EmptyConfigurationCountsAsMissingAndIsDeleted) {
 TEST(StartUp, ShortConfigurationEndsWithANamedFailureBeforeSystemInfo) {
     SampleBbs bbs(true, "A\r\nB\r\nC\r\nD\r\nE\r\n");
     TestProgram program(bbs.Main());
-    EXPECT_NE(RunProgram(program), 0);
+    EXPECT_EQ(RunProgram(program), ExitWrongSetup);
     bool named = false;
     for (int row = 1; row <= 25; ++row) named = named || RowContains(program, row, "KEEPSAFE.CFG");
     EXPECT_TRUE(named);
@@ -67,7 +71,7 @@ TEST(StartUp, ShortConfigurationEndsWithANamedFailureBeforeSystemInfo) {
 TEST(StartUp, WithoutRenegadeDatShowsTheBbsBoxEvenForHelp) {
     SampleBbs bbs(false);
     TestProgram program(bbs.Main(), {"-?"});
-    EXPECT_EQ(RunProgram(program), 0);
+    EXPECT_EQ(RunProgram(program), ExitWrongSetup);  // the configuration or the command line is wrong
     EXPECT_TRUE(RowContains(program, 3, "Renegade.dat not found!"));
     EXPECT_TRUE(RowContains(program, 4, "Please make sure this program is in your main Renegade Directory"));
     // Cleared to black although the SYSTEMINFO page left blue set.
@@ -77,7 +81,8 @@ TEST(StartUp, WithoutRenegadeDatShowsTheBbsBoxEvenForHelp) {
 }
 
 TEST(StartUp, HelpPageForEveryHelpOption) {
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"-?"}, {"-help"}, {"-U"}, {"/?"}, {"-M4"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {"-?"}, {"-help"}, {"-U"}, {"/?"}, {"-M4"}}) {
         SampleBbs bbs;
         TestProgram program(bbs.Main(), args);
         EXPECT_EQ(RunProgram(program), 0);
@@ -93,7 +98,7 @@ TEST(StartUp, HelpPageForEveryHelpOption) {
         EXPECT_EQ(program.CellAt(1, 40).background, Black);
         for (int row = 8; row <= 16; ++row) {
             EXPECT_EQ(program.CellAt(row, 1).character == 0xDB ? program.CellAt(row, 1).foreground
-                                                                 : program.CellAt(row, 1).background,
+                                                               : program.CellAt(row, 1).background,
                       Blue);
         }
         EXPECT_EQ(program.CellAt(8, 3).character, 0xDA);
@@ -106,7 +111,7 @@ TEST(StartUp, HelpPageForEveryHelpOption) {
 TEST(StartUp, FiveArgumentsEndBelowTheSystemInfoPage) {
     SampleBbs bbs;
     TestProgram program(bbs.Main(), {"a", "b", "c", "d", "e"});
-    EXPECT_EQ(RunProgram(program), 0);
+    EXPECT_EQ(RunProgram(program), ExitWrongSetup);  // the configuration or the command line is wrong
     bool shown = false;
     for (int row = 1; row <= 25; ++row) {
         if (program.Row(row).rfind("COMMAND LINE ERROR - Too many arguments", 0) == 0) {
@@ -129,7 +134,8 @@ TEST(StartUp, LowerCaseMethodSelectsTheTapeBackupUnderTheTitlePanel) {
     EXPECT_EQ(test::ReadFile(tape / "args"), "backup \\*.* /S\n");
     EXPECT_TRUE(test::ReadFile(bbs.Main("LOGS/Sysop.log")).find("KeepSafe Completed -Full Backup") !=
                 std::string::npos);
-    EXPECT_TRUE(RowContains(program, 5, "Your Backup is now complete and we thank you for using Norva Software"));
+    EXPECT_TRUE(
+        RowContains(program, 5, "Your Backup is now complete and we thank you for using Norva Software"));
 }
 
 TEST(StartUp, StartsWithTheShareLineAndItsPause) {

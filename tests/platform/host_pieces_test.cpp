@@ -222,13 +222,23 @@ TEST(HostSpeaker, TheEndWaitsForASoundingToneAtMost275MillisecondsThenSwitchesOf
     }
 }
 
+// Without a tone device the tones are silent and take no time: a box does not wait for them.
 TEST(HostSpeaker, IsSilentAwayFromAVirtualConsole) {
-    HostClock clock;
+    test::FakeClock clock;
+    {
+        HostSpeaker silent(clock, nullptr);
+        EXPECT_FALSE(silent.Audible());
+        silent.Tone(198, 5);
+        silent.Tone(258, 5);
+    }
+    EXPECT_EQ(clock.slept, 0.0);
     HostSpeaker speaker(clock);
     if (speaker.Audible())
         GTEST_SKIP() << "running on a virtual console";
-    speaker.Tone(440, 5);  // returns at once without a console to sound on
-    speaker.Tone(880, 5);
+    EXPECT_EQ(OpenConsoleToneDevice(), nullptr);
+    speaker.Tone(198, 5);
+    speaker.Tone(258, 5);
+    EXPECT_EQ(clock.slept, 0.0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // continued.
 #include "platform/host_terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,8 +10,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "console/renderer.h"
+#include "console/transcript.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -108,6 +112,25 @@ TEST(TerminalRestore, AStopRestoresTheModesAndAContinueMakesAKeyReadRawAgain) {
     ASSERT_EQ(::tcgetattr(pty.slave(), &resumed), 0);
     EXPECT_FALSE(resumed.c_lflag & ICANON);  // the key read's raw modes, set again on continue
     EXPECT_FALSE(resumed.c_lflag & ECHO);
+}
+
+TEST(HostTerminal, AFileGetsTheTranscriptATerminalTheRenderer) {
+    test::TempDir dir;
+    const int file = ::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::unique_ptr<Terminal> forFile = MakeHostTerminal(file);
+    EXPECT_NE(dynamic_cast<TranscriptTerminal*>(forFile.get()), nullptr);
+    ::close(file);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    std::unique_ptr<Terminal> forTerminal = MakeHostTerminal(slave);
+    EXPECT_NE(dynamic_cast<TerminalRenderer*>(forTerminal.get()), nullptr);
+    ::close(slave);
+    ::close(master);
 }
 
 }  // namespace

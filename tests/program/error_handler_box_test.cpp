@@ -29,9 +29,8 @@ TEST(ErrorHandlerBox, BoxThenTheFailureOnTheRowBelowThenTheEnd) {
     test::BackupTree tree;
     test::TestProgram& program = tree.program();
     SetColour(program.console, Yellow + Blinking, Blue);  // as a run's status line leaves it
-    EXPECT_THROW(
-        ErrorHandlerBox(tree.ctx(), DosFailure("Path not found: C:\\RG\\MSGS (No such file or directory)")),
-        ProgramEnd);
+    EXPECT_THROW(ErrorHandlerBox(tree.ctx(), "Path not found: C:\\RG\\MSGS (No such file or directory)"),
+                 ProgramEnd);
     EXPECT_EQ(program.Row(3).substr(34, 6), "Error!");
     EXPECT_EQ(program.Row(4).substr(3, 47), " Abnoral Termination of Program .. Pleasse make");
     EXPECT_EQ(program.Row(5).substr(3, 54), " sure alll your paths are correct with no trailing (\\)");

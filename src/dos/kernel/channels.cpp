@@ -18,12 +18,6 @@ namespace keepsafe {
 namespace {
 
 constexpr std::size_t ReadBufferSize = 4096;
-// Positioned writes that follow one another are gathered up to this size before they go to the
-// file: the mover's 16000-byte blocks would otherwise each straddle disk pages.
-constexpr std::size_t WriteBehindSize = 1 << 20;
-// ReadBytes reads ahead of the blocks asked for, so that a file read in small blocks costs few
-// reads of the disk.
-constexpr std::size_t ReadAheadSize = 256 * 1024;
 
 // "CONS:", "CON", "cons" ...: the console device, whatever the case, with or without the colon.
 bool IsConsoleDevice(const std::string& name) {
@@ -44,12 +38,6 @@ struct OpenChannel {
     std::size_t bufferPos = 0;
     bool atEnd = false;
     off_t bytesRead = 0;
-    // Bytes written with WriteAt that have not reached the file yet, and where they go.
-    std::string pending;
-    off_t pendingAt = 0;
-    // Bytes ReadBytes has read ahead, and where in the file they start; dropped by any write.
-    std::string ahead;
-    off_t aheadAt = 0;
 
     ~OpenChannel() {
         if (fd >= 0)
@@ -96,7 +84,6 @@ class ChannelSource : public ByteSource {
 };
 
 void WriteChannelBytes(OpenChannel& channel, std::string_view bytes, off_t* position) {
-    channel.ahead.clear();  // what was read ahead may be what is written now
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t wrote;
@@ -116,39 +103,36 @@ void WriteChannelBytes(OpenChannel& channel, std::string_view bytes, off_t* posi
     }
 }
 
-// The gathered positioned writes to the file; a failure is the write's failure.
-void FlushPending(OpenChannel& channel) {
-    if (channel.pending.empty())
-        return;
-    off_t at = channel.pendingAt;
-    // Emptied whether or not the write succeeds, so a failed write is not tried again at the
-    // close; the buffer keeps its room for the next blocks.
-    try {
-        WriteChannelBytes(channel, channel.pending, &at);
-    } catch (const DosFailure&) {
-        channel.pending.clear();
-        throw;
-    }
-    // The disk starts on these bytes now, while the next ones are gathered, so the flush at
-    // the end of a large file waits for little (a hint: its failure changes nothing).
-    ::sync_file_range(channel.fd, at, static_cast<off_t>(channel.pending.size()), SYNC_FILE_RANGE_WRITE);
-    channel.pending.clear();
-}
+// A name that is there but is no regular file (a FIFO, a device): the program's files never are.
+constexpr int NotARegularFile = -100000;
 
-// Opens hostPath; a directory is refused like DOS refuses it. Returns the fd or -errno.
+// Opens hostPath without waiting: a FIFO or a device in a file's place is refused at once, never
+// waited on, and a directory is refused as DOS refuses it. Returns the fd or -errno.
 int OpenHost(const std::string& hostPath, int flags, mode_t mode = 0666) {
     int fd;
     do {
-        fd = ::open(hostPath.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return -errno;
+        return errno == ENXIO ? NotARegularFile : -errno;  // a FIFO with no reader
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         return -EISDIR;
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return NotARegularFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+// The failure of an open: DOS's name for it, the name as the program gave it, the reason.
+DosFailure OpenFailure(int fd, const std::string& host, const std::string& name) {
+    if (fd == NotARegularFile)
+        return DosFailure(FailureText("Access denied", name, "not a regular file"));
+    return DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
 }
 
 }  // namespace
@@ -162,10 +146,10 @@ void FileChannels::OpenInput(const std::string& name, int channel) {
     if (IsConsoleDevice(name)) {
         throw DosFailure(FailureText("Bad file mode", name, "the console device cannot be read as a file"));
     }
-    std::string host = paths_.Resolve(name);
+    std::string host = paths_.Resolve(name).Str();
     int fd = OpenHost(host, O_RDONLY);
     if (fd < 0)
-        throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
+        throw OpenFailure(fd, host, name);
     auto open = std::make_unique<OpenChannel>();
     open->kind = OpenChannel::Kind::Input;
     open->name = name;
@@ -182,10 +166,10 @@ std::unique_ptr<OpenChannel> OpenForWriting(DrivePaths& paths, const std::string
     open->name = name;
     open->writable = true;
     if (!IsConsoleDevice(name)) {
-        std::string host = paths.Resolve(name);
+        std::string host = paths.Resolve(name).Str();
         int fd = OpenHost(host, flags);
         if (fd < 0)
-            throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
+            throw OpenFailure(fd, host, name);
         open->kind = kind;
         open->fd = fd;
     }
@@ -214,7 +198,7 @@ void FileChannels::OpenBinary(const std::string& name, int channel) {
     open->name = name;
     open->writable = true;
     if (!IsConsoleDevice(name)) {
-        std::string host = paths_.Resolve(name);
+        std::string host = paths_.Resolve(name).Str();
         int fd = OpenHost(host, O_RDWR | O_CREAT);
         if (fd == -EACCES || fd == -EROFS || fd == -EPERM) {
             // Writing refused: the file is still there to be read.
@@ -225,7 +209,7 @@ void FileChannels::OpenBinary(const std::string& name, int channel) {
             }
         }
         if (fd < 0)
-            throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
+            throw OpenFailure(fd, host, name);
         open->kind = OpenChannel::Kind::Binary;
         open->fd = fd;
     }
@@ -240,7 +224,7 @@ ProbeOutcome FileChannels::ProbeBinary(const std::string& name, int channel) {
         outcome.opened = true;
         return outcome;
     }
-    const std::string host = paths_.Resolve(name);
+    const std::string host = paths_.Resolve(name).Str();
     auto open = std::make_unique<OpenChannel>();
     open->name = name;
     open->writable = true;
@@ -270,7 +254,7 @@ ProbeOutcome FileChannels::ProbeBinary(const std::string& name, int channel) {
         // Made by someone else just now: opened as an existing file.
     }
     if (fd < 0)
-        throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
+        throw OpenFailure(fd, host, name);
     struct stat entry {};
     outcome.plainFile = ::lstat(host.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
     outcome.opened = true;
@@ -278,20 +262,6 @@ ProbeOutcome FileChannels::ProbeBinary(const std::string& name, int channel) {
     open->fd = fd;
     open_[channel] = std::move(open);
     return outcome;
-}
-
-void FileChannels::OpenNewBinary(const std::string& name, int channel) {
-    CloseFile(channel);
-    const std::string host = paths_.Resolve(name);
-    const int fd = OpenHost(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw DosFailure(FailureText(FileFailureName(-fd, host), name, ReasonOf(-fd)));
-    auto open = std::make_unique<OpenChannel>();
-    open->name = name;
-    open->writable = true;
-    open->kind = OpenChannel::Kind::Binary;
-    open->fd = fd;
-    open_[channel] = std::move(open);
 }
 
 OpenChannel& FileChannels::Channel(int channel, const char* operation) {
@@ -308,7 +278,6 @@ std::string FileChannels::ReadField(int channel) {
     if (open.fd < 0 || open.kind == OpenChannel::Kind::Output || open.kind == OpenChannel::Kind::Append) {
         throw DosFailure(FailureText("Bad file mode", open.name, "not open for reading"));
     }
-    FlushPending(open);
     ChannelSource source(open);
     std::optional<std::string> entry = ReadEntry(source);
     if (!entry)
@@ -324,7 +293,6 @@ void FileChannels::WriteText(int channel, std::string_view bytes) {
     }
     if (!open.writable)
         throw DosFailure(FailureText("Bad file mode", open.name, "not open for writing"));
-    FlushPending(open);
     WriteChannelBytes(open, bytes, nullptr);
 }
 
@@ -341,31 +309,21 @@ std::string FileChannels::ReadBytes(int channel, std::int32_t count) {
     }
     if (count <= 0)
         return std::string();
-    FlushPending(open);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(count));
-    while (bytes.size() < static_cast<std::size_t>(count)) {
-        const off_t at = open.bytesRead + static_cast<off_t>(bytes.size());
-        if (at < open.aheadAt || at >= open.aheadAt + static_cast<off_t>(open.ahead.size())) {
-            open.ahead.resize(std::max(ReadAheadSize, static_cast<std::size_t>(count)));
-            ssize_t got;
-            do {
-                got = ::pread(open.fd, &open.ahead[0], open.ahead.size(), at);
-            } while (got < 0 && errno == EINTR);
-            if (got < 0) {
-                int error = errno;
-                open.ahead.clear();
-                throw DosFailure(FailureText("Read fault", open.name, ReasonOf(error)));
-            }
-            open.ahead.resize(static_cast<std::size_t>(got));
-            open.aheadAt = at;
-            // A file that ends before the bytes asked for is a failure, not a short block.
-            if (got == 0)
-                throw DosFailure(FailureText("Input past end of file", open.name, ""));
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(open.fd, &bytes[got], bytes.size() - got, open.bytesRead + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            throw DosFailure(FailureText("Read fault", open.name, ReasonOf(error)));
         }
-        const std::size_t from = static_cast<std::size_t>(at - open.aheadAt);
-        bytes.append(open.ahead, from,
-                     std::min(open.ahead.size() - from, static_cast<std::size_t>(count) - bytes.size()));
+        // A file that ends before the bytes asked for is a failure, not a short block.
+        if (n == 0)
+            throw DosFailure(FailureText("Input past end of file", open.name, ""));
+        got += static_cast<std::size_t>(n);
     }
     open.bytesRead += static_cast<off_t>(bytes.size());
     return bytes;
@@ -382,28 +340,15 @@ void FileChannels::WriteAt(int channel, std::int64_t position, std::string_view 
     }
     if (!open.writable)
         throw DosFailure(FailureText("Bad file mode", open.name, "not open for writing"));
-    open.ahead.clear();
     off_t at = static_cast<off_t>(position) - 1;
-    if (open.kind == OpenChannel::Kind::Append) {
-        WriteChannelBytes(open, bytes, nullptr);  // appending writes go to the end whatever is asked
-        return;
-    }
-    if (!open.pending.empty() && at != open.pendingAt + static_cast<off_t>(open.pending.size()))
-        FlushPending(open);
-    if (open.pending.empty()) {
-        open.pendingAt = at;
-        open.pending.reserve(WriteBehindSize);
-    }
-    open.pending.append(bytes.data(), bytes.size());
-    if (open.pending.size() >= WriteBehindSize)
-        FlushPending(open);
+    // An appending channel writes at the end whatever position is asked.
+    WriteChannelBytes(open, bytes, open.kind == OpenChannel::Kind::Append ? nullptr : &at);
 }
 
 std::int64_t FileChannels::FileLength(int channel) {
     OpenChannel& open = Channel(channel, "FileLength");
     if (open.fd < 0)
         return 0;
-    FlushPending(open);
     struct stat st {};
     if (::fstat(open.fd, &st) != 0) {
         int error = errno;
@@ -412,42 +357,15 @@ std::int64_t FileChannels::FileLength(int channel) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-void FileChannels::Flush(int channel) {
-    OpenChannel& open = Channel(channel, "Flush");
-    if (open.fd < 0 || !open.writable)
-        return;
-    FlushPending(open);
-    if (::fsync(open.fd) != 0 && errno != EINVAL && errno != EROFS) {
-        int error = errno;
-        throw DosFailure(FailureText(WriteFailureName(error), open.name, ReasonOf(error)));
-    }
-}
-
 void FileChannels::CloseFile(int channel) {
     auto it = open_.find(channel);
     if (it == open_.end())
         return;
-    // The channel is closed even when its last writes fail; the failure is still reported.
-    std::unique_ptr<OpenChannel> closing = std::move(it->second);
     open_.erase(it);
-    FlushPending(*closing);
 }
 
 void FileChannels::CloseAllFiles() {
-    std::map<int, std::unique_ptr<OpenChannel>> closing;
-    closing.swap(open_);
-    std::string firstFailure;
-    for (auto& entry : closing) {
-        try {
-            FlushPending(*entry.second);
-        } catch (const DosFailure& failure) {
-            if (firstFailure.empty())
-                firstFailure = failure.what();
-        }
-    }
-    closing.clear();
-    if (!firstFailure.empty())
-        throw DosFailure(firstFailure);
+    open_.clear();
 }
 
 int FileChannels::LowestFreeChannel() const {

@@ -41,9 +41,6 @@ class FileChannels {
     // to an existing file too); a name with no entry at all is created empty, never through a
     // link; a symbolic link to nothing opens nothing. Other failures as OpenBinary's.
     ProbeOutcome ProbeBinary(const std::string& name, int channel);
-    // A new file for reading and writing that no one else can read (mode 0600): refused when the
-    // name exists in any form, a symbolic link included, so nothing is written through a link.
-    void OpenNewBinary(const std::string& name, int channel);
     // The next entry of a text file by the rules of KEEPSAFE.CFG; a file that ends before an
     // entry begins is a DosFailure ("Input past end of file: <name>").
     std::string ReadField(int channel);
@@ -52,7 +49,6 @@ class FileChannels {
     std::string ReadBytes(int channel, std::int32_t count);                    // in order from the first byte
     void WriteAt(int channel, std::int64_t position, std::string_view bytes);  // 1-based
     std::int64_t FileLength(int channel);
-    void Flush(int channel);      // the channel's data on the disk (fsync)
     void CloseFile(int channel);  // no effect when nothing is open on it
     void CloseAllFiles();
     int LowestFreeChannel() const;  // from 1 up

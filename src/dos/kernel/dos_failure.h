@@ -16,11 +16,19 @@ class DosFailure : public std::runtime_error {
 // parenthesis when the reason is empty.
 std::string FailureText(const std::string& operation, const std::string& path, const std::string& reason);
 
+// The exit codes the program keeps to, whatever its screens show: 0 it did what was asked, 1 it
+// failed and replaced nothing, 2 its command line or configuration is wrong, 3 a backup is
+// complete with notes (files that changed while they were archived, and the like).
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitWrongSetup = 2;
+constexpr int ExitDoneWithNotes = 3;
+
 // Thrown by EndProgram: unwinds to the program's entry, which closes the files, restores the
 // terminal and returns the exit code. Not derived from std::exception, so no catch of a failure
 // can swallow the end of the program.
 struct ProgramEnd {
-    int exitCode = 0;
+    int exitCode = ExitDone;
 };
 
 }  // namespace keepsafe

@@ -1,13 +1,11 @@
 #include "dos/kernel/dos_wildcards.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "dos/kernel/ascii.h"
-#include "dos/kernel/host_files.h"
+#include "host/directory_reader.h"
 
 namespace keepsafe {
 
@@ -60,58 +58,18 @@ bool MatchesDosPattern(const std::string& name, const std::string& pattern) {
     return MatchesPart(nameBase, patternBase) && MatchesPart(nameExtension, patternExtension);
 }
 
-std::size_t EntryCount(const std::string& hostDirectory) {
-    std::size_t count = 0;
-    DIR* dir = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
-    if (dir == nullptr)
-        return 0;
-    while (::readdir(dir) != nullptr) ++count;
-    ::closedir(dir);
-    return count;
-}
-
-std::size_t ForEachRegularFile(const std::string& hostDirectory, const std::string& pattern, FileSizes sizes,
-                               const std::function<void(RegularFile&&)>& each) {
-    DIR* dir = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
-    if (dir == nullptr)
-        return 0;
-    const int at = ::dirfd(dir);
-    struct stat directory {};
-    const bool known = ::fstat(at, &directory) == 0;
-    std::size_t entries = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        ++entries;
-        if (entry->d_type == DT_DIR || !MatchesDosPattern(entry->d_name, pattern))
-            continue;
-        if (sizes == FileSizes::NotWanted && known && entry->d_type == DT_REG) {
-            each({entry->d_name, 0, static_cast<std::uint64_t>(directory.st_dev),
-                  static_cast<std::uint64_t>(entry->d_ino)});
-            continue;
-        }
-        struct stat st {};
-        if (::fstatat(at, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
-            each({entry->d_name, static_cast<std::uint64_t>(st.st_size),
-                  static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
-        }
-    }
-    ::closedir(dir);
-    return entries;
-}
-
-std::vector<RegularFile> RegularFilesMatching(const std::string& hostDirectory, const std::string& pattern,
-                                              FileSizes sizes) {
-    std::vector<RegularFile> files;
-    ForEachRegularFile(hostDirectory, pattern, sizes,
-                       [&files](RegularFile&& file) { files.push_back(std::move(file)); });
-    std::sort(files.begin(), files.end(),
-              [](const RegularFile& a, const RegularFile& b) { return a.name < b.name; });
-    return files;
-}
-
-std::vector<std::string> MatchingRegularFiles(const std::string& hostDirectory, const std::string& pattern) {
+std::vector<std::string> MatchingRegularFiles(const HostPath& hostDirectory, const std::string& pattern) {
     std::vector<std::string> names;
-    for (RegularFile& file : RegularFilesMatching(hostDirectory, pattern))
-        names.push_back(std::move(file.name));
+    DirectoryReader reader(hostDirectory);
+    DirectoryReader::Entry entry;
+    while (reader.Next(entry)) {
+        struct stat st {};
+        if (entry.type == EntryType::Directory || !MatchesDosPattern(std::string(entry.name), pattern) ||
+            ::fstatat(reader.Fd(), entry.name.data(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        names.emplace_back(entry.name);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -1,6 +1,5 @@
 #include "dos/kernel/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,7 +9,8 @@
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
-#include "dos/kernel/host_files.h"
+#include "host/directory_reader.h"
+#include "host/host_files.h"
 
 namespace keepsafe {
 
@@ -48,9 +48,9 @@ std::vector<std::string> HostComponents(const std::string& hostPath) {
 }
 
 std::string FromComponents(const std::vector<std::string>& parts) {
-    std::string path = "/";
-    for (const std::string& c : parts) path = JoinHostPath(path, c);
-    return path;
+    std::string path;
+    for (const std::string& c : parts) path += "/" + c;
+    return path.empty() ? "/" : path;
 }
 
 // The real directory a drive root names; a root that is missing or no directory is refused.
@@ -62,7 +62,7 @@ std::string RootOnDisk(const Drive& drive) {
             FailureText("Invalid drive mapping in KEEPSAFE_DRIVES", drive.entry, std::strerror(errno)));
     std::string resolved = real;
     std::free(real);
-    if (!IsDirectory(resolved))
+    if (!IsDirectory(HostPath(resolved)))
         throw DosFailure(
             FailureText("Invalid drive mapping in KEEPSAFE_DRIVES", drive.entry, "Not a directory"));
     return resolved == "/" ? std::string() : resolved;
@@ -162,26 +162,20 @@ std::vector<Drive> ParseDriveMap(const std::string& map) {
     return drives;
 }
 
-std::string MatchName(const std::string& hostDirectory, const std::string& name) {
-    std::string directory = hostDirectory.empty() ? "/" : hostDirectory;
-    struct stat st {};
-    if (::lstat(JoinHostPath(directory, name).c_str(), &st) == 0)
+std::string MatchName(const HostPath& hostDirectory, const std::string& name) {
+    const HostPath directory = hostDirectory.Empty() ? HostPath("/") : hostDirectory;
+    if (PathExists(directory.Child(name)))
         return name;  // the exact name wins
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return name;
+    DirectoryReader reader(directory);
     std::string best;
     bool found = false;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string candidate = entry->d_name;
-        if (candidate == "." || candidate == "..")
-            continue;
-        if (SameIgnoringCase(candidate, name) && (!found || candidate < best)) {
-            best = candidate;
+    DirectoryReader::Entry entry;
+    while (reader.Next(entry)) {
+        if (SameIgnoringCase(std::string(entry.name), name) && (!found || entry.name < best)) {
+            best = std::string(entry.name);
             found = true;
         }
     }
-    ::closedir(dir);
     return found ? best : name;
 }
 
@@ -228,7 +222,7 @@ const Drive& DrivePaths::DriveOf(char letter, const std::string& originalPath) c
                                  std::string("drive ") + letter + ": is not mapped in KEEPSAFE_DRIVES"));
 }
 
-std::string DrivePaths::Resolve(const std::string& path) const {
+HostPath DrivePaths::Resolve(const std::string& path) const {
     DosPathParts parts = SplitDosPath(path);
     const Drive* drive = &drives_[currentDrive_];
     if (parts.driveLetter != 0)
@@ -261,9 +255,9 @@ std::string DrivePaths::Resolve(const std::string& path) const {
                 resolved.pop_back();
             continue;
         }
-        resolved.push_back(MatchName(FromComponents(resolved), component));
+        resolved.push_back(MatchName(HostPath(FromComponents(resolved)), component));
     }
-    return FromComponents(resolved);
+    return HostPath(FromComponents(resolved), path);
 }
 
 void DrivePaths::ChangeDirectory(const std::string& path) {
@@ -281,8 +275,8 @@ void DrivePaths::ChangeDirectory(const std::string& path) {
         throw DosFailure(
             FailureText("Path not found", path, "a directory is named with a trailing backslash"));
     }
-    std::string host = Resolve(path);
-    if (!IsDirectory(host)) {
+    std::string host = Resolve(path).Str();
+    if (!IsDirectory(HostPath(host))) {
         struct stat st {};
         std::string reason = ::stat(host.c_str(), &st) == 0 ? "Not a directory" : std::strerror(errno);
         throw DosFailure(FailureText("Path not found", path, reason));
@@ -304,27 +298,28 @@ void DrivePaths::ChangeDirectory(const std::string& path) {
     drive->currentDirectory = host;
 }
 
-std::string DrivePaths::CurrentHostDirectory() const {
-    return drives_[currentDrive_].currentDirectory;
+HostPath DrivePaths::CurrentHostDirectory() const {
+    return HostPath(drives_[currentDrive_].currentDirectory);
 }
 
 char DrivePaths::CurrentDriveLetter() const {
     return drives_[currentDrive_].letter;
 }
 
-std::string DrivePaths::CurrentDriveRoot() const {
-    return drives_[currentDrive_].root.empty() ? "/" : drives_[currentDrive_].root;
+HostPath DrivePaths::CurrentDriveRoot() const {
+    return HostPath(drives_[currentDrive_].root.empty() ? "/" : drives_[currentDrive_].root);
 }
 
-std::size_t DrivePaths::MakeCurrentDriveOf(const std::string& hostPath) {
+std::size_t DrivePaths::MakeCurrentDriveOf(const HostPath& hostPath) {
     const std::size_t before = currentDrive_;
-    Drive& holding = DriveHolding(hostPath);
-    holding.currentDirectory = hostPath;
+    Drive& holding = DriveHolding(hostPath.Str());
+    holding.currentDirectory = hostPath.Str();
     currentDrive_ = static_cast<std::size_t>(&holding - drives_.data());
     return before;
 }
 
-std::string DrivePaths::DriveRootOf(const std::string& hostPath) const {
+HostPath DrivePaths::DriveRootOf(const HostPath& path) const {
+    const std::string& hostPath = path.Str();
     // By the spelling, not the canonical form: a link under a drive's root that leads elsewhere
     // is still named on that drive, and that is what a target directory is held to.
     const Drive* best = nullptr;
@@ -333,7 +328,7 @@ std::string DrivePaths::DriveRootOf(const std::string& hostPath) const {
             (best == nullptr || d.root.size() > best->root.size()))
             best = &d;
     }
-    return best == nullptr || best->root.empty() ? "/" : best->root;
+    return HostPath(best == nullptr || best->root.empty() ? "/" : best->root);
 }
 
 }  // namespace keepsafe

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_path.h"
+
 namespace keepsafe {
 
 struct Drive {
@@ -35,7 +37,7 @@ std::string CanonicalHostPath(const std::string& hostPath);
 
 // Finds name in hostDirectory without regard to ASCII case: an exact match wins, otherwise the
 // first case-free match in byte order; no match gives the name as written.
-std::string MatchName(const std::string& hostDirectory, const std::string& name);
+std::string MatchName(const HostPath& hostDirectory, const std::string& name);
 
 class DrivePaths {
   public:
@@ -49,7 +51,8 @@ class DrivePaths {
     // Linux paths ("/srv/bbs"). Each existing component is matched case-free; a last component
     // that does not exist keeps its spelling. "." and ".." are followed, never above a drive's
     // root. An unmapped letter is a DosFailure with DOS's own message for an unknown drive.
-    std::string Resolve(const std::string& path) const;
+    // The host path keeps path as the name it is shown by.
+    HostPath Resolve(const std::string& path) const;
 
     // Makes path the current directory of the drive it names (a Linux path: of the drive holding
     // it, which keeps it in its canonical spelling); the current drive stays.
@@ -57,17 +60,17 @@ class DrivePaths {
     void ChangeDirectory(const std::string& path);
 
     // Host path of the current directory of the current drive (where programs run).
-    std::string CurrentHostDirectory() const;
+    HostPath CurrentHostDirectory() const;
     // The current drive's letter, 0 for the host drive.
     char CurrentDriveLetter() const;
     // Host root of the current drive ("/" for the host drive).
-    std::string CurrentDriveRoot() const;
+    HostPath CurrentDriveRoot() const;
     // Host root of the drive that holds hostPath, taken as written ("/" for the host drive).
-    std::string DriveRootOf(const std::string& hostPath) const;
+    HostPath DriveRootOf(const HostPath& hostPath) const;
 
     // For a program that must run in a directory of another drive: the drive holding hostPath
     // becomes the current drive until RestoreCurrentDrive is given back what this returned.
-    std::size_t MakeCurrentDriveOf(const std::string& hostPath);
+    std::size_t MakeCurrentDriveOf(const HostPath& hostPath);
     void RestoreCurrentDrive(std::size_t drive) { currentDrive_ = drive; }
 
   private:

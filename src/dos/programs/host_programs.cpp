@@ -20,15 +20,15 @@ ProgramLocation HostPrograms::Locate(const CommandSession& session, const std::s
     if (decided != decided_.end())
         return decided->second;
 
-    ProgramLocation found = LocateInDirectory(startDirectory_, name);
+    ProgramLocation found = LocateInDirectory(HostPath(startDirectory_), name);
     if (found.kind == ProgramLocation::Kind::NotFound) {
         if (HostRunner runner = FindHostEquivalent(name)) {
             found.kind = ProgramLocation::Kind::HostEquivalent;
             found.runner = runner;
             found.hostTool = HostToolOf(name);
         } else {
-            const std::string onPath = FindOnPath(session, name);
-            if (!onPath.empty())
+            const HostPath onPath = FindOnPath(session, name);
+            if (!onPath.Empty())
                 found = ProgramAt(onPath);
         }
     }

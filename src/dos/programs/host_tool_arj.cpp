@@ -1,42 +1,26 @@
 // ARJ through Debian's arj 3.10.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <map>
-#include <set>
 
+#include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
-#include "dos/kernel/write_all.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
+#include "host/host_files.h"
+#include "host/scratch.h"
 
 namespace keepsafe {
 
 namespace {
 
-bool IsSwitch(const std::string& word) {
-    return !word.empty() && word[0] == '-';
-}
-
-std::string BaseName(const std::string& name) {
-    std::size_t slash = name.rfind('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // arj 3.10 never finishes on a name beginning with a dot, so dot-files are left out.
-bool ArjLeavesOut(const std::string& name) {
-    std::string base = BaseName(name);
-    return base.empty() || base[0] == '.';
+bool Handed(std::string_view name) {
+    return !name.empty() && name[0] != '.';
 }
 
 // An ARJ member keeps its size in 32 bits.
@@ -63,118 +47,27 @@ std::string LiteralPattern(const std::string& name) {
     return pattern;
 }
 
-// Every name in hostDirectory but "." and "..".
-std::vector<std::string> EntryNames(const std::string& hostDirectory) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
-
-// One directory arj scans itself, once: its files to add (names within it), and where it is.
-struct ArjScan {
-    std::string hostDirectory;
-    bool current = false;  // the current directory, whose files arj names without a path
-    NameList names;        // in byte order
-    bool Holds(std::string_view name) const {
-        std::size_t low = 0, high = names.Count();
-        while (low < high) {
-            const std::size_t middle = low + (high - low) / 2;
-            if (names[middle] < name)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low < names.Count() && names[low] == name;
-    }
-};
-
-// The files as FilesToArchive names them, by directory, in the order the directories come.
-std::vector<ArjScan> ScansFor(const CommandSession& session, const NameList& files) {
-    std::vector<ArjScan> scans;
-    std::map<std::string, std::size_t> where;
-    for (std::size_t i = 0; i < files.Count(); ++i) {
-        const std::string file(files[i]);
-        const std::size_t slash = file.rfind('/');
-        const bool current = slash == std::string::npos;
-        const std::string directory = current ? session.paths.CurrentHostDirectory() : file.substr(0, slash);
-        const std::string key = current ? std::string() : "/" + directory;
-        auto found = where.find(key);
-        if (found == where.end()) {
-            found = where.emplace(key, scans.size()).first;
-            scans.push_back({directory, current, {}});
-        }
-        scans[found->second].names.Add(current ? file : file.substr(slash + 1));
-    }
-    for (ArjScan& scan : scans) scan.names.Sort();
-    return scans;
-}
-
-// One pattern a line, as arj reads a list file.
-std::string Lines(const std::vector<std::string>& patterns) {
-    std::string bytes;
-    for (const std::string& pattern : patterns) bytes += pattern + '\n';
-    return bytes;
-}
-
-// The exclusions that keep arj's scan of a directory to the files wanted from it: every entry
-// but those files and the dot-files (left out by "-x.*"). A name with a line break goes on the
-// command line, the others in a list file, so that any number fits.
-bool Exclusions(const ArjScan& scan, std::vector<std::string>& arguments, ScratchFile& list,
-                std::string& reason) {
-    std::vector<std::string> listed;
-    DIR* dir = ::opendir(scan.hostDirectory.empty() ? "/" : scan.hostDirectory.c_str());
-    while (dirent* entry = dir != nullptr ? ::readdir(dir) : nullptr) {
-        const std::string_view name = entry->d_name;
-        if (name[0] == '.' || scan.Holds(name))
+// The exclusions that keep arj's scan of the directory ("*") to the files listed: every other
+// entry (the dot-files are left out by "-x.*"). A name with a line break goes on the command line,
+// the others in a list file, so that any number fits.
+Outcome Exclusions(const DirectoryListing& listing, std::vector<std::string>& arguments, ScratchFile& list) {
+    std::string lines;
+    const NameList& others = listing.Others();
+    for (std::size_t i = 0; i < others.Count(); ++i) {
+        const std::string name(others[i]);
+        if (!Handed(name))
             continue;
-        if (name.find_first_of("\r\n") != std::string::npos) {
-            arguments.push_back("-x" + LiteralPattern(std::string(name)));
-        } else {
-            listed.push_back(LiteralPattern(std::string(name)));
-        }
+        if (name.find_first_of("\r\n") != std::string::npos)
+            arguments.push_back("-x" + LiteralPattern(name));
+        else
+            lines += LiteralPattern(name) + '\n';
     }
-    if (dir != nullptr)
-        ::closedir(dir);
-    if (listed.empty())
-        return true;
-    if (!list.Write(Lines(listed))) {
-        reason = list.Reason();
-        return false;
-    }
-    arguments.push_back("-x!" + list.Path());
-    return true;
-}
-
-struct TooLarge {
-    std::string hostPath;
-    std::uint64_t size;
-};
-
-// The files arj could not keep whole.
-std::vector<TooLarge> TooLargeFiles(const CommandSession& session, const SizedNames& files) {
-    const std::string current = session.paths.CurrentHostDirectory();
-    std::vector<TooLarge> found;
-    for (std::size_t i = 0; i < files.Count(); ++i) {
-        if (files.sizes[i] < ArjSizeLimit)
-            continue;
-        const std::string file(files.names[i]);
-        found.push_back(
-            {file.find('/') == std::string::npos ? JoinHostPath(current, file) : file, files.sizes[i]});
-    }
-    return found;
-}
-
-std::string TooLargeText(const TooLarge& file) {
-    return "File too large for an ARJ archive: " + file.hostPath + " (" + std::to_string(file.size) +
-           " bytes)";
+    if (lines.empty())
+        return Succeeded();
+    if (const Outcome written = list.Write(lines); !written)
+        return written;
+    arguments.push_back("-x!" + list.Path().Str());
+    return Succeeded();
 }
 
 void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
@@ -226,43 +119,6 @@ std::string LeftOutNote(const std::vector<std::string>& leftOut) {
     return note + "\n";
 }
 
-// A name arj would take as a pattern, not as itself.
-bool HoldsPatternCharacter(const std::string& file) {
-    return BaseName(file).find_first_of("*?[]\\") != std::string::npos;
-}
-
-bool AnyHoldsPatternCharacter(const NameList& files) {
-    for (std::size_t i = 0; i < files.Count(); ++i) {
-        if (HoldsPatternCharacter(std::string(files[i])))
-            return true;
-    }
-    return false;
-}
-
-// A directory of this run's own, removed with what is in it when it goes out of scope.
-struct ScratchDirectory {
-    std::string path;
-    ScratchDirectory() = default;
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory() {
-        if (path.empty())
-            return;
-        for (const std::string& name : EntryNames(path)) ::unlink(JoinHostPath(path, name).c_str());
-        ::rmdir(path.c_str());
-    }
-};
-
-bool MakeScratchDirectory(ScratchDirectory& scratch, std::string& reason) {
-    std::string buffer = ScratchName("arj");
-    if (::mkdtemp(buffer.data()) == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    scratch.path = buffer;
-    return true;
-}
-
 // The end of a run that could not make its own scratch file or directory under TMPDIR.
 CommandResult ScratchFailure(CommandSession& session, const std::string& note, const std::string& reason) {
     const std::string problem = "Cannot make a scratch file for arj (" + reason + ")";
@@ -270,165 +126,91 @@ CommandResult ScratchFailure(CommandSession& session, const std::string& note, c
     return FinishedWith(session, 2, problem);
 }
 
-// The arj runs of one command: the first one's note and redirections, the later ones' output after
-// the earlier ones', and ERRORLEVEL the first code that is not 0.
-struct ArjRuns {
-    CommandSession& session;
-    Redirections redirections;
-    std::string note;
-    int level = 0;
-    CommandResult notFound{};
+}  // namespace
 
-    // False when arj is not there (notFound is then the result).
-    bool Run(const std::vector<std::string>& arguments) {
-        CommandResult result = RunHostTool(session, "arj", arguments, redirections, "", note);
-        if (!result.programFound) {
-            notFound = result;
-            return false;
-        }
-        if (level == 0)
-            level = result.errorLevel;
-        note.clear();
-        redirections.append = true;
-        return true;
-    }
-};
-
-// "ARJ a archive [files...]": the files are chosen here, and arj scans each of their directories
-// once ("*", or "<directory>/*" for another directory), so that it takes every name as it is and
-// never re-reads a directory name by name. Exclusions keep the scan to the chosen files.
-CommandResult AddFiles(CommandSession& session, const CommandLine& command) {
-    const std::string& verb = command.words[0];
-    std::vector<std::string> switches, operands;
-    for (std::size_t i = 1; i < command.words.size(); ++i) {
-        (IsSwitch(command.words[i]) ? switches : operands).push_back(command.words[i]);
-    }
-    if (operands.empty())
-        return RunHostTool(session, "arj", command.words, command.redirections, "");
-    if (FindOnPath(session, "arj").empty())
+// ARJ a archive: every regular file of the current directory but the dot-files into a new archive
+// there. arj scans the directory itself, once ("*"), so that it takes every name as it is, kept to
+// the listed files by exclusions; it works in a scratch directory of ours (-w), so that it leaves
+// no temporary in the BBS directory; -y answers every question, so it never waits for a key.
+CommandResult RunArj(CommandSession& session, const CommandLine& command) {
+    const std::vector<std::string>& words = command.words;
+    if (words.size() != 2 || UpperCase(words[0]) != "A" || !IsBareName(words[1]))
+        return Refused(session, "ARJ", "\"ARJ a archive\", the archive a name in the current directory", 7);
+    if (FindOnPath(session, "arj").Empty())
         return BadCommand(session);
-    std::string archive;
-    try {
-        archive = session.paths.Resolve(WithDefaultExtension(operands[0], ".ARJ"));
-    } catch (const DosFailure& failure) {
-        TellUser(session, std::string("ARJ: ") + failure.what() + "\n");
-        return FinishedWith(session, 2, failure.what());  // arj's code for a fatal error
+    const HostPath archive = session.paths.Resolve(WithDefaultExtension(words[1], ".ARJ"));
+    if (PathExists(archive)) {
+        const std::string problem =
+            FailureText("Archive refused", words[1], "it is there already; KeepSafe makes each archive anew");
+        TellUser(session, "ARJ: " + problem + "\n");
+        return FinishedWith(session, 2, problem);  // arj's code for a fatal error
     }
-    std::vector<std::string> patterns(operands.begin() + 1, operands.end());
-    if (const std::string unlisted = ProblemListing(session); !unlisted.empty()) {
-        TellUser(session, "ARJ: " + unlisted + "\n");
-        return FinishedWith(session, 2, unlisted);
+    DirectoryListing own;
+    const Result<const DirectoryListing*> listed = CurrentListing(session, own);
+    if (!listed) {
+        TellUser(session, "ARJ: " + listed.Reason() + "\n");
+        return FinishedWith(session, 2, listed.Reason());
     }
-    SizedNames handed;
+    const DirectoryListing& files = *listed.Value();
     std::vector<std::string> leftOut;
-    bool wholeDirectory = false;
-    {
-        const SizedNames all = FilesToArchive(session, patterns, archive, &wholeDirectory);
-        for (std::size_t i = 0; i < all.Count(); ++i) {
-            const std::string file(all.names[i]);
-            if (ArjLeavesOut(file))
-                leftOut.push_back(file);
-            else
-                handed.Add(file, all.sizes[i]);
+    std::string tooLarge;
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < files.FileCount(); ++i) {
+        const std::string name(files.FileName(i));
+        if (!Handed(name)) {
+            leftOut.push_back(name);
+        } else {
+            ++handed;
+            if (files.Identity(i).size >= ArjSizeLimit && tooLarge.empty())
+                tooLarge = "File too large for an ARJ archive: " + files.Directory().Child(name).Str() +
+                           " (" + std::to_string(files.Identity(i).size) + " bytes)";
         }
     }
-    const NameList& files = handed.names;
-    std::string note = LeftOutNote(leftOut);
-    const std::vector<TooLarge> tooLarge = TooLargeFiles(session, handed);
+    const std::string note = LeftOutNote(leftOut);
     if (!tooLarge.empty()) {
-        std::string said = note;
-        for (const TooLarge& file : tooLarge) said += "ARJ: " + TooLargeText(file) + "\n";
-        TellUser(session, said);
-        return FinishedWith(session, 2, TooLargeText(tooLarge.front()));
+        TellUser(session, note + "ARJ: " + tooLarge + "\n");
+        return FinishedWith(session, 2, tooLarge);
     }
-    if (files.Empty()) {
-        std::string reason;
-        if (!PathExists(archive) && !WriteNewFile(archive, EmptyArjArchive(BaseName(archive)), reason)) {
-            const std::string problem = "Cannot create " + archive + " (" + reason + ")";
+    if (handed == 0) {
+        if (const Outcome made = WriteNewFile(archive, EmptyArjArchive(archive.Name())); !made) {
+            const std::string problem = "Cannot create " + archive.Str() + " (" + made.Reason() + ")";
             TellUser(session, note + "ARJ: " + problem + "\n");
             return FinishedWith(session, 2, problem);
         }
         if (!note.empty())
             TellUser(session, note);
-        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
         return FinishedWith(session, 0);
     }
-    ArjRuns runs{session, command.redirections, note};
-    // Adding to an archive that is there, arj takes each new name as a pattern over the members
-    // it has: "B[2].DAT" misses its own member and goes in twice, "A*B.TXT" replaces "AxB.TXT".
-    // When such a name is among the files, they all go into a new archive instead, their old
-    // members are deleted, and the new archive is joined to the old one. (ARJ u is left to arj's
-    // own update, which replaces a member only with a newer file.)
-    const bool joined = UpperCase(verb) == "A" && PathExists(archive) && AnyHoldsPatternCharacter(files);
-    ScratchDirectory scratch;
-    std::string reason;
-    std::string target = archive;
-    if (joined) {
-        if (!MakeScratchDirectory(scratch, reason))
-            return ScratchFailure(session, note, reason);
-        target = scratch.path + "/NEW.ARJ";
-    }
-    const std::vector<ArjScan> scans = ScansFor(session, files);
-    for (const ArjScan& scan : scans) {
-        // -y answers every question with yes, so arj never waits for a key.
-        std::vector<std::string> arguments{verb, "-y", "-x.*"};
-        ScratchFile list;
-        if (!Exclusions(scan, arguments, list, reason))
-            return ScratchFailure(session, runs.note, reason);
-        arguments.insert(arguments.end(), switches.begin(), switches.end());
-        arguments.push_back(target);
-        arguments.push_back(scan.current ? "*" : JoinHostPath(scan.hostDirectory, "*"));
-        if (!runs.Run(arguments))
-            return runs.notFound;
-    }
-    if (joined && runs.level < 2 && PathExists(target)) {
-        // The members as arj names them: without a path from the current directory, else with
-        // the host path less its leading '/'.
-        std::vector<std::string> deleting{"d", "-y", archive}, listed;
-        for (const ArjScan& scan : scans) {
-            const std::string prefix = scan.current || scan.hostDirectory.empty()
-                                           ? std::string()
-                                           : scan.hostDirectory.substr(1) + "/";
-            for (std::size_t i = 0; i < scan.names.Count(); ++i) {
-                const std::string pattern = LiteralPattern(prefix + std::string(scan.names[i]));
-                (pattern.find_first_of("\r\n") != std::string::npos ? deleting : listed).push_back(pattern);
-            }
-        }
-        ScratchFile list;
-        if (!listed.empty()) {
-            if (!list.Write(Lines(listed)))
-                return ScratchFailure(session, runs.note, list.Reason());
-            deleting.push_back("!" + list.Path());
-        }
-        if (!runs.Run(deleting) || !runs.Run({"j", "-y", archive, target}))
-            return runs.notFound;
-    }
-    if (runs.level != 0) {
-        // arj passes over a file it cannot open, with an error count and code 2: the failure names it.
-        const std::string unreadable = ProblemReading(session, files);
+    ScratchDirectory work;
+    if (const Outcome made = work.Make("arj"); !made)
+        return ScratchFailure(session, note, made.Reason());
+    std::vector<std::string> arguments{"a", "-y", "-x.*"};
+    ScratchFile list;
+    if (const Outcome excluded = Exclusions(files, arguments, list); !excluded)
+        return ScratchFailure(session, note, excluded.Reason());
+    arguments.push_back("-w" + work.Path().Str());
+    arguments.push_back(archive.Str());
+    arguments.push_back("*");
+    HostToolRun run;
+    run.arguments = arguments;
+    run.note = note;
+    run.privateFiles = true;
+    CommandResult result = RunHostTool(session, "arj", run, command.redirections);
+    if (result.programFound && result.errorLevel != 0) {
+        // arj passes over a file it cannot open, with a warning or an error and a code: the failure
+        // names a file that is there and cannot be read; one that went or changed while arj worked
+        // is no fault of the archive, which holds every other file (its test follows).
+        const std::string unreadable = ProblemReading(session, files, Handed);
         if (!unreadable.empty()) {
             TellUser(session, "ARJ: " + unreadable + "\n");
-            return FinishedWith(session, runs.level, unreadable);
+            result = FinishedWith(session, result.errorLevel, unreadable);
+        } else if ((result.errorLevel == 1 || result.errorLevel == 6) && AnyFileChanged(files)) {
+            result = FinishedWith(session, 0);
         }
-    } else {
-        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
     }
-    return FinishedWith(session, runs.level);
-}
-
-}  // namespace
-
-// ARJ with the same words; the adding commands get their file list from here, and -y keeps
-// arj from ever waiting for a key.
-CommandResult RunArj(CommandSession& session, const CommandLine& command) {
-    if (command.words.empty())
-        return RunHostTool(session, "arj", {}, command.redirections, "");
-    std::string verb = UpperCase(command.words[0]);
-    if (verb == "A" || verb == "U")
-        return AddFiles(session, command);
-    std::vector<std::string> arguments{command.words[0], "-y"};
-    arguments.insert(arguments.end(), command.words.begin() + 1, command.words.end());
-    return RunHostTool(session, "arj", arguments, command.redirections, "");
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    return result;
 }
 
 }  // namespace keepsafe

@@ -1,5 +1,4 @@
 // TAPE through GNU tar, on the tape device that TAPE names (tar's own convention).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,9 +11,11 @@
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
-#include "dos/kernel/write_all.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
+#include "host/directory_reader.h"
+#include "host/host_files.h"
+#include "host/scratch.h"
 
 namespace keepsafe {
 
@@ -27,34 +28,25 @@ bool IsOption(const std::string& word) {
     return word.size() >= 2 && word[0] == '/' && word[1] != '/' && (word.size() == 2 || word[2] == '=');
 }
 
-bool HasOption(const std::vector<std::string>& options, const std::string& letter) {
-    for (const std::string& option : options) {
-        std::string upper = UpperCase(option);
-        if (upper == "/" + letter || upper.compare(0, letter.size() + 2, "/" + letter + "=") == 0)
-            return true;
-    }
-    return false;
-}
-
-std::string TapeDevice(const CommandSession& session) {
+HostPath TapeDevice(const CommandSession& session) {
     std::string device = EnvironmentValue(session, "TAPE");
     if (device.empty())
         device = DefaultTapeDevice;
     if (device[0] != '/')
-        device = JoinHostPath(session.paths.CurrentHostDirectory(), device);
-    return device;
+        return session.paths.CurrentHostDirectory().Child(device);
+    return HostPath(device);
 }
 
 // The directory a DOS pattern looks in and the pattern for its names: "\*.*" is every file of
 // the drive's root; a directory named alone stands for all of its files.
-void PatternPlace(const CommandSession& session, const std::string& pattern, std::string& directory,
+void PatternPlace(const CommandSession& session, const std::string& pattern, HostPath& directory,
                   std::string& names) {
     DosPathTail tail = SplitLastComponent(pattern);
     names = tail.last.empty() ? "*.*" : tail.last;
     directory =
         tail.directory.empty() ? session.paths.CurrentHostDirectory() : session.paths.Resolve(tail.directory);
     if (names.find_first_of("*?") == std::string::npos) {
-        std::string whole = session.paths.Resolve(pattern);
+        const HostPath whole = session.paths.Resolve(pattern);
         if (IsDirectory(whole)) {
             directory = whole;
             names = "*.*";
@@ -62,40 +54,31 @@ void PatternPlace(const CommandSession& session, const std::string& pattern, std
     }
 }
 
-// Names under top (relative to it) of the files matching pattern; with recurse, the
-// subdirectories too, on the same file system only, as a DOS drive is one disk. The tape
+// Names under top (relative to it) of the files matching pattern, and of its subdirectories with
+// theirs, on the same file system only, as a DOS drive is one disk. The tape
 // device itself is never taken.
-std::vector<std::string> CollectEntries(const std::string& top, const std::string& pattern, bool recurse,
-                                        const std::string& device) {
+std::vector<std::string> CollectEntries(const HostPath& top, const std::string& pattern,
+                                        const HostPath& device) {
     std::vector<std::string> entries;
     struct stat topStat {};
-    if (::stat(top.c_str(), &topStat) != 0)
+    if (::stat(top.CStr(), &topStat) != 0)
         return entries;
     std::vector<std::string> pending{""};
     while (!pending.empty()) {
         std::string relative = pending.back();
         pending.pop_back();
-        std::string directory = relative.empty() ? top : JoinHostPath(top, relative);
-        DIR* dir = ::opendir(directory.c_str());
-        if (dir == nullptr)
-            continue;
-        std::vector<std::string> names;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
+        const HostPath directory = relative.empty() ? top : top.Child(relative);
+        std::vector<std::string> names = EntryNames(directory);
         std::sort(names.begin(), names.end());
         std::vector<std::string> subdirectories;
         for (const std::string& name : names) {
-            std::string host = JoinHostPath(directory, name);
+            const HostPath host = directory.Child(name);
             std::string inside = relative.empty() ? name : relative + "/" + name;
             struct stat st {};
-            if (::lstat(host.c_str(), &st) != 0)
+            if (::lstat(host.CStr(), &st) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                if (recurse && st.st_dev == topStat.st_dev) {
+                if (st.st_dev == topStat.st_dev) {
                     entries.push_back(inside);
                     subdirectories.push_back(inside);
                 }
@@ -112,40 +95,43 @@ std::vector<std::string> CollectEntries(const std::string& top, const std::strin
 // The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
 // and no name can be read as an option.
 CommandResult Backup(CommandSession& session, const CommandLine& command,
-                     const std::vector<std::string>& operands, const std::vector<std::string>& options) {
-    if (FindOnPath(session, "tar").empty())
+                     const std::vector<std::string>& operands) {
+    if (FindOnPath(session, "tar").Empty())
         return BadCommand(session);
-    std::string directory, names;
+    HostPath directory;
+    std::string names;
     try {
         PatternPlace(session, operands.empty() ? "*.*" : operands[0], directory, names);
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
         return FinishedWith(session, 2);  // tar's code for a fatal error
     }
-    std::string device = TapeDevice(session);
-    std::vector<std::string> entries = CollectEntries(directory, names, HasOption(options, "S"), device);
+    const HostPath device = TapeDevice(session);
+    std::vector<std::string> entries = CollectEntries(directory, names, device);
     std::string listed;
     for (const std::string& name : entries) listed += name + '\0';
     ScratchFile list;
-    if (!list.Write(listed)) {
-        TellUser(session, "TAPE: cannot write the list of files (" + list.Reason() + ")\n");
+    if (const Outcome written = list.Write(listed); !written) {
+        TellUser(session, "TAPE: cannot write the list of files (" + written.Reason() + ")\n");
         return FinishedWith(session, 2);
     }
-    std::vector<std::string> arguments{"-c",
-                                       "-f",
-                                       device,
-                                       "--force-local",
-                                       "-C",
-                                       directory,
-                                       "--no-recursion",
-                                       "--null",
-                                       "--verbatim-files-from",
-                                       "-T",
-                                       list.Path()};
+    HostToolRun run;
+    run.arguments = {"-c",
+                     "-f",
+                     device.Str(),
+                     "--force-local",
+                     "-C",
+                     directory.Str(),
+                     "--no-recursion",
+                     "--null",
+                     "--verbatim-files-from",
+                     "-T",
+                     list.Path().Str()};
     // A tape that is a file holds the user base as an archive does: its owner's alone.
-    CommandResult result = RunHostTool(session, "tar", arguments, command.redirections, "", "", true);
+    run.privateFiles = true;
+    CommandResult result = RunHostTool(session, "tar", run, command.redirections);
     if (result.programFound && result.errorLevel != 0) {
-        result.problem = FailureText("Tape backup failed", device,
+        result.problem = FailureText("Tape backup failed", device.Str(),
                                      result.errorLevel == 255
                                          ? "tar was broken off or ended by a signal"
                                          : "tar ended with code " + std::to_string(result.errorLevel));
@@ -156,10 +142,11 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
     // given, a bad medium): it is read back and held against the files before it counts as made.
     Redirections after = command.redirections;
     after.append = true;
-    const std::vector<std::string> compare{"-d", "-f", device, "--force-local", "-C", directory};
-    CommandResult check = RunHostTool(session, "tar", compare, after, "");
+    HostToolRun compare;
+    compare.arguments = {"-d", "-f", device.Str(), "--force-local", "-C", directory.Str()};
+    CommandResult check = RunHostTool(session, "tar", compare, after);
     if (check.programFound && check.errorLevel != 0) {
-        check.problem = FailureText("Tape backup failed", device,
+        check.problem = FailureText("Tape backup failed", device.Str(),
                                     check.errorLevel == 1
                                         ? "the tape read back differs from the files"
                                         : "the tape could not be read back (tar --compare ended with code " +
@@ -237,10 +224,10 @@ bool LeadsOffTheTree(const std::string& target) {
 // restore or backup to write or read through. Such links that tar made from the tape (named in
 // its index file, made since the restore began) are removed; empty when there were none, else
 // the failure line naming them.
-std::string RemoveLinksOffTheTree(const std::string& directory, const std::string& indexPath,
+std::string RemoveLinksOffTheTree(const HostPath& directory, const HostPath& indexPath,
                                   const struct timespec& began) {
     std::string bytes;
-    int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(indexPath.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return "";
     char buffer[65536];
@@ -253,8 +240,8 @@ std::string RemoveLinksOffTheTree(const std::string& directory, const std::strin
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    const std::string root = RealPlace(directory);
-    if (root.empty())
+    const HostPath root = RealPlace(directory);
+    if (root.Empty())
         return "";
     std::string removed;
     std::size_t start = 0;
@@ -271,75 +258,72 @@ std::string RemoveLinksOffTheTree(const std::string& directory, const std::strin
             continue;
         // The link itself is looked at where its directory really is, and only inside the tree: a
         // name that reaches out of it (through "..", or a link) is none of this restore's.
-        const std::string named = JoinHostPath(directory, name.substr(first));
-        const std::string last = named.substr(named.rfind('/') + 1);
-        const std::string parent = RealPlace(HostDirectoryOf(named));
-        if (last == "." || last == ".." || parent.empty() || !Within(root, parent))
+        const HostPath named = directory.Child(name.substr(first));
+        const std::string last = named.Name();
+        const HostPath parent = RealPlace(named.Parent());
+        if (last == "." || last == ".." || parent.Empty() || !Within(root, parent))
             continue;
-        const std::string host = JoinHostPath(parent, last);
+        const HostPath host = parent.Child(last);
         struct stat st {};
-        if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::lstat(host.CStr(), &st) != 0 || !S_ISLNK(st.st_mode))
             continue;
         // Made by this restore, not a link of the sysop's that tar left as it was.
         if (st.st_ctim.tv_sec < began.tv_sec ||
             (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec < began.tv_nsec))
             continue;
         std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(host.c_str(), &target[0], target.size());
+        const ssize_t length = ::readlink(host.CStr(), &target[0], target.size());
         if (length < 0)
             continue;
         target.resize(static_cast<std::size_t>(length));
-        if (!LeadsOffTheTree(target) || ::unlink(host.c_str()) != 0)
+        if (!LeadsOffTheTree(target) || ::unlink(host.CStr()) != 0)
             continue;
         removed += (removed.empty() ? "" : ", ") + line + " -> " + target;
     }
     if (removed.empty())
         return "";
-    return "Links from the tape removed, as they lead off the tree restored into " + directory + ": " +
+    return "Links from the tape removed, as they lead off the tree restored into " + directory.Str() + ": " +
            removed;
 }
 
-// TAPE RESTORE source destination: the whole tape into the destination's directory; without
-// /O a file already there is kept.
+// TAPE RESTORE source destination: the whole tape into the destination's directory, over the
+// files that are there (/O).
 CommandResult Restore(CommandSession& session, const CommandLine& command,
-                      const std::vector<std::string>& operands, const std::vector<std::string>& options) {
-    if (FindOnPath(session, "tar").empty())
+                      const std::vector<std::string>& operands) {
+    if (FindOnPath(session, "tar").Empty())
         return BadCommand(session);
-    std::string directory;
+    HostPath directory;
     try {
-        if (operands.size() < 2) {
-            directory = session.paths.CurrentHostDirectory();
-        } else {
-            std::string names;
-            PatternPlace(session, operands[1], directory, names);
-        }
+        std::string names;
+        PatternPlace(session, operands[1], directory, names);
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
         return FinishedWith(session, 2);
     }
     // tar names each member it extracts in an index file of our own, for the look at links after.
     ScratchFile index;
-    if (!index.Write("")) {
-        TellUser(session, "TAPE: cannot make a scratch file for tar (" + index.Reason() + ")\n");
+    if (const Outcome made = index.Write(""); !made) {
+        TellUser(session, "TAPE: cannot make a scratch file for tar (" + made.Reason() + ")\n");
         return FinishedWith(session, 2);
     }
-    std::vector<std::string> arguments{"-x",
-                                       "-f",
-                                       TapeDevice(session),
-                                       "--force-local",
-                                       "-C",
-                                       directory,
-                                       HasOption(options, "O") ? "--overwrite" : "--skip-old-files",
-                                       "-v",
-                                       "--index-file=" + index.Path(),
-                                       "--quoting-style=escape",
-                                       "--show-transformed-names"};
+    HostToolRun run;
+    run.arguments = {"-x",
+                     "-f",
+                     TapeDevice(session).Str(),
+                     "--force-local",
+                     "-C",
+                     directory.Str(),
+                     "--overwrite",
+                     "-v",
+                     "--index-file=" + index.Path().Str(),
+                     "--quoting-style=escape",
+                     "--show-transformed-names"};
     struct timespec began {};
     ::clock_gettime(CLOCK_REALTIME, &began);
     // A link's change time is kept in the file system's own granularity: a second earlier is the
     // safe side for one the restore made in its first moments.
     began.tv_sec -= 1;
-    CommandResult result = RunHostTool(session, "tar", arguments, command.redirections, "");
+    CommandResult result = RunHostTool(session, "tar", run, command.redirections);
     if (!result.programFound)
         return result;
     const std::string removed = RemoveLinksOffTheTree(directory, index.Path(), began);
@@ -351,18 +335,27 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
 
 }  // namespace
 
+// The two tape command lines KeepSafe runs: "TAPE backup \\*.* /S" and
+// "TAPE RESTORE \\*.* <destination>\\*.* /O /S /V=".
 CommandResult RunTape(CommandSession& session, const CommandLine& command) {
     std::vector<std::string> operands, options;
     for (std::size_t i = 1; i < command.words.size(); ++i) {
         (IsOption(command.words[i]) ? options : operands).push_back(command.words[i]);
     }
     std::string verb = command.words.empty() ? "" : UpperCase(command.words[0]);
-    if (verb == "BACKUP")
-        return Backup(session, command, operands, options);
-    if (verb == "RESTORE")
-        return Restore(session, command, operands, options);
-    TellUser(session, "TAPE: use TAPE BACKUP pattern [/S] or TAPE RESTORE pattern destination [/O]\n");
-    return FinishedWith(session, 1);
+    std::vector<std::string> upperOptions;
+    for (const std::string& option : options) upperOptions.push_back(UpperCase(option));
+    const bool everyFile = !operands.empty() && operands[0] == "\\*.*";
+    if (verb == "BACKUP" && everyFile && operands.size() == 1 &&
+        upperOptions == std::vector<std::string>{"/S"})
+        return Backup(session, command, operands);
+    const bool destination = operands.size() == 2 && operands[1].size() >= 3 &&
+                             operands[1].compare(operands[1].size() - 3, 3, "*.*") == 0;
+    if (verb == "RESTORE" && everyFile && destination &&
+        upperOptions == std::vector<std::string>{"/O", "/S", "/V="})
+        return Restore(session, command, operands);
+    return Refused(session, "TAPE",
+                   "\"TAPE backup \\*.* /S\" and \"TAPE RESTORE \\*.* <destination>\\*.* /O /S /V=\"", 2);
 }
 
 }  // namespace keepsafe

@@ -1,47 +1,39 @@
 // PKZIP and PKUNZIP through Info-ZIP zip and unzip.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
 
+#include "archive/zip_directory.h"
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
-#include "dos/kernel/write_all.h"
-#include "dos/programs/archive_check.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
+#include "host/host_files.h"
+#include "host/name_list.h"
+#include "host/scratch.h"
 
 namespace keepsafe {
 
 namespace {
 
-bool IsOption(const std::string& word) {
-    return !word.empty() && word[0] == '-';
-}
-
-std::vector<std::string> Operands(const CommandLine& command) {
-    std::vector<std::string> operands;
-    for (const std::string& word : command.words) {
-        if (!word.empty() && !IsOption(word))
-            operands.push_back(word);
-    }
-    return operands;
-}
-
 // The end record of a ZIP archive that holds nothing: what PKZIP leaves for an empty directory.
 std::string EmptyZipArchive() {
     static const char EndRecord[22] = {'P', 'K', 5, 6};
     return std::string(EndRecord, sizeof EndRecord);
+}
+
+// zip reads one name a line from its list and takes a carriage return at a line's end for the end
+// of a DOS line: a name holding either goes on its command line instead.
+bool FitsALine(std::string_view name) {
+    return name.find_first_of("\r\n") == std::string_view::npos;
 }
 
 // unzip's codes follow PKUNZIP's where they mean the same. An archive unzip found damaged, one it
@@ -108,37 +100,33 @@ std::string UnzipReason(int unzipLevel) {
 
 // Empty when the target directory stays on its drive; else why not. A link there (from an
 // archive restored before, say) must not send the files outside the tree the drive holds.
-std::string TargetOutsideItsDrive(const CommandSession& session, const std::string& target) {
-    const std::string real = RealPlace(target);
-    if (real.empty())
+std::string TargetOutsideItsDrive(const CommandSession& session, const HostPath& target) {
+    const HostPath real = RealPlace(target);
+    if (real.Empty())
         return "";  // unzip makes it, or says why it cannot
-    const std::string root = RealPlace(session.paths.DriveRootOf(target));
-    if (root.empty() || Within(root, real))
+    const HostPath root = RealPlace(session.paths.DriveRootOf(target));
+    if (root.Empty() || Within(root, real))
         return "";
-    return "the target " + target + " leads outside its drive, to " + real;
+    return "the target " + target.Str() + " leads outside its drive, to " + real.Str();
 }
 
-bool IsPlainFile(const std::string& hostPath) {
+bool IsPlainFile(const HostPath& path) {
     struct stat st {};
-    return ::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The names of a directory by their upper-cased form, the first in byte order where several fold
 // alike (as a case-free lookup takes them): one reading of the directory for all the members.
-std::map<std::string, std::string> FoldedNames(const std::string& directory) {
+std::map<std::string, std::string> FoldedNames(const HostPath& directory) {
     std::map<std::string, std::string> folded;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return folded;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    DirectoryReader reader(directory);
+    DirectoryReader::Entry entry;
+    while (reader.Next(entry)) {
+        const std::string name(entry.name);
         auto [at, added] = folded.emplace(UpperCase(name), name);
         if (!added && name < at->second)
             at->second = name;
     }
-    ::closedir(dir);
     return folded;
 }
 
@@ -150,17 +138,27 @@ std::map<std::string, std::string> FoldedNames(const std::string& directory) {
 // under the archive's spelling, which the case-free lookup still finds.
 class CaseFreeTargets {
   public:
-    CaseFreeTargets(const std::string& target, const std::vector<ZipEntry>& entries) : target_(target) {
-        std::map<std::string, std::string> exact;  // member names, for the members' own matches
-        std::map<std::string, int> claims;         // file name there -> members matching it
+    // members: the archive's member names, in byte order.
+    CaseFreeTargets(const HostPath& target, const NameList& members) : target_(target) {
+        std::map<std::string, int> claims;  // file name there -> members matching it
         std::vector<std::pair<std::string, std::string>> wanted;
         std::optional<std::map<std::string, std::string>> folded;  // read once, when first needed
-        for (const ZipEntry& entry : entries) exact.emplace(entry.name, entry.name);
-        for (const ZipEntry& entry : entries) {
-            const std::string& member = entry.name;
-            if (member.empty() || entry.IsDirectory() || member.find('/') != std::string::npos)
+        const auto isMember = [&members](const std::string& name) {
+            std::size_t low = 0, high = members.Count();
+            while (low < high) {
+                const std::size_t middle = low + (high - low) / 2;
+                if (members[middle] < name)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            return low < members.Count() && members[low] == name;
+        };
+        for (std::size_t i = 0; i < members.Count(); ++i) {
+            const std::string member(members[i]);
+            if (member.empty() || member.find('/') != std::string::npos)
                 continue;
-            if (PathExists(JoinHostPath(target, member)))
+            if (PathExists(target.Child(member)))
                 continue;
             if (!folded)
                 folded = FoldedNames(target);
@@ -168,33 +166,32 @@ class CaseFreeTargets {
             if (match == folded->end())
                 continue;
             const std::string& there = match->second;
-            if (there == member || exact.count(there) != 0)
+            if (there == member || isMember(there))
                 continue;
             ++claims[there];
             wanted.emplace_back(member, there);
         }
         for (const auto& [member, there] : wanted) {
-            const std::string from = JoinHostPath(target, there);
+            const HostPath from = target.Child(there);
             if (claims[there] != 1 || !IsPlainFile(from))
                 continue;
-            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, JoinHostPath(target, member).c_str(),
-                            RENAME_NOREPLACE) == 0)
+            if (::renameat2(AT_FDCWD, from.CStr(), AT_FDCWD, target.Child(member).CStr(), RENAME_NOREPLACE) ==
+                0)
                 renamed_.emplace_back(member, there);
         }
     }
     ~CaseFreeTargets() {
         for (const auto& [member, there] : renamed_) {
-            const std::string now = JoinHostPath(target_, member);
+            const HostPath now = target_.Child(member);
             if (PathExists(now))
-                ::renameat2(AT_FDCWD, now.c_str(), AT_FDCWD, JoinHostPath(target_, there).c_str(),
-                            RENAME_NOREPLACE);
+                ::renameat2(AT_FDCWD, now.CStr(), AT_FDCWD, target_.Child(there).CStr(), RENAME_NOREPLACE);
         }
     }
     CaseFreeTargets(const CaseFreeTargets&) = delete;
     CaseFreeTargets& operator=(const CaseFreeTargets&) = delete;
 
   private:
-    std::string target_;
+    HostPath target_;
     std::vector<std::pair<std::string, std::string>> renamed_;  // (member's spelling, file's own)
 };
 
@@ -204,168 +201,162 @@ CommandResult NotRestored(CommandSession& session, const std::string& archive, c
     return FinishedWith(session, 9, problem);
 }
 
-// Adds files to the archive in one zip call that reads their names from its standard input, so
-// zip writes the archive once however many there are. A name holding a line break, which one
-// line of input cannot carry, goes in a second call on the argument vector. -D no directory
-// entries, -j names without their paths, -nw names taken literally (a '[' in a file name is no
-// pattern). The extra fields stay: their time stamp keeps each file's modification time to the
-// second, whatever the time zone of the restore.
-bool WithoutLineBreak(std::string_view name) {
-    return name.find('\n') == std::string_view::npos;
-}
-
-CommandResult AddThroughNameList(CommandSession& session, const std::string& archive, const NameList& files,
-                                 const Redirections& redirections) {
-    const std::vector<std::string> switches{"-q", "-D", "-j", "-nw", archive};
-    std::vector<std::string> withLineBreaks;
-    for (std::size_t i = 0; i < files.Count(); ++i) {
-        if (!WithoutLineBreak(files[i]))
-            withLineBreaks.emplace_back(files[i]);
-    }
-    int level = 0;
-    Redirections later = redirections;
-    if (withLineBreaks.size() < files.Count()) {
-        ScratchFile list;
-        if (!list.WriteLines(files, WithoutLineBreak)) {
-            const std::string problem = "Cannot write the list of files to add (" + list.Reason() + ")";
-            TellUser(session, "PKZIP: " + problem + "\n");
-            return FinishedWith(session, 15, problem);
-        }
-        Redirections fromList = redirections;
-        fromList.input = list.Path();
-        std::vector<std::string> arguments = switches;
-        arguments.push_back("-@");
-        const CommandResult result = RunHostTool(session, "zip", arguments, fromList, "", "", true);
-        if (!result.programFound)
-            return result;
-        level = result.errorLevel;
-        later.append = true;  // the second call's words go after the first one's
-    }
-    if (!withLineBreaks.empty()) {
-        std::vector<std::string> arguments = switches;
-        arguments.push_back("--");
-        arguments.insert(arguments.end(), withLineBreaks.begin(), withLineBreaks.end());
-        const CommandResult result = RunHostTool(session, "zip", arguments, later, "", "", true);
-        if (!result.programFound)
-            return result;
-        if (level == 0)
-            level = result.errorLevel;
-    }
-    return FinishedWith(session, level);
+// The names of the archive's members, in byte order, and whether one is a symbolic link; false
+// when its directory cannot be read (unzip then says what is wrong with it).
+bool MemberNames(const HostPath& archive, NameList& names, std::string& link) {
+    ArchiveFile file(archive);
+    if (!file.IsOpen())
+        return false;
+    const Result<ZipDirectory> listed = ForEachZipEntry(file, [&](ZipEntry&& entry) {
+        if (entry.IsSymbolicLink() && link.empty())
+            link = entry.name;
+        if (!entry.IsDirectory())
+            names.Add(entry.name);
+    });
+    names.Sort();
+    return listed.Ok();
 }
 
 }  // namespace
 
-// PKZIP archive [patterns...]: the regular files of the current directory that match ("*.*"
-// when none are named), never the archive itself nor a subdirectory, into archive (".ZIP" added
-// to a name without an extension).
+// PKZIP archive *.*: every regular file of the current directory (never a subdirectory) into a
+// new archive there. zip writes the archive straight into a file made here (its standard output),
+// so it makes no temporary of its own anywhere; it reads the names from a list file, one a line
+// (-@), with a name no line can carry on its command line. -D no directory entries, -j names
+// without their paths, -nw names taken literally (a '[' in a file name is no pattern). The extra
+// fields stay: their time stamp keeps each file's modification time to the second, whatever the
+// time zone of the restore.
 CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
-    std::vector<std::string> operands = Operands(command);
-    if (operands.empty()) {
-        TellUser(session, "PKZIP: no archive named\n");
-        return FinishedWith(session, 16);  // zip's code for a usage error
-    }
-    std::string zip = FindOnPath(session, "zip");
-    if (zip.empty())
+    const std::vector<std::string>& words = command.words;
+    if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*")
+        return Refused(session, "PKZIP", "\"PKZIP archive *.*\", the archive a name in the current directory",
+                       16);
+    if (FindOnPath(session, "zip").Empty())
         return BadCommand(session);
-    std::string archive;
-    try {
-        archive = session.paths.Resolve(WithDefaultExtension(operands[0], ".ZIP"));
-    } catch (const DosFailure& failure) {
-        TellUser(session, std::string("PKZIP: ") + failure.what() + "\n");
-        return FinishedWith(session, 15);  // zip's code for an archive it cannot write
+    const HostPath archive = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
+    if (PathExists(archive)) {
+        const std::string problem =
+            FailureText("Archive refused", words[0], "it is there already; KeepSafe makes each archive anew");
+        TellUser(session, "PKZIP: " + problem + "\n");
+        return FinishedWith(session, 15, problem);  // zip's code for an archive it cannot write
     }
-    std::vector<std::string> patterns(operands.begin() + 1, operands.end());
-    if (const std::string unlisted = ProblemListing(session); !unlisted.empty()) {
-        TellUser(session, "PKZIP: " + unlisted + "\n");
-        return FinishedWith(session, 18, unlisted);  // zip's code for a file it could not read
+    DirectoryListing own;
+    const Result<const DirectoryListing*> listed = CurrentListing(session, own);
+    if (!listed) {
+        TellUser(session, "PKZIP: " + listed.Reason() + "\n");
+        return FinishedWith(session, 18, listed.Reason());  // zip's code for a file it could not read
     }
-    bool wholeDirectory = false;
-    SizedNames handed = FilesToArchive(session, patterns, archive, &wholeDirectory);
-    const NameList& files = handed.names;
-    if (files.Empty()) {
-        std::string reason;
-        if (!PathExists(archive) && !WriteNewFile(archive, EmptyZipArchive(), reason)) {
-            TellUser(session, "PKZIP: cannot create " + archive + " (" + reason + ")\n");
+    const DirectoryListing& files = *listed.Value();
+    if (files.FileCount() == 0) {
+        if (const Outcome made = WriteNewFile(archive, EmptyZipArchive()); !made) {
+            TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + made.Reason() + ")\n");
             return FinishedWith(session, 15);
         }
-        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
         return FinishedWith(session, 0);
     }
-    const CommandResult added = AddThroughNameList(session, archive, files, command.redirections);
-    if (!added.programFound)
-        return added;
-    if (added.errorLevel == 0) {
-        RecordHandedOver(session, archive, wholeDirectory, std::move(handed));
-        return added;
+    std::vector<std::string> arguments{"-q", "-D", "-j", "-nw", "-", "-@"};
+    std::size_t next = 0;
+    ScratchFile list;
+    const Outcome written = list.WriteInPieces([&](std::string& piece) {
+        for (; next < files.FileCount(); ++next) {
+            const std::string_view name = files.FileName(next);
+            if (!FitsALine(name)) {
+                arguments.push_back("./" + std::string(name));
+                continue;
+            }
+            piece.append(name.data(), name.size());
+            piece += '\n';
+            if (piece.size() >= 64 * 1024) {
+                ++next;
+                return true;
+            }
+        }
+        return false;
+    });
+    const int input = written ? ::open(list.Path().CStr(), O_RDONLY | O_CLOEXEC) : -1;
+    if (input < 0) {
+        const std::string problem = "Cannot write the list of files to add (" +
+                                    (written ? std::string(std::strerror(errno)) : written.Reason()) + ")";
+        TellUser(session, "PKZIP: " + problem + "\n");
+        return FinishedWith(session, 15, problem);
     }
-    // zip passes over a file it cannot open with a warning and code 18: the failure names it.
-    const std::string unreadable = ProblemReading(session, files);
-    if (unreadable.empty())
-        return added;
-    TellUser(session, "PKZIP: " + unreadable + "\n");
-    return FinishedWith(session, added.errorLevel, unreadable);
+    const int output = ::open(archive.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (output < 0) {
+        const int error = errno;
+        ::close(input);
+        TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + std::strerror(error) + ")\n");
+        return FinishedWith(session, 15);
+    }
+    HostToolRun run;
+    run.arguments = arguments;
+    run.privateFiles = true;
+    run.inputFd = input;
+    run.outputFd = output;
+    CommandResult result = RunHostTool(session, "zip", run, command.redirections);
+    ::close(input);
+    ::close(output);
+    if (result.programFound && result.errorLevel == 18) {
+        // zip passes over a file it cannot open with a warning and code 18: the failure names a
+        // file that is there and cannot be read; one that went while zip worked is no fault of the
+        // archive, which holds every other file.
+        const std::string unreadable = ProblemReading(session, files, nullptr);
+        if (!unreadable.empty()) {
+            TellUser(session, "PKZIP: " + unreadable + "\n");
+            result = FinishedWith(session, 18, unreadable);
+        } else if (AnyFileChanged(files)) {
+            result = FinishedWith(session, 0);
+        }
+    }
+    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
+        // Nothing to do: every file went while zip worked. What is left is an empty directory.
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
+    }
+    // What zip left of a run that failed or was broken off is no archive: it goes.
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    return result;
 }
 
-// PKUNZIP archive [target [members...]]: into target (the current directory when none), asking
-// before a file is overwritten, as PKUNZIP does ("-o" overwrites without asking).
+// PKUNZIP archive target: into target, asking before a file is overwritten, as PKUNZIP does.
 CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
-    std::vector<std::string> operands = Operands(command);
-    bool overwrite = false;
-    for (const std::string& word : command.words) {
-        if (IsOption(word) && UpperCase(word) == "-O")
-            overwrite = true;
-    }
-    if (operands.empty()) {
-        TellUser(session, "PKUNZIP: no archive named\n");
-        return FinishedWith(session, 10);  // unzip's code for a usage error
-    }
-    std::string unzip = FindOnPath(session, "unzip");
-    if (unzip.empty())
+    const std::vector<std::string>& words = command.words;
+    if (words.size() != 2)
+        return Refused(session, "PKUNZIP", "\"PKUNZIP archive target\"",
+                       10);  // unzip's code for a usage error
+    if (FindOnPath(session, "unzip").Empty())
         return BadCommand(session);
-    std::string archive, target;
+    HostPath archive, target;
     try {
-        archive = session.paths.Resolve(operands[0]);
+        archive = session.paths.Resolve(words[0]);
         if (!PathExists(archive)) {
-            std::string withExtension = session.paths.Resolve(WithDefaultExtension(operands[0], ".ZIP"));
+            const HostPath withExtension = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
             if (PathExists(withExtension))
                 archive = withExtension;
         }
-        target =
-            operands.size() > 1 ? session.paths.Resolve(operands[1]) : session.paths.CurrentHostDirectory();
+        target = session.paths.Resolve(words[1]);
     } catch (const DosFailure& failure) {
         TellUser(session, std::string("PKUNZIP: ") + failure.what() + "\n");
         return FinishedWith(session, 9, failure.what());  // as for an archive that is not there
     }
     if (const std::string outside = TargetOutsideItsDrive(session, target); !outside.empty())
-        return NotRestored(session, operands[0], outside);
+        return NotRestored(session, words[0], outside);
     // A symbolic-link member would be made as a link by unzip, and the next archive, UNZIP.BAT
     // or ELEVEL.DAT written through it: an archive holding one is refused whole. A backup never
     // holds one (zip stores what a link points to). An archive whose directory cannot be read
     // goes to unzip, which says what is wrong with it.
-    std::vector<ZipEntry> entries;
-    std::string unreadable;
-    const bool listed = ReadZipEntries(archive, entries, unreadable);
-    for (const ZipEntry& entry : entries) {
-        if (entry.IsSymbolicLink())
-            return NotRestored(session, operands[0], "it holds a symbolic link, " + entry.name);
-    }
-    std::vector<std::string> arguments;
-    if (overwrite)
-        arguments.push_back("-o");
-    arguments.push_back("-^");  // names as stored: control bytes kept, not taken out
-    if (operands.size() > 2)
-        arguments.push_back("-C");  // members named case-free, as on DOS
-    arguments.push_back(archive);
-    for (std::size_t k = 2; k < operands.size(); ++k) arguments.push_back(operands[k]);
-    arguments.push_back("-d");
-    arguments.push_back(target);
+    NameList members;
+    std::string link;
+    const bool listed = MemberNames(archive, members, link);
+    if (!link.empty())
+        return NotRestored(session, words[0], "it holds a symbolic link, " + link);
+    HostToolRun run;
+    run.arguments = {"-^", archive.Str(), "-d", target.Str()};  // names as stored: control bytes kept
     CommandResult result;
     {
         // Members land on the files there whose names match case-free, as DOS would write them.
-        // With members named, only those are extracted; the renames of the others are undone.
-        CaseFreeTargets caseFree(target, listed ? entries : std::vector<ZipEntry>{});
-        result = RunHostTool(session, "unzip", arguments, command.redirections, "");
+        CaseFreeTargets caseFree(target, listed ? members : NameList{});
+        result = RunHostTool(session, "unzip", run, command.redirections);
     }
     if (!result.programFound)
         return result;
@@ -375,7 +366,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     if (reason.empty())
         return FinishedWith(session, PkunzipLevel(result.errorLevel));
     return FinishedWith(session, PkunzipLevel(result.errorLevel),
-                        FailureText("Not restored", operands[0],
+                        FailureText("Not restored", words[0],
                                     "unzip exit code " + std::to_string(result.errorLevel) + ": " + reason));
 }
 

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
-#include "dos/kernel/host_files.h"
-#include "dos/kernel/write_all.h"
+#include "dos/kernel/host_errors.h"
 #include "dos/shell/redirection_files.h"
+#include "host/host_files.h"
+#include "host/write_all.h"
 
 namespace keepsafe {
 
@@ -44,7 +46,13 @@ void WriteOutput(BuiltinCall& call, const std::string& bytes) {
         call.session.console.WriteConsole(bytes);
         return;
     }
-    WriteAll(files.Output(), bytes.data(), bytes.size());
+    // A file that could not take the line (a full disk) is said, not passed over: what reads the
+    // file afterwards would find it empty and take that for an answer.
+    if (!WriteAll(files.Output(), bytes.data(), bytes.size())) {
+        const int error = errno;
+        call.session.console.WriteConsole(
+            FailureText(WriteFailureName(error), call.command.redirections.output, ReasonOf(error)) + "\r\n");
+    }
 }
 
 CommandResult Echo(BuiltinCall& call) {
@@ -95,7 +103,7 @@ CommandResult Exit(BuiltinCall& call) {
 // "dir\NUL" the directory itself.
 bool Exists(const DrivePaths& paths, const std::string& dosName) {
     DosPathTail tail = SplitLastComponent(dosName);
-    std::string host;
+    HostPath host;
     try {
         host = paths.Resolve(tail.directory.empty() ? "." : tail.directory);
     } catch (const DosFailure&) {
@@ -106,9 +114,9 @@ bool Exists(const DrivePaths& paths, const std::string& dosName) {
     if (tail.last.find_first_of("*?") != std::string::npos) {
         return !MatchingRegularFiles(host, tail.last).empty();
     }
-    const std::string file = JoinHostPath(host, MatchName(host, tail.last));
+    const HostPath file = host.Child(MatchName(host, tail.last));
     struct stat st {};
-    return ::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(file.CStr(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool AllDigits(const std::string& text) {
@@ -218,11 +226,11 @@ BuiltinHandler FindBuiltin(const std::string& name) {
 }
 
 std::string DosCurrentDirectory(const DrivePaths& paths) {
-    std::string current = paths.CurrentHostDirectory();
+    const std::string current = paths.CurrentHostDirectory().Str();
     char letter = paths.CurrentDriveLetter();
     if (letter == 0)
         return current;
-    std::string root = paths.CurrentDriveRoot();
+    const std::string root = paths.CurrentDriveRoot().Str();
     std::string inside = root == "/" ? current : current.substr(root.size());
     for (char& c : inside) {
         if (c == '/')

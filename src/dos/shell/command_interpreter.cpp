@@ -21,8 +21,8 @@ constexpr int MaxNestedCommands = 32;
 
 CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth = 0);
 
-bool ReadWholeFile(const std::string& hostPath, std::string& text) {
-    std::ifstream in(hostPath, std::ios::binary);
+bool ReadWholeFile(const HostPath& hostPath, std::string& text) {
+    std::ifstream in(hostPath.Str(), std::ios::binary);
     if (!in)
         return false;
     std::ostringstream bytes;
@@ -34,7 +34,7 @@ bool ReadWholeFile(const std::string& hostPath, std::string& text) {
 // Redirections on the batch file's own command line are not applied, as in COMMAND.COM.
 // A batch file started from a batch file takes its place, as in COMMAND.COM without CALL: the
 // first one does not go on afterwards (and chains of any length need no stack).
-CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const std::string& hostPath,
+CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const HostPath& hostPath,
                              const CommandLine& command) {
     std::string text;
     if (!ReadWholeFile(hostPath, text)) {
@@ -122,7 +122,7 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
     }
     ProgramRun run;
     run.executable = program.hostPath;
-    run.arguments.push_back(program.hostPath);
+    run.arguments.push_back(program.hostPath.Str());
     run.arguments.insert(run.arguments.end(), command.words.begin(), command.words.end());
     run.redirections = command.redirections;
     return RunProgram(session, run);

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "dos/kernel/host_interfaces.h"
-#include "dos/kernel/name_list.h"
 #include "dos/kernel/paths.h"
 
 namespace keepsafe {
 
 class OutsidePrograms;
+class DirectoryListing;
 
 struct CommandSession {
     DrivePaths& paths;
@@ -29,17 +29,10 @@ struct CommandSession {
     // being run (its batch files included): a batch passes on only ERRORLEVEL, and the caller of
     // the batch still needs the words for its failure line.
     std::string lastProblem{};
-    // What the archiver equivalents run since the caller last cleared it handed over: the
-    // archive and the directory of the last one, every file it was given for that archive (names
-    // and sizes, read once for the archiver and the archive's test alike) when it was given the
-    // whole directory, and how many handed files over.
-    struct HandedOver {
-        std::string archiveHostPath;
-        std::string directoryHostPath;
-        SizedNames files;
-        bool wholeDirectory = false;
-        int calls = 0;
-    } handedOver{};
+    // The files of the current directory as the caller listed them just before this command:
+    // an archiver equivalent given the whole directory archives these and does not read the
+    // directory again. Set by the caller for one command only; null otherwise.
+    const DirectoryListing* listing = nullptr;
 };
 
 struct CommandResult {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/shell/command_session.h"
+#include "host/host_path.h"
 
 namespace keepsafe {
 
@@ -16,7 +17,7 @@ using HostRunner = CommandResult (*)(CommandSession& session, const CommandLine&
 struct ProgramLocation {
     enum class Kind { NotFound, BatchFile, Executable, HostEquivalent };
     Kind kind = Kind::NotFound;
-    std::string hostPath;         // BatchFile, Executable
+    HostPath hostPath;            // BatchFile, Executable
     HostRunner runner = nullptr;  // HostEquivalent
     std::string hostTool;         // HostEquivalent: the host tool it runs, looked for on PATH
 };

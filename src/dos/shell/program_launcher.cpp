@@ -13,9 +13,10 @@
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
-#include "dos/kernel/host_files.h"
-#include "dos/kernel/write_all.h"
 #include "dos/shell/redirection_files.h"
+#include "host/child_process.h"
+#include "host/host_files.h"
+#include "host/write_all.h"
 
 extern char** environ;
 
@@ -23,17 +24,18 @@ namespace keepsafe {
 
 namespace {
 
-bool IsExecutableFile(const std::string& path) {
-    return IsRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
+bool IsExecutableFile(const HostPath& path) {
+    return IsRegularFile(path) && ::access(path.CStr(), X_OK) == 0;
 }
 
 bool HasBatchExtension(const std::string& name) {
     return name.size() > 4 && UpperCase(name.substr(name.size() - 4)) == ".BAT";
 }
 
-ProgramLocation CandidateAt(const std::string& hostPath) {
+ProgramLocation CandidateAt(const HostPath& hostPath) {
     ProgramLocation found;
-    if (HasBatchExtension(hostPath) && IsRegularFile(hostPath) && ::access(hostPath.c_str(), R_OK) == 0) {
+    if (HasBatchExtension(hostPath.Str()) && IsRegularFile(hostPath) &&
+        ::access(hostPath.CStr(), R_OK) == 0) {
         found.kind = ProgramLocation::Kind::BatchFile;
         found.hostPath = hostPath;
     } else if (IsExecutableFile(hostPath)) {
@@ -41,20 +43,6 @@ ProgramLocation CandidateAt(const std::string& hostPath) {
         found.hostPath = hostPath;
     }
     return found;
-}
-
-std::vector<std::string> ChildEnvironment(const CommandSession& session) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        std::size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : session.environment) variables[name] = value;
-    std::vector<std::string> result;
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
 }
 
 std::vector<char*> PointersTo(std::vector<std::string>& texts) {
@@ -128,7 +116,7 @@ struct ChildOutcome {
 // Starts the child and waits for it. As system(3): SIGCHLD held back meanwhile, SIGINT and SIGQUIT
 // ignored by us only once the child exists, so a Ctrl-C reaches the program and not KeepSafe.
 ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv, std::vector<char*>& envp,
-                         const std::string& directory, const RedirectionFiles& files, bool privateFiles) {
+                         const std::string& directory, int input, int output, bool privateFiles) {
     ChildOutcome outcome;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -142,8 +130,8 @@ ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv
 
     pid_t pid = ::fork();
     if (pid == 0) {
-        StartChild(executable.c_str(), argv.data(), envp.data(), directory.c_str(), files.Input(),
-                   files.Output(), privateFiles, report[1]);
+        StartChild(executable.c_str(), argv.data(), envp.data(), directory.c_str(), input, output,
+                   privateFiles, report[1]);
     }
     if (pid < 0) {
         outcome.forkError = errno;
@@ -201,9 +189,15 @@ std::string EnvironmentValue(const CommandSession& session, const std::string& n
     return value != nullptr ? value : "";
 }
 
-std::string FindOnPath(const CommandSession& session, const std::string& name) {
+std::vector<std::string> ProgramEnvironment(const CommandSession& session) {
+    std::vector<std::pair<std::string, std::string>> own(session.environment.begin(),
+                                                         session.environment.end());
+    return EnvironmentWith(own);
+}
+
+HostPath FindOnPath(const CommandSession& session, const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos)
-        return "";
+        return HostPath();
     bool isSet = false;
     std::string path = EnvironmentValue(session, "PATH", &isSet);
     if (!isSet)
@@ -218,12 +212,12 @@ std::string FindOnPath(const CommandSession& session, const std::string& name) {
         if (directory.empty())
             continue;  // never the current directory by accident
         for (const std::string& candidate : {name, LowerCase(name)}) {
-            std::string full = JoinHostPath(directory, candidate);
+            const HostPath full = HostPath(directory).Child(candidate);
             if (IsExecutableFile(full))
                 return full;
         }
     }
-    return "";
+    return HostPath();
 }
 
 ProgramLocation LocateProgram(const CommandSession& session, const std::string& name) {
@@ -236,24 +230,24 @@ bool NamesAPlace(const std::string& name) {
 
 ProgramLocation LocateInPlace(const CommandSession& session, const std::string& name) {
     try {
-        const std::string host = session.paths.Resolve(name);
-        return LocateInDirectory(HostDirectoryOf(host), host.substr(host.rfind('/') + 1));
+        const HostPath host = session.paths.Resolve(name);
+        return LocateInDirectory(host.Parent(), host.Name());
     } catch (const DosFailure&) {
         return {};  // a drive that is not mapped holds no program
     }
 }
 
-ProgramLocation LocateInDirectory(const std::string& hostDirectory, const std::string& name) {
+ProgramLocation LocateInDirectory(const HostPath& hostDirectory, const std::string& name) {
     for (const char* extension : {"", ".BAT", ".COM", ".EXE"}) {
-        std::string file = MatchName(hostDirectory, name + extension);
-        ProgramLocation found = CandidateAt(JoinHostPath(hostDirectory, file));
+        const std::string file = MatchName(hostDirectory, name + extension);
+        ProgramLocation found = CandidateAt(hostDirectory.Child(file));
         if (found.kind != ProgramLocation::Kind::NotFound)
             return found;
     }
     return {};
 }
 
-ProgramLocation ProgramAt(const std::string& hostPath) {
+ProgramLocation ProgramAt(const HostPath& hostPath) {
     return CandidateAt(hostPath);
 }
 
@@ -271,30 +265,33 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
     // Everything the child needs is built before the fork.
     std::vector<std::string> arguments = run.arguments;
     if (arguments.empty())
-        arguments.push_back(run.executable);
+        arguments.push_back(run.executable.Str());
     std::vector<char*> argv = PointersTo(arguments);
-    std::vector<std::string> environment = ChildEnvironment(session);
+    std::vector<std::string> environment = ProgramEnvironment(session);
     std::vector<char*> envp = PointersTo(environment);
-    std::string directory =
-        run.hostDirectory.empty() ? session.paths.CurrentHostDirectory() : run.hostDirectory;
+    const std::string directory =
+        run.hostDirectory.Empty() ? session.paths.CurrentHostDirectory().Str() : run.hostDirectory.Str();
 
     ChildOutcome outcome;
     {
         TerminalLoan loan(session.terminal);
         if (!run.note.empty())
             WriteAll(STDERR_FILENO, run.note.data(), run.note.size());
-        outcome = ForkAndWait(run.executable, argv, envp, directory, files, run.privateFiles);
+        outcome = ForkAndWait(run.executable.Str(), argv, envp, directory,
+                              run.inputFd >= 0 ? run.inputFd : files.Input(),
+                              run.outputFd >= 0 ? run.outputFd : files.Output(), run.privateFiles);
     }
     if (outcome.forkError != 0) {
-        throw DosFailure(FailureText("Cannot run program", run.executable, std::strerror(outcome.forkError)));
+        throw DosFailure(
+            FailureText("Cannot run program", run.executable.Str(), std::strerror(outcome.forkError)));
     }
     if (outcome.failure.step == 1) {
         throw DosFailure(FailureText("Path not found", directory, std::strerror(outcome.failure.error)));
     }
     if (outcome.failure.step == 2) {
         if (IsLackOfResources(outcome.failure.error)) {
-            throw DosFailure(
-                FailureText("Cannot run program", run.executable, std::strerror(outcome.failure.error)));
+            throw DosFailure(FailureText("Cannot run program", run.executable.Str(),
+                                         std::strerror(outcome.failure.error)));
         }
         return BadCommand(session);
     }

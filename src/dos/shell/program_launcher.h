@@ -21,24 +21,29 @@ bool NamesAPlace(const std::string& name);
 // A name with a drive or a directory, looked for there alone.
 ProgramLocation LocateInPlace(const CommandSession& session, const std::string& name);
 // name as typed, then with .BAT, .COM and .EXE, each matched case-free in hostDirectory.
-ProgramLocation LocateInDirectory(const std::string& hostDirectory, const std::string& name);
+ProgramLocation LocateInDirectory(const HostPath& hostDirectory, const std::string& name);
 // The file at hostPath as a program: a batch file, an executable, or NotFound.
-ProgramLocation ProgramAt(const std::string& hostPath);
+ProgramLocation ProgramAt(const HostPath& hostPath);
 
 // The executable file name finds on PATH (as typed, then lower-cased); empty when none.
-std::string FindOnPath(const CommandSession& session, const std::string& name);
+HostPath FindOnPath(const CommandSession& session, const std::string& name);
 
 // A variable as this interpreter's programs see it: the session's own first, then the process's.
 // isSet, when given, tells whether it is set at all.
 std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet = nullptr);
+// The whole environment a program of this interpreter starts with ("NAME=value" each): the
+// process's own, with the session's variables over it.
+std::vector<std::string> ProgramEnvironment(const CommandSession& session);
 
 struct ProgramRun {
-    std::string executable;              // host path of the file to run
+    HostPath executable;                 // the file to run
     std::vector<std::string> arguments;  // the argument vector, the program's name first
-    std::string hostDirectory;           // where it runs; empty: the current directory
+    HostPath hostDirectory;              // where it runs; empty: the current directory
     Redirections redirections;           // DOS names
     std::string note;                    // written on standard error once the terminal is handed over
     bool privateFiles = false;           // what it creates is its owner's alone (umask 077): archives
+    int inputFd = -1;                    // its standard input when given, over any redirection
+    int outputFd = -1;                   // its standard output when given, over any redirection
 };
 
 // Runs one program and waits for it; ERRORLEVEL becomes its exit code, 255 when a signal ended

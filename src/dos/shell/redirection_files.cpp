@@ -7,17 +7,17 @@
 
 namespace keepsafe {
 
-std::string RedirectionHostPath(const DrivePaths& paths, const std::string& dosName) {
+HostPath RedirectionHostPath(const DrivePaths& paths, const std::string& dosName) {
     if (IsNulDevice(dosName))
-        return "/dev/null";
+        return HostPath("/dev/null", dosName);
     return paths.Resolve(dosName);
 }
 
 RedirectionFiles::RedirectionFiles(const DrivePaths& paths, const Redirections& redirections) {
     if (!redirections.input.empty()) {
         try {
-            std::string host = RedirectionHostPath(paths, redirections.input);
-            input_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+            const HostPath host = RedirectionHostPath(paths, redirections.input);
+            input_ = ::open(host.CStr(), O_RDONLY | O_CLOEXEC);
         } catch (const DosFailure&) {
             input_ = -1;
         }
@@ -31,8 +31,8 @@ RedirectionFiles::RedirectionFiles(const DrivePaths& paths, const Redirections& 
         // point anywhere. NUL is /dev/null itself, no link.
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (redirections.append ? O_APPEND : O_TRUNC);
         try {
-            std::string host = RedirectionHostPath(paths, redirections.output);
-            output_ = ::open(host.c_str(), flags, 0666);
+            const HostPath host = RedirectionHostPath(paths, redirections.output);
+            output_ = ::open(host.CStr(), flags, 0666);
         } catch (const DosFailure&) {
             output_ = -1;
         }

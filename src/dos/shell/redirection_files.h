@@ -9,7 +9,7 @@
 namespace keepsafe {
 
 // The host path a redirection names: /dev/null for NUL, else the DOS name resolved.
-std::string RedirectionHostPath(const DrivePaths& paths, const std::string& dosName);
+HostPath RedirectionHostPath(const DrivePaths& paths, const std::string& dosName);
 
 class RedirectionFiles {
   public:

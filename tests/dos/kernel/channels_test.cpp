@@ -230,6 +230,7 @@ TEST_F(ChannelsTest, ReopeningAChannelClosesWhatWasOpenOnIt) {
 
 TEST_F(ChannelsTest, FailuresNameTheOperationThePathAsGivenAndTheReason) {
     test::MakeDirectories(dir / "ADIR");
+    ASSERT_EQ(::mkfifo((dir / "SYSOP.LOG").c_str(), 0600), 0);
     struct FailureCase {
         const char* what;
         void (*action)(FileChannels&);
@@ -248,26 +249,15 @@ TEST_F(ChannelsTest, FailuresNameTheOperationThePathAsGivenAndTheReason) {
              c.OpenBinary("F.TXT\\X", 2);
          },
          "Path not found: F.TXT\\X (Not a directory)"},
-        {"full disk",
-         [](FileChannels& c) {
-             c.OpenOutput("/dev/full", 4);
-             c.WriteText(4, "x");
-         },
-         "Disk full: /dev/full (No space left on device)"},
-        {"full disk behind gathered positioned writes, at the latest when closed",
-         [](FileChannels& c) {
-             c.OpenBinary("/dev/full", 5);
-             c.WriteAt(5, 1, std::string(16000, 'x'));
-             c.CloseFile(5);
-         },
-         "Disk full: /dev/full (No space left on device)"},
-        {"full disk behind gathered positioned writes, when all files close",
-         [](FileChannels& c) {
-             c.OpenBinary("/dev/full", 5);
-             c.WriteAt(5, 1, "x");
-             c.CloseAllFiles();
-         },
-         "Disk full: /dev/full (No space left on device)"},
+        // Never a device or a FIFO where one of the program's files is wanted, and never a wait on one.
+        {"a device as a file", [](FileChannels& c) { c.OpenOutput("/dev/full", 4); },
+         "Access denied: /dev/full (not a regular file)"},
+        {"a FIFO to append to", [](FileChannels& c) { c.OpenAppend("SYSOP.LOG", 3); },
+         "Access denied: SYSOP.LOG (not a regular file)"},
+        {"a FIFO to read", [](FileChannels& c) { c.OpenInput("SYSOP.LOG", 12); },
+         "Access denied: SYSOP.LOG (not a regular file)"},
+        {"a FIFO probed", [](FileChannels& c) { c.OpenBinary("SYSOP.LOG", 7); },
+         "Access denied: SYSOP.LOG (not a regular file)"},
         {"reading an output channel",
          [](FileChannels& c) {
              c.OpenOutput("OUT.TXT", 6);
@@ -298,7 +288,6 @@ TEST_F(ChannelsTest, LengthsAndPositionsPastFourGibibytes) {
     const std::int64_t far = (std::int64_t{1} << 32) + 16000;
     channels.OpenBinary("BIG.KSA", 2);
     channels.WriteAt(2, far, "end");
-    channels.Flush(2);
     EXPECT_EQ(channels.FileLength(2), far + 2);
     channels.CloseFile(2);
     struct stat st {};

@@ -41,7 +41,7 @@ void MakeLink(const std::string& target, const std::string& link) {
 
 std::string FailureOf(const DrivePaths& paths, const std::string& path) {
     try {
-        return "resolved to " + paths.Resolve(path);
+        return "resolved to " + paths.Resolve(path).Str();
     } catch (const DosFailure& failure) {
         return failure.what();
     }
@@ -69,11 +69,11 @@ TEST(DrivePaths, AnUpperCasedLinuxPathFindsItsDirectory) {
     MakeDirectories(dir / "backup/bbs");
     DrivePaths paths("", dir.path());
     // The command line arrives upper-cased: "/TMP/.../BACKUP/BBS/" must still find the directory.
-    EXPECT_EQ(paths.Resolve(dir.path() + "/BACKUP/BBS/"), dir / "backup/bbs");
-    EXPECT_EQ(paths.Resolve(dir.path() + "/BACKUP/BBS/MAIN.KSA"), dir / "backup/bbs/MAIN.KSA");
+    EXPECT_EQ(paths.Resolve(dir.path() + "/BACKUP/BBS/").Str(), dir / "backup/bbs");
+    EXPECT_EQ(paths.Resolve(dir.path() + "/BACKUP/BBS/MAIN.KSA").Str(), dir / "backup/bbs/MAIN.KSA");
     if (UpperCased(dir.path()) != dir.path()) {
         // The whole path upper-cased, temporary directory included.
-        EXPECT_EQ(paths.Resolve(UpperCased(dir / "backup/bbs")), dir / "backup/bbs");
+        EXPECT_EQ(paths.Resolve(UpperCased(dir / "backup/bbs")).Str(), dir / "backup/bbs");
     }
 }
 
@@ -82,19 +82,19 @@ TEST(DrivePaths, TheExactNameWinsOverACaseVariant) {
     MakeDirectories(dir / "msgs");
     MakeDirectories(dir / "MSGS");
     DrivePaths paths("", dir.path());
-    EXPECT_EQ(paths.Resolve("msgs"), dir / "msgs");
-    EXPECT_EQ(paths.Resolve("MSGS"), dir / "MSGS");
-    EXPECT_EQ(paths.Resolve("Msgs"), dir / "MSGS");  // no exact match: the first in byte order
-    EXPECT_EQ(MatchName(dir.path(), "mSGS"), "MSGS");
+    EXPECT_EQ(paths.Resolve("msgs").Str(), dir / "msgs");
+    EXPECT_EQ(paths.Resolve("MSGS").Str(), dir / "MSGS");
+    EXPECT_EQ(paths.Resolve("Msgs").Str(), dir / "MSGS");  // no exact match: the first in byte order
+    EXPECT_EQ(MatchName(HostPath(dir.path()), "mSGS"), "MSGS");
 }
 
 TEST(DrivePaths, ANewNameKeepsItsSpelling) {
     TempDir dir;
     MakeDirectories(dir / "rg");
     DrivePaths paths("", dir.path());
-    EXPECT_EQ(paths.Resolve("RG\\New.Ksa"), dir / "rg/New.Ksa");
-    EXPECT_EQ(paths.Resolve("elevel.dat"), dir / "elevel.dat");
-    EXPECT_EQ(paths.Resolve("NoDir\\Sub\\F.TXT"), dir / "NoDir/Sub/F.TXT");
+    EXPECT_EQ(paths.Resolve("RG\\New.Ksa").Str(), dir / "rg/New.Ksa");
+    EXPECT_EQ(paths.Resolve("elevel.dat").Str(), dir / "elevel.dat");
+    EXPECT_EQ(paths.Resolve("NoDir\\Sub\\F.TXT").Str(), dir / "NoDir/Sub/F.TXT");
 }
 
 TEST(DrivePaths, DriveLettersComeFromTheDriveMap) {
@@ -103,14 +103,14 @@ TEST(DrivePaths, DriveLettersComeFromTheDriveMap) {
     MakeDirectories(dir / "d/arc");
     DrivePaths paths("C=" + dir.path() + "/c/,d=" + dir.path() + "/d", dir / "c/rg");
     EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
-    EXPECT_EQ(paths.CurrentDriveRoot(), dir / "c");
-    EXPECT_EQ(paths.Resolve("C:\\RG\\MSGS"), dir / "c/rg/msgs");
-    EXPECT_EQ(paths.Resolve("c:/rg/msgs"), dir / "c/rg/msgs");
-    EXPECT_EQ(paths.Resolve("C:MSGS"), dir / "c/rg/msgs");  // relative to C's current directory
-    EXPECT_EQ(paths.Resolve("MSGS\\X.DAT"), dir / "c/rg/msgs/X.DAT");
-    EXPECT_EQ(paths.Resolve("\\*.*"), dir / "c/*.*");  // rooted at the current drive
-    EXPECT_EQ(paths.Resolve("D:\\ARC\\MAIN.KSA"), dir / "d/arc/MAIN.KSA");
-    EXPECT_EQ(paths.Resolve("D:"), dir / "d");
+    EXPECT_EQ(paths.CurrentDriveRoot().Str(), dir / "c");
+    EXPECT_EQ(paths.Resolve("C:\\RG\\MSGS").Str(), dir / "c/rg/msgs");
+    EXPECT_EQ(paths.Resolve("c:/rg/msgs").Str(), dir / "c/rg/msgs");
+    EXPECT_EQ(paths.Resolve("C:MSGS").Str(), dir / "c/rg/msgs");  // relative to C's current directory
+    EXPECT_EQ(paths.Resolve("MSGS\\X.DAT").Str(), dir / "c/rg/msgs/X.DAT");
+    EXPECT_EQ(paths.Resolve("\\*.*").Str(), dir / "c/*.*");  // rooted at the current drive
+    EXPECT_EQ(paths.Resolve("D:\\ARC\\MAIN.KSA").Str(), dir / "d/arc/MAIN.KSA");
+    EXPECT_EQ(paths.Resolve("D:").Str(), dir / "d");
     EXPECT_EQ(FailureOf(paths, "Q:\\X"),
               "Invalid drive specification: Q:\\X (drive Q: is not mapped in KEEPSAFE_DRIVES)");
 }
@@ -120,8 +120,8 @@ TEST(DrivePaths, OutsideEveryMappedDriveIsTheHostDrive) {
     MakeDirectories(dir / "bbs");
     DrivePaths paths("", dir / "bbs");
     EXPECT_EQ(paths.CurrentDriveLetter(), 0);
-    EXPECT_EQ(paths.CurrentDriveRoot(), "/");
-    EXPECT_EQ(paths.Resolve("\\*.*"), "/*.*");
+    EXPECT_EQ(paths.CurrentDriveRoot().Str(), "/");
+    EXPECT_EQ(paths.Resolve("\\*.*").Str(), "/*.*");
     EXPECT_EQ(FailureOf(paths, "C:\\RG"),
               "Invalid drive specification: C:\\RG (drive C: is not mapped in KEEPSAFE_DRIVES)");
 }
@@ -130,9 +130,9 @@ TEST(DrivePaths, DotDotNeverClimbsAboveTheRootOfTheDrive) {
     TempDir dir;
     MakeDirectories(dir / "c/rg");
     DrivePaths paths("C=" + dir.path() + "/c", dir / "c/rg");
-    EXPECT_EQ(paths.Resolve(".."), dir / "c");
-    EXPECT_EQ(paths.Resolve("..\\..\\..\\X"), dir / "c/X");
-    EXPECT_EQ(paths.Resolve("C:\\..\\RG\\.\\A"), dir / "c/rg/A");
+    EXPECT_EQ(paths.Resolve("..").Str(), dir / "c");
+    EXPECT_EQ(paths.Resolve("..\\..\\..\\X").Str(), dir / "c/X");
+    EXPECT_EQ(paths.Resolve("C:\\..\\RG\\.\\A").Str(), dir / "c/rg/A");
 }
 
 TEST(DrivePaths, ChangeDirectoryOnAnotherDriveLeavesTheCurrentDrive) {
@@ -142,18 +142,18 @@ TEST(DrivePaths, ChangeDirectoryOnAnotherDriveLeavesTheCurrentDrive) {
     DrivePaths paths("C=" + dir.path() + "/c,D=" + dir.path() + "/d", dir / "c/rg");
 
     paths.ChangeDirectory("D:\\ARC");
-    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg");
+    EXPECT_EQ(paths.CurrentHostDirectory().Str(), dir / "c/rg");
     EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
-    EXPECT_EQ(paths.Resolve("D:X.KSA"), dir / "d/arc/X.KSA");
+    EXPECT_EQ(paths.Resolve("D:X.KSA").Str(), dir / "d/arc/X.KSA");
 
     paths.ChangeDirectory(dir.path() + "/D/ARC/OLD");  // a Linux path into D's tree
-    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg");
-    EXPECT_EQ(paths.Resolve("D:X.KSA"), dir / "d/arc/old/X.KSA");
+    EXPECT_EQ(paths.CurrentHostDirectory().Str(), dir / "c/rg");
+    EXPECT_EQ(paths.Resolve("D:X.KSA").Str(), dir / "d/arc/old/X.KSA");
 
     paths.ChangeDirectory("C:\\RG\\MSGS");
-    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg/msgs");
+    EXPECT_EQ(paths.CurrentHostDirectory().Str(), dir / "c/rg/msgs");
     paths.ChangeDirectory("\\");
-    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c");
+    EXPECT_EQ(paths.CurrentHostDirectory().Str(), dir / "c");
 }
 
 TEST(DrivePaths, ChangeDirectoryFailsLikeDos) {
@@ -180,10 +180,10 @@ TEST(DrivePaths, ChangeDirectoryFailsLikeDos) {
         } catch (const DosFailure& failure) {
             EXPECT_EQ(std::string(failure.what()), c.message);
         }
-        EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c/rg");
+        EXPECT_EQ(paths.CurrentHostDirectory().Str(), dir / "c/rg");
     }
     paths.ChangeDirectory("C:\\");  // the root itself keeps its backslash
-    EXPECT_EQ(paths.CurrentHostDirectory(), dir / "c");
+    EXPECT_EQ(paths.CurrentHostDirectory().Str(), dir / "c");
 }
 
 TEST(ParseDriveMap, RefusesAMalformedEntry) {
@@ -241,14 +241,14 @@ TEST(DrivePaths, ARootThroughALinkOrDotDotHoldsThePhysicalStartDirectory) {
         SCOPED_TRACE("C=" + c.root + " started in " + c.start);
         DrivePaths paths("C=" + (dir / c.root), dir / c.start);
         EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
-        EXPECT_EQ(paths.CurrentDriveRoot(), bbs);
-        EXPECT_EQ(paths.CurrentHostDirectory(), bbs + "/RG");
-        EXPECT_EQ(paths.Resolve("..\\..\\X"), bbs + "/X");  // ".." stops at the drive's root
+        EXPECT_EQ(paths.CurrentDriveRoot().Str(), bbs);
+        EXPECT_EQ(paths.CurrentHostDirectory().Str(), bbs + "/RG");
+        EXPECT_EQ(paths.Resolve("..\\..\\X").Str(), bbs + "/X");  // ".." stops at the drive's root
         // Changing C's directory moves the directory programs run in.
         paths.ChangeDirectory("C:\\RG\\MSGS");
-        EXPECT_EQ(paths.CurrentHostDirectory(), bbs + "/RG/MSGS");
+        EXPECT_EQ(paths.CurrentHostDirectory().Str(), bbs + "/RG/MSGS");
         paths.ChangeDirectory("C:\\");
-        EXPECT_EQ(paths.CurrentHostDirectory(), bbs);
+        EXPECT_EQ(paths.CurrentHostDirectory().Str(), bbs);
     }
 }
 
@@ -269,8 +269,8 @@ TEST(DrivePaths, ATrailingBlankIsPartOfTheRoot) {
     for (const Case& c : cases) {
         DrivePaths paths("C=" + (dir / "bbs "), dir / c.start);
         EXPECT_EQ(paths.CurrentDriveLetter(), c.drive) << c.start;
-        EXPECT_EQ(paths.CurrentHostDirectory(), c.current) << c.start;
-        EXPECT_EQ(paths.Resolve("C:\\RG"), blank + "/RG") << c.start;
+        EXPECT_EQ(paths.CurrentHostDirectory().Str(), c.current) << c.start;
+        EXPECT_EQ(paths.Resolve("C:\\RG").Str(), blank + "/RG") << c.start;
     }
 }
 
@@ -328,11 +328,11 @@ TEST(DrivePaths, ALinuxPathThroughALinkLandsOnTheDriveHoldingItsTarget) {
         DrivePaths paths("C=" + (dir / "c") + ",D=" + (dir / "d"), dir / "c/rg");
         paths.ChangeDirectory(cs.linuxPath);
         EXPECT_EQ(paths.CurrentDriveLetter(), 'C');
-        EXPECT_EQ(paths.CurrentHostDirectory(), cs.cCurrent);
-        EXPECT_EQ(paths.Resolve("C:X.KSA"), cs.cCurrent + "/X.KSA");
-        EXPECT_EQ(paths.Resolve("D:X.KSA"), cs.dCurrent + "/X.KSA");
-        EXPECT_EQ(paths.Resolve("D:..\\..\\..\\X"), d + "/X");
-        EXPECT_EQ(paths.Resolve("C:..\\..\\..\\X"), c + "/X");
+        EXPECT_EQ(paths.CurrentHostDirectory().Str(), cs.cCurrent);
+        EXPECT_EQ(paths.Resolve("C:X.KSA").Str(), cs.cCurrent + "/X.KSA");
+        EXPECT_EQ(paths.Resolve("D:X.KSA").Str(), cs.dCurrent + "/X.KSA");
+        EXPECT_EQ(paths.Resolve("D:..\\..\\..\\X").Str(), d + "/X");
+        EXPECT_EQ(paths.Resolve("C:..\\..\\..\\X").Str(), c + "/X");
     }
 }
 

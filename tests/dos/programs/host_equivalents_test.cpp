@@ -11,6 +11,7 @@
 
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/shell/command_session_fixture.h"
+#include "host/host_files.h"
 #include "restore/zip_restore.h"
 #include "support/test_support.h"
 
@@ -103,16 +104,50 @@ TEST(Pkzip, ArchivesTheRegularFilesOfTheCurrentDirectoryOnly) {
     const std::vector<std::string> expected = {".hidden", "RENEGADE.DAT", "users.dat"};
     EXPECT_EQ(ZipEntries(fixture.InBbs("main.KSA")), expected);
 
-    // Again, with the archive already there under another case: it is found and never added to itself.
-    EXPECT_EQ(fixture.Run("pkzip MAIN.ksa  >NUL:").errorLevel, 0);
-    EXPECT_EQ(ZipEntries(fixture.InBbs("main.KSA")), expected);
-    EXPECT_EQ(DirectoryNames(fixture.bbs),
-              (std::vector<std::string>{".hidden", "RENEGADE.DAT", "SUB", "main.KSA", "users.dat"}));
     EXPECT_EQ(RunTool({"unzip", "-t", "-q", fixture.InBbs("main.KSA")}), 0);
-
-    EXPECT_EQ(fixture.Run("PKZIP part *.DAT").errorLevel, 0);  // ".ZIP" added, as PKZIP does
-    EXPECT_EQ(ZipEntries(fixture.InBbs("part.ZIP")), (std::vector<std::string>{"RENEGADE.DAT", "users.dat"}));
     EXPECT_EQ(fixture.console.written, "");
+}
+
+// Each equivalent takes the command lines KeepSafe runs and refuses any other with a line saying
+// so: no archive is added to or made under another form, no tape written, nothing unpacked.
+TEST(HostEquivalents, EachTakesOnlyKeepSafesOwnCommandLines) {
+    CommandFixture fixture;
+    FillDirectory(fixture);
+    const std::vector<std::string> refused = {"PKZIP part *.DAT",
+                                              "PKZIP main.KSA",
+                                              "PKZIP C:\\OTHER\\main.KSA *.*",
+                                              "PKZIP -r main.KSA *.*",
+                                              "ARJ a PART.DAT *.DAT",
+                                              "ARJ u main.KSA",
+                                              "ARJ x main.KSA",
+                                              "PKUNZIP main.KSA",
+                                              "PKUNZIP -o main.KSA C:\\BBS",
+                                              "PKUNZIP main.KSA C:\\BBS X.DAT",
+                                              "TAPE BACKUP \\*.TXT",
+                                              "TAPE backup \\*.*",
+                                              "TAPE RESTORE \\*.* C:\\SAFE\\*.* /S /V=",
+                                              "TAPE LIST"};
+    for (const std::string& line : refused) {
+        SCOPED_TRACE(line);
+        StandardErrorCapture capture;
+        const CommandResult result = fixture.Run(line);
+        const std::string said = capture.Text();
+        EXPECT_TRUE(result.programFound);
+        EXPECT_NE(result.errorLevel, 0);
+        EXPECT_EQ(result.problem.rfind("Command refused: ", 0), 0u) << result.problem;
+        EXPECT_NE(said.find("takes only"), std::string::npos) << said;
+    }
+    EXPECT_EQ(DirectoryNames(fixture.bbs),
+              (std::vector<std::string>{".hidden", "RENEGADE.DAT", "SUB", "users.dat"}));
+
+    // An archive of the name already there is refused too, and left as it was: KeepSafe makes each
+    // archive anew (a backup removes any spelling of it first).
+    WriteFile(fixture.InBbs("MAIN.KSA"), "last night's");
+    for (const char* line : {"PKZIP main.KSA *.*", "ARJ a main.KSA"}) {
+        StandardErrorCapture quiet;
+        EXPECT_NE(fixture.Run(line).errorLevel, 0) << line;
+        EXPECT_EQ(ReadFile(fixture.InBbs("MAIN.KSA")), "last night's") << line;
+    }
 }
 
 // However many files, zip is run once and writes its archive once (a name with a line break
@@ -159,7 +194,7 @@ TEST(Pkzip, WithoutZipInstalledItIsABadCommand) {
 TEST(Pkunzip, ExtractsIntoTheTargetAndMapsAMissingArchiveTo9) {
     CommandFixture fixture;
     FillDirectory(fixture);
-    ASSERT_EQ(fixture.Run("PKZIP main.KSA  >NUL:").errorLevel, 0);
+    ASSERT_EQ(fixture.Run("PKZIP main.KSA *.*  >NUL:").errorLevel, 0);
     MakeDirectories(fixture.dir / "Safe");
     ASSERT_EQ(::rename(fixture.InBbs("main.KSA").c_str(), (fixture.dir / "Safe/MAIN.KSA").c_str()), 0);
     MakeDirectories(fixture.dir / "Restored");
@@ -177,7 +212,7 @@ TEST(Pkunzip, ExtractsIntoTheTargetAndMapsAMissingArchiveTo9) {
 TEST(Pkunzip, AsksBeforeOverwritingAndReadsTheAnswerFromStandardInput) {
     CommandFixture fixture;
     WriteFile(fixture.InBbs("users.dat"), "new");
-    ASSERT_EQ(fixture.Run("PKZIP main.KSA  >NUL:").errorLevel, 0);
+    ASSERT_EQ(fixture.Run("PKZIP main.KSA *.*  >NUL:").errorLevel, 0);
     MakeDirectories(fixture.dir / "T");
     WriteFile(fixture.dir / "T/users.dat", "old");
     WriteFile(fixture.InBbs("NO.TXT"), "n\n");
@@ -370,12 +405,6 @@ TEST(Arj, NothingToAddStillLeavesAValidArchive) {
     EXPECT_EQ(RunTool({"arj", "l", "-y", fixture.InBbs("main.KSA")}, &listing), 1) << listing;
     EXPECT_NE(listing.find("     0 file(s)"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("not an ARJ archive"), std::string::npos) << listing;
-    // And arj itself adds to it later.
-    WriteFile(fixture.InBbs("late.dat"), "late");
-    EXPECT_EQ(fixture.Run("ARJ a main.KSA  >NUL:").errorLevel, 0);
-    EXPECT_EQ(RunTool({"arj", "l", "-y", fixture.InBbs("main.KSA")}, &listing), 0);
-    EXPECT_NE(listing.find("late.dat"), std::string::npos) << listing;
-    EXPECT_EQ(RunTool({"arj", "t", "-y", fixture.InBbs("main.KSA")}), 0);
 }
 
 // arj takes every name as it is: a leading '!' (its list-file mark), brackets, '*' and '?' (its
@@ -414,11 +443,6 @@ TEST(Arj, EveryNameGoesInAsItIsAndComesBackByteForByte) {
     };
     const std::vector<Case> cases = {
         {"ARJ a main.KSA  >NUL:", "main.KSA", false, "ARJ: left out dot-files: .hidden\n"},
-        // A pattern: the other names of the directory are kept out. The second run replaces the
-        // members of the archive that is there (which matches the pattern, yet never goes into
-        // itself).
-        {"ARJ a PART.DAT *.DAT  >NUL:", "PART.DAT", true, ""},
-        {"ARJ a PART.DAT *.DAT  >NUL:", "PART.DAT", true, ""},
     };
     for (std::size_t run = 0; run < cases.size(); ++run) {
         const Case& c = cases[run];
@@ -486,15 +510,13 @@ TEST(Tape, BackupAndRestoreRoundTrip) {
         EXPECT_NE(listing.find(std::string(entry) + "\n"), std::string::npos) << entry << " in " << listing;
     }
 
-    // Restore into C:\SAFE; a file already there is overwritten only with /O.
+    // Restore into C:\SAFE, over a file that is there.
     MakeDirectories(fixture.dir / "SAFE");
-    WriteFile(fixture.dir / "SAFE/TOP.TXT", "kept");
-    EXPECT_EQ(fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.*  /S /V=").errorLevel, 0);
-    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/TOP.TXT"), "kept");
-    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/BBS/SUB/inner.txt"), "inner");
-    EXPECT_TRUE(PathExists(fixture.dir / "SAFE/BBS/EMPTY"));
+    WriteFile(fixture.dir / "SAFE/TOP.TXT", "older");
     EXPECT_EQ(fixture.Run("tape restore \\*.* c:\\safe\\\\*.*  /o /s /v=").errorLevel, 0);
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/TOP.TXT"), "top");
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/BBS/SUB/inner.txt"), "inner");
+    EXPECT_TRUE(PathExists(fixture.dir / "SAFE/BBS/EMPTY"));
 }
 
 // A tape is outside input: a link on it that leads off the tree (absolute, or up through "..") is
@@ -528,7 +550,7 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     ASSERT_EQ(RunTool({"python3", "-c", made, tape, elsewhere.path()}), 0);
     MakeDirectories(fixture.dir / "SAFE");
     StandardErrorCapture capture;
-    const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S");
+    const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
     const std::string said = capture.Text();
     EXPECT_NE(result.errorLevel, 0);
     EXPECT_NE(result.problem.find("MSGS -> " + elsewhere.path()), std::string::npos) << result.problem;
@@ -538,28 +560,16 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
         EXPECT_NE(::lstat((fixture.dir / "SAFE/" + gone).c_str(), &st), 0) << gone;
     }
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/REAL.TXT"), "real");
-    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");  // through the link within the tree
-    EXPECT_TRUE(IsDirectory(fixture.dir / "SAFE/INTO"));     // and a link to a directory within it
-}
-
-TEST(Tape, WithoutSubdirectoriesOnlyTheMatchingFilesOfThePlace) {
-    CommandFixture fixture;
-    TempDir tapeDir;
-    fixture.session.environment["TAPE"] = tapeDir / "tape.tar";
-    WriteFile(fixture.dir / "TOP.TXT", "top");
-    WriteFile(fixture.dir / "OTHER.DAT", "other");
-    FillDirectory(fixture);
-    EXPECT_EQ(fixture.Run("TAPE BACKUP \\*.TXT").errorLevel, 0);
-    std::string listing;
-    ASSERT_EQ(RunTool({"tar", "-t", "-f", tapeDir / "tape.tar"}, &listing), 0);
-    EXPECT_EQ(listing, "TOP.TXT\n");
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");         // through the link within the tree
+    EXPECT_TRUE(IsDirectory(HostPath(fixture.dir / "SAFE/INTO")));  // and a link to a directory within it
 }
 
 // The names an archiver's own syntax could take for something else, a line break included: each
 // goes in under its own name with both methods and comes back byte for byte.
 TEST(HostArchivers, NamesTheArchiversCouldMisreadComeBackByteForByte) {
     const std::vector<std::string> names = {"LINE\nBREAK.TXT", "!BANG.TXT", "NOTES[1].TXT", "-DASH.TXT",
-                                            "@AT.TXT",         " LEAD.TXT", "PLAIN.TXT"};
+                                            "@AT.TXT",         " LEAD.TXT", "PLAIN.TXT",    "BACK\\SLASH.TXT",
+                                            "CR\rIN.TXT",      "ENDS.CR\r", "-\nDASH.TXT"};
     struct Method {
         const char* line;
         const char* archive;

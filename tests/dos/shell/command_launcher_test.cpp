@@ -62,7 +62,7 @@ TEST(ProgramLookup, ABareNameIsDecidedOnceAndNeverFromTheCurrentDirectory) {
     MakeDirectories(fixture.dir / "MSGS");
     WriteFile(fixture.dir / "MSGS/PKZIP.BAT", "@ECHO planted > PLANTED.TXT\r\n");
     fixture.paths.ChangeDirectory("C:\\MSGS");
-    CommandResult inMsgs = fixture.Run("PKZIP MSGS.KSA");
+    CommandResult inMsgs = fixture.Run("PKZIP MSGS.KSA *.*");
     EXPECT_FALSE(inMsgs.programFound);  // the host equivalent, and no zip on this PATH
     EXPECT_FALSE(PathExists(fixture.dir / "MSGS/PLANTED.TXT"));
 
@@ -91,7 +91,7 @@ TEST(ProgramLookup, TriesDosExtensionsAndPassesOverFilesThatCannotRun) {
 
     ProgramLocation typedPath = LocateProgram(fixture.session, "C:\\BBS\\tool.exe");
     EXPECT_EQ(typedPath.kind, ProgramLocation::Kind::Executable);
-    EXPECT_EQ(typedPath.hostPath, fixture.InBbs("TOOL.EXE"));
+    EXPECT_EQ(typedPath.hostPath.Str(), fixture.InBbs("TOOL.EXE"));
     EXPECT_EQ(LocateProgram(fixture.session, "C:\\ELSEWHERE\\TOOL").kind, ProgramLocation::Kind::NotFound);
     EXPECT_EQ(LocateProgram(fixture.session, "Q:\\TOOL").kind, ProgramLocation::Kind::NotFound);
     EXPECT_EQ(LocateProgram(fixture.session, "arj.exe").kind, ProgramLocation::Kind::HostEquivalent);

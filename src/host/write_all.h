@@ -1,6 +1,8 @@
 #pragma once
-// Writing a whole buffer to a file descriptor.
+// Writing a whole buffer to a file descriptor, and the end of writing a new file.
 #include <cstddef>
+
+#include "host/result.h"
 
 namespace keepsafe {
 
@@ -8,5 +10,9 @@ namespace keepsafe {
 // fails (errno tells why) or writes nothing. Async-signal-safe, so a child may use it between
 // fork and exec.
 bool WriteAll(int fd, const void* data, std::size_t size);
+
+// The end of writing to a new file: fd is closed, and the result is the first failure, the
+// writing's (written false, errno telling why) or the close's.
+Outcome ClosedAfterWriting(int fd, bool written);
 
 }  // namespace keepsafe

@@ -1,4 +1,4 @@
-#include "dos/kernel/write_all.h"
+#include "host/write_all.h"
 
 #include <unistd.h>
 
@@ -18,6 +18,15 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+Outcome ClosedAfterWriting(int fd, bool written) {
+    const int writeError = written ? 0 : errno;
+    if (::close(fd) != 0 && written)
+        return SystemFailure(errno);
+    if (!written)
+        return SystemFailure(writeError);
+    return Succeeded();
 }
 
 }  // namespace keepsafe

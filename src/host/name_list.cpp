@@ -1,4 +1,4 @@
-#include "dos/kernel/name_list.h"
+#include "host/name_list.h"
 
 #include <algorithm>
 #include <numeric>

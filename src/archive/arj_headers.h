@@ -1,0 +1,30 @@
+#pragma once
+// An ARJ archive's headers: the main header, then one local header per member, each with its
+// extended headers, read one after another. Every length is held to the archive's size.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "host/result.h"
+
+namespace keepsafe {
+
+// A member as its ARJ header records it.
+struct ArjMember {
+    std::string name;        // as stored, with the path it was given, if any
+    std::string fileName;    // the part of it that names the file (arj's own mark of where it begins)
+    std::uint64_t size = 0;  // its original length
+    std::uint64_t compressedSize = 0;
+    std::uint32_t crc = 0;  // of the original file
+    int method = 0;
+    int flags = 0;     // bit 0: encrypted, bit 2: continued in the next volume
+    int fileType = 0;  // 0 binary, 1 text, 3 a directory
+    bool IsFile() const { return fileType == 0 || fileType == 1; }
+};
+
+// Each member of the archive, handed to each as its headers are read; the number of members; a
+// failure naming what is wrong when the archive is not a sound ARJ archive.
+Result<std::uint64_t> ForEachArjMember(ArchiveFile& file, const std::function<void(ArjMember&&)>& each);
+
+}  // namespace keepsafe

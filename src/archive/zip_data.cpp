@@ -1,0 +1,136 @@
+#include "archive/zip_data.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace keepsafe {
+
+namespace {
+
+// Members' data is read a quarter of a megabyte at a time, whatever their size.
+constexpr std::size_t UnpackedPiece = 64 * 1024;
+constexpr std::size_t DataPiece = 256 * 1024;
+constexpr std::size_t LocalHeaderSize = 30;
+
+// The CRC-32 of count bytes of the archive from position, or false when they are not all there.
+bool StoredCrc(ArchiveFile& file, std::uint64_t position, std::uint64_t count, std::uint32_t& crc) {
+    crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    while (count > 0) {
+        std::size_t got = 0;
+        const unsigned char* bytes =
+            file.ReadSome(position, static_cast<std::size_t>(std::min<std::uint64_t>(count, DataPiece)), got);
+        if (got == 0)
+            return false;
+        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(got)));
+        position += got;
+        count -= got;
+    }
+    return true;
+}
+
+std::string CrcMismatch(std::uint32_t found, std::uint32_t recorded) {
+    char text[96];
+    std::snprintf(text, sizeof text, "its data has CRC-32 %08X, the archive records %08X", found, recorded);
+    return text;
+}
+
+}  // namespace
+
+// One zlib stream for every member of an archive, reset between them.
+class ZipDataReader::Inflater {
+  public:
+    Inflater() : ready_(::inflateInit2(&stream_, -MAX_WBITS) == Z_OK), out_(UnpackedPiece) {}
+    ~Inflater() {
+        if (ready_)
+            ::inflateEnd(&stream_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Unpacks the raw deflate stream of compressed bytes at position; empty when it ends within
+    // them after exactly expectedSize bytes, whose CRC-32 is then crc; else what is wrong.
+    std::string Unpack(ArchiveFile& file, std::uint64_t position, std::uint64_t compressed,
+                       std::uint64_t expectedSize, std::uint32_t& crc) {
+        if (!ready_ || ::inflateReset(&stream_) != Z_OK)
+            return "zlib could not start";
+        crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+        std::uint64_t produced = 0;
+        stream_.avail_in = 0;
+        for (;;) {
+            if (stream_.avail_in == 0 && compressed > 0) {
+                std::size_t got = 0;
+                const unsigned char* bytes = file.ReadSome(
+                    position, static_cast<std::size_t>(std::min<std::uint64_t>(compressed, DataPiece)), got);
+                if (got == 0)
+                    return "its data ends too early";
+                stream_.next_in = const_cast<Bytef*>(bytes);
+                stream_.avail_in = static_cast<uInt>(got);
+                position += got;
+                compressed -= got;
+            }
+            stream_.next_out = out_.data();
+            stream_.avail_out = static_cast<uInt>(out_.size());
+            const int result = ::inflate(&stream_, Z_NO_FLUSH);
+            const std::size_t made = out_.size() - stream_.avail_out;
+            crc = static_cast<std::uint32_t>(::crc32(crc, out_.data(), static_cast<uInt>(made)));
+            produced += made;
+            if (produced > expectedSize)
+                return "it unpacks to more than its recorded " + std::to_string(expectedSize) + " bytes";
+            if (result == Z_STREAM_END)
+                break;
+            if (result == Z_BUF_ERROR && stream_.avail_in == 0 && compressed == 0)
+                return "its compressed data ends too early";
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                return "its compressed data is damaged";
+        }
+        if (produced != expectedSize)
+            return "it unpacks to " + std::to_string(produced) + " bytes, not its recorded " +
+                   std::to_string(expectedSize);
+        return "";
+    }
+
+  private:
+    z_stream stream_{};
+    bool ready_;
+    std::vector<unsigned char> out_;
+};
+
+bool UnpacksHere(const ZipEntry& entry) {
+    return !entry.IsEncrypted() && (entry.method == 0 || entry.method == 8);
+}
+
+ZipDataReader::ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart)
+    : file_(file), directoryStart_(directoryStart), inflater_(std::make_unique<Inflater>()) {}
+
+ZipDataReader::~ZipDataReader() = default;
+
+std::string ZipDataReader::Problem(const ZipEntry& entry) {
+    std::string local;
+    if (entry.localHeaderOffset > directoryStart_ ||
+        LocalHeaderSize > directoryStart_ - entry.localHeaderOffset ||
+        !file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) ||
+        local.compare(0, 4, "PK\x03\x04", 4) != 0)
+        return "its local header is not where the directory says";
+    const std::uint64_t data =
+        entry.localHeaderOffset + LocalHeaderSize + Little(local, 26, 2) + Little(local, 28, 2);
+    if (data > directoryStart_ || entry.compressedSize > directoryStart_ - data)
+        return "its data runs past the end of the members";
+    std::uint32_t crc = 0;
+    if (entry.method == 0) {
+        if (entry.compressedSize != entry.size)
+            return "its stored length differs from its recorded size";
+        if (!StoredCrc(file_, data, entry.compressedSize, crc))
+            return "its data ends too early";
+    } else if (const std::string what = inflater_->Unpack(file_, data, entry.compressedSize, entry.size, crc);
+               !what.empty()) {
+        return what;
+    }
+    if (crc != entry.crc)
+        return CrcMismatch(crc, entry.crc);
+    return "";
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,34 @@
+#pragma once
+// A ZIP member's data read back in this process: stored or deflated (through zlib), unpacked a
+// piece at a time and held against the CRC-32 and size the central directory records.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/archive_file.h"
+#include "archive/zip_directory.h"
+
+namespace keepsafe {
+
+// Whether this reader unpacks the member: stored or deflated, not encrypted.
+bool UnpacksHere(const ZipEntry& entry);
+
+class ZipDataReader {
+  public:
+    // directoryStart: where the central directory begins; every member's data must lie before it.
+    ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart);
+    ~ZipDataReader();
+    ZipDataReader(const ZipDataReader&) = delete;
+    ZipDataReader& operator=(const ZipDataReader&) = delete;
+    // Empty when the member's data reads back whole and right; else what is wrong, in words. Only
+    // for a member UnpacksHere takes.
+    std::string Problem(const ZipEntry& entry);
+
+  private:
+    class Inflater;
+    ArchiveFile& file_;
+    std::uint64_t directoryStart_;
+    std::unique_ptr<Inflater> inflater_;
+};
+
+}  // namespace keepsafe

@@ -1,0 +1,69 @@
+#include "backup/live_files.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "dos/kernel/dos_failure.h"
+
+namespace keepsafe {
+
+namespace {
+
+std::string Shown(const std::string& shownDirectory, std::string_view name) {
+    return HostPath("/", shownDirectory).Child(name).Shown();
+}
+
+std::string WhatHappened(const FileIdentity& before, const IdentityNow& now) {
+    if (!now.present)
+        return "deleted";
+    if (now.identity.size > before.size)
+        return "grew by " + std::to_string(now.identity.size - before.size) + " bytes";
+    if (now.identity.size < before.size)
+        return "shrank by " + std::to_string(before.size - now.identity.size) + " bytes";
+    return "rewritten";
+}
+
+// zip's temporary: "zi" and six letters or digits, as mkstemp makes them.
+bool IsZipTemporary(std::string_view name) {
+    return name.size() == 8 && name.compare(0, 2, "zi") == 0 &&
+           std::all_of(name.begin() + 2, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// arj's: "ARJTEMP.$" and two digits.
+bool IsArjTemporary(std::string_view name) {
+    return name.size() == 11 && name.compare(0, 9, "ARJTEMP.$") == 0 &&
+           std::isdigit(static_cast<unsigned char>(name[9])) != 0 &&
+           std::isdigit(static_cast<unsigned char>(name[10])) != 0;
+}
+
+}  // namespace
+
+bool ChangedFiles::Holds(std::size_t place) const {
+    return std::binary_search(places_.begin(), places_.end(), place);
+}
+
+ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const std::string& shownDirectory,
+                                       std::vector<std::string>& notes) {
+    ChangedFiles changed;
+    const Outcome looked = ForEachChangedFile(listing, [&](std::size_t place, const IdentityNow& now) {
+        changed.Add(place);
+        notes.push_back("changed while archived: " + Shown(shownDirectory, listing.FileName(place)) + " (" +
+                        WhatHappened(listing.Identity(place), now) + ")");
+    });
+    if (!looked)
+        throw DosFailure(FailureText("Access denied", shownDirectory, looked.Reason()));
+    return changed;
+}
+
+void NoteStaleTemporaries(const DirectoryListing& listing, const std::string& shownDirectory,
+                          std::vector<std::string>& notes) {
+    for (std::size_t i = 0; i < listing.FileCount(); ++i) {
+        const std::string_view name = listing.FileName(i);
+        if (IsZipTemporary(name) || IsArjTemporary(name))
+            notes.push_back("left by an archiver that was broken off: " + Shown(shownDirectory, name) +
+                            " (not KeepSafe's to delete)");
+    }
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,42 @@
+#pragma once
+// Starting a host program whose words we keep: an argument vector (never a shell), no terminal, no
+// input, its standard output and error caught in a pipe. The interpreter's own launcher, which
+// hands the terminal over to a program, is another thing (dos/shell).
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host_path.h"
+#include "host/result.h"
+
+namespace keepsafe {
+
+struct CapturedRun {
+    std::string executable;                // host path of the program
+    std::vector<std::string> arguments;    // its argument vector, its name first
+    std::vector<std::string> environment;  // "NAME=value" each: all the child sees
+    HostPath directory;                    // where it runs; empty: where this process is
+    std::size_t outputKept = 4096;         // the first bytes of its output kept in ChildEnd::output
+    double timeLimitSeconds = 0;           // 0: none; past it the child is killed
+    // Each piece of output as it comes, for a caller that reads it all (a listing, a progress line).
+    std::function<void(std::string_view)> onOutput;
+};
+
+struct ChildEnd {
+    bool exited = false;  // it ended by itself with exitCode
+    int exitCode = 0;
+    int signal = 0;         // the signal that ended it, when it did not exit
+    bool timedOut = false;  // it ran past the time limit and was killed
+    std::string output;     // the first outputKept bytes of its standard output and error
+    bool Succeeded() const { return exited && exitCode == 0; }
+};
+
+// Runs the program to its end. A failure when it could not be started at all.
+Result<ChildEnd> RunCaptured(const CapturedRun& run);
+
+// The environment of this process, "NAME=value" each, with overrides put over it.
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
+
+}  // namespace keepsafe

@@ -1,0 +1,101 @@
+#pragma once
+// The one way this program reads a directory: entry by entry from one open directory, each entry
+// looked at (when it must be) relative to that open directory, never by its full path again; and
+// the listing of a BBS directory a backup takes once and hands forward to the archiver and to the
+// archive's test, with what each file is, so that a file that changes while it is archived shows.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host_path.h"
+#include "host/name_list.h"
+#include "host/result.h"
+
+namespace keepsafe {
+
+enum class EntryType { Unknown, Directory, Regular, Link, Other };
+
+class DirectoryReader {
+  public:
+    explicit DirectoryReader(const HostPath& directory);
+    ~DirectoryReader();
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    // False, with Error() the errno, when the directory could not be opened.
+    bool IsOpen() const { return dir_ != nullptr; }
+    int Error() const { return error_; }
+    // The open directory, for fstatat and openat relative to it.
+    int Fd() const;
+    // The next entry, never "." or ".."; false at the end. The name lasts until the next call.
+    struct Entry {
+        std::string_view name;
+        EntryType type = EntryType::Unknown;  // as the directory says, without a look at the file
+    };
+    bool Next(Entry& entry);
+
+  private:
+    void* dir_;  // a DIR*
+    int error_ = 0;
+};
+
+// Every name in a directory but "." and ".."; empty when it cannot be read.
+std::vector<std::string> EntryNames(const HostPath& directory);
+
+// What a regular file is at one moment: enough to tell afterwards whether it changed.
+// Kept small, as a directory may list a hundred thousand files.
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::uint32_t stamp = 0;  // its device, inode, modification and change times, folded together
+    bool operator==(const FileIdentity& o) const { return size == o.size && stamp == o.stamp; }
+    bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
+// The entries of one directory as they were when it was read: its regular files (a link to one
+// counts as the file it leads to) with what each was, in the directory's own order, and the names
+// of every other entry (subdirectories, devices, FIFOs, links that lead nowhere).
+class DirectoryListing {
+  public:
+    const HostPath& Directory() const { return directory_; }
+    std::size_t FileCount() const { return files_.size(); }
+    std::string_view FileName(std::size_t i) const;
+    const char* FileCName(std::size_t i) const { return names_.data() + files_[i].nameStart; }
+    const FileIdentity& Identity(std::size_t i) const { return files_[i].identity; }
+    const NameList& Others() const { return others_; }
+    // The place of the regular file of exactly this name; npos when none is listed. Quick when the
+    // names are asked in the listing's own order, as an archiver stores them.
+    std::size_t Find(std::string_view name) const;
+
+  private:
+    friend Result<DirectoryListing> ListDirectory(const HostPath& directory);
+    struct ListedFile {
+        FileIdentity identity;
+        std::uint32_t nameStart = 0;  // fills the room the identity leaves: 16 bytes a file
+    };
+    HostPath directory_;
+    std::string names_;  // each name ended by a NUL
+    std::vector<ListedFile> files_;
+    NameList others_;
+    mutable std::size_t nextGuess_ = 0;
+    mutable std::vector<std::uint32_t> byName_;  // the places in byte order, made when first needed
+};
+
+// Reads directory once: each entry that is not plainly a directory is looked at relative to the
+// open directory (fstatat). A directory that cannot be read, or whose entries cannot be looked at,
+// is a failure: its files would otherwise be an empty list, and any archive would match that.
+Result<DirectoryListing> ListDirectory(const HostPath& directory);
+
+// What a file is now: its identity, or none when it is gone or no longer a regular file.
+struct IdentityNow {
+    bool present = false;
+    FileIdentity identity;
+};
+// Each listed file looked at once more, relative to its directory opened again: changed(i, now) for
+// each whose identity is not the one listed.
+Outcome ForEachChangedFile(const DirectoryListing& listing,
+                           const std::function<void(std::size_t, const IdentityNow&)>& changed);
+
+}  // namespace keepsafe

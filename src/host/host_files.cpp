@@ -1,0 +1,120 @@
+#include "host/host_files.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/write_all.h"
+
+namespace keepsafe {
+
+bool IsDirectory(const HostPath& path) {
+    struct stat st {};
+    return ::stat(path.Empty() ? "/" : path.CStr(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const HostPath& path) {
+    struct stat st {};
+    return ::stat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const HostPath& path) {
+    struct stat st {};
+    return ::lstat(path.CStr(), &st) == 0;
+}
+
+bool SameFile(const HostPath& a, const HostPath& b) {
+    struct stat first {
+    }, second{};
+    if (::stat(a.CStr(), &first) != 0 || ::stat(b.CStr(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+HostPath RealPlace(const HostPath& path) {
+    char* real = ::realpath(path.CStr(), nullptr);
+    if (real == nullptr)
+        return HostPath();
+    HostPath place(real);
+    ::free(real);
+    return place;
+}
+
+bool Within(const HostPath& root, const HostPath& path) {
+    const std::string& r = root.Str();
+    const std::string& p = path.Str();
+    if (r == "/")
+        return true;
+    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+}
+
+bool OnOneFileSystem(const HostPath& file, const HostPath& directory) {
+    struct stat here {
+    }, there{};
+    return ::lstat(file.CStr(), &here) == 0 && ::stat(directory.CStr(), &there) == 0 &&
+           here.st_dev == there.st_dev;
+}
+
+Result<std::uint64_t> SizeOf(const HostPath& path) {
+    struct stat st {};
+    if (::stat(path.CStr(), &st) != 0)
+        return SystemFailure(errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Outcome FlushDirectory(const HostPath& directory) {
+    const int fd = ::open(directory.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(errno);
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return SystemFailure(error);
+    }
+    ::close(fd);
+    return Succeeded();
+}
+
+Result<std::uint64_t> FlushPrivately(const HostPath& path) {
+    const int fd = ::open(path.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(errno);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    if (error == EINVAL)
+        return Failure{"not a regular file", EINVAL};
+    if (error != 0)
+        return SystemFailure(error);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Outcome RenameFile(const HostPath& from, const HostPath& to) {
+    if (::rename(from.CStr(), to.CStr()) != 0)
+        return SystemFailure(errno);
+    return Succeeded();
+}
+
+Outcome RemoveFile(const HostPath& path) {
+    if (::unlink(path.CStr()) != 0)
+        return SystemFailure(errno);
+    return Succeeded();
+}
+
+Outcome WriteNewFile(const HostPath& path, const std::string& bytes) {
+    const int fd = ::open(path.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return SystemFailure(errno);
+    return ClosedAfterWriting(fd, WriteAll(fd, bytes.data(), bytes.size()));
+}
+
+}  // namespace keepsafe

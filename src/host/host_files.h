@@ -1,0 +1,44 @@
+#pragma once
+// Questions about host paths that every room asks (what kind of file a path names, whether two
+// paths are one file, where a path really is), and the few file operations the backup and the
+// restore make on host paths: flushing, renaming, removing, writing a new file of our own.
+#include <cstdint>
+#include <string>
+
+#include "host/host_path.h"
+#include "host/result.h"
+
+namespace keepsafe {
+
+// Through symbolic links (stat): a directory, a regular file.
+bool IsDirectory(const HostPath& path);
+bool IsRegularFile(const HostPath& path);
+// Whether the name itself exists, a dangling symbolic link included (lstat).
+bool PathExists(const HostPath& path);
+// The same file (device and inode), however the two paths are spelled; false when either is missing.
+bool SameFile(const HostPath& a, const HostPath& b);
+// Where a path really is, every link followed (realpath); empty when it is nowhere (not there, a
+// dangling link).
+HostPath RealPlace(const HostPath& path);
+// Whether path (a real place) is root itself or lies under it.
+bool Within(const HostPath& root, const HostPath& path);
+// Whether file and the directory are on one file system, so that a rename can take file there.
+bool OnOneFileSystem(const HostPath& file, const HostPath& directory);
+
+// The length of the file path names (through links); a failure when it is not there.
+Result<std::uint64_t> SizeOf(const HostPath& path);
+
+// The directory flushed to disk (fsync), so that a rename or a removal in it lasts.
+Outcome FlushDirectory(const HostPath& directory);
+// The regular file under path (never a link's target) made its owner's alone (mode 0600) and
+// flushed to disk; its length in bytes. A name that is anything but a regular file is refused.
+Result<std::uint64_t> FlushPrivately(const HostPath& path);
+// rename(2): replaces an existing "to".
+Outcome RenameFile(const HostPath& from, const HostPath& to);
+// unlink(2): the name itself goes, never what a link leads to.
+Outcome RemoveFile(const HostPath& path);
+// Creates path, which must not exist yet, holding bytes, for its owner alone (mode 0600) and never
+// through a symbolic link.
+Outcome WriteNewFile(const HostPath& path, const std::string& bytes);
+
+}  // namespace keepsafe

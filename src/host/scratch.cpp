@@ -1,0 +1,80 @@
+#include "host/scratch.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/directory_reader.h"
+#include "host/write_all.h"
+
+namespace keepsafe {
+
+namespace {
+
+constexpr std::size_t Piece = 64 * 1024;
+
+}  // namespace
+
+std::string ScratchName(const std::string& kind) {
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-" + kind + "-XXXXXX";
+}
+
+ScratchFile::~ScratchFile() {
+    if (!path_.Empty())
+        ::unlink(path_.CStr());
+}
+
+Result<int> ScratchFile::Create() {
+    std::string name = ScratchName("list");
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return SystemFailure(errno);
+    path_ = HostPath(name);
+    return fd;
+}
+
+Outcome ScratchFile::Write(std::string_view bytes) {
+    const Result<int> fd = Create();
+    if (!fd)
+        return Failure{fd.Reason()};
+    return ClosedAfterWriting(fd.Value(), WriteAll(fd.Value(), bytes.data(), bytes.size()));
+}
+
+Outcome ScratchFile::WriteInPieces(const std::function<bool(std::string& piece)>& more) {
+    const Result<int> fd = Create();
+    if (!fd)
+        return Failure{fd.Reason()};
+    std::string piece;
+    piece.reserve(Piece + 4096);
+    bool written = true;
+    while (written && more(piece)) {
+        if (piece.size() >= Piece) {
+            written = WriteAll(fd.Value(), piece.data(), piece.size());
+            piece.clear();
+        }
+    }
+    if (written)
+        written = WriteAll(fd.Value(), piece.data(), piece.size());
+    return ClosedAfterWriting(fd.Value(), written);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (path_.Empty())
+        return;
+    for (const std::string& name : EntryNames(path_)) ::unlink(path_.Child(name).CStr());
+    ::rmdir(path_.CStr());
+}
+
+Outcome ScratchDirectory::Make(const std::string& kind) {
+    std::string name = ScratchName(kind);
+    if (::mkdtemp(name.data()) == nullptr)
+        return SystemFailure(errno);
+    path_ = HostPath(name);
+    return Succeeded();
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,20 @@
+#pragma once
+// One run at a time on a BBS, and one into a destination: the locks a backup or a restore holds
+// while it works, taken before anything is touched.
+#include <vector>
+
+#include "host/host_path.h"
+#include "host/run_lock.h"
+#include "program/program_context.h"
+
+namespace keepsafe {
+
+struct RunLocks {
+    std::vector<RunLock> held;
+};
+
+// The lock on the BBS (the directory KeepSafe was started in) and on each destination directory.
+// Another run holding one is a DosFailure naming it.
+RunLocks LockRun(ProgramContext& ctx, const std::vector<HostPath>& destinations);
+
+}  // namespace keepsafe

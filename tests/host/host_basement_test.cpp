@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/child_process.h"
+#include "host/directory_reader.h"
+#include "host/host_path.h"
+#include "host/run_lock.h"
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(HostPath, KeepsTheNameTheSysopGaveBesideTheHostPath) {
+    const HostPath dos("/srv/bbs/RG", "C:\\RG");
+    EXPECT_EQ(dos.Child("MSGS").Str(), "/srv/bbs/RG/MSGS");
+    EXPECT_EQ(dos.Child("MSGS").Shown(), "C:\\RG\\MSGS");
+    EXPECT_EQ(HostPath("/srv/backup", "/SRV/BACKUP/").Child("MAIN.KSA").Shown(), "/SRV/BACKUP/MAIN.KSA");
+    EXPECT_EQ(HostPath("/d", "D:").Child("X").Shown(), "D:X");
+    EXPECT_EQ(HostPath("/").Child("etc").Str(), "/etc");
+    EXPECT_EQ(HostPath("/a/b/c").Parent().Str(), "/a/b");
+    EXPECT_EQ(HostPath("/c").Parent().Str(), "/");
+    EXPECT_EQ(HostPath("/a/b/c").Name(), "c");
+    EXPECT_EQ(HostPath("/a/b").Shown(), "/a/b");  // no other name: the host path itself
+}
+
+// One reading of a directory: its regular files (through links) with what each is, and every
+// other entry by name; each file found by name, quickly in the listing's own order.
+TEST(DirectoryListing, ListsTheRegularFilesWithWhatTheyAreAndNamesTheRest) {
+    TempDir dir;
+    WriteFile(dir / "A.DAT", "abc");
+    WriteFile(dir / ".hidden", "x");
+    test::MakeDirectories(dir / "SUB");
+    ASSERT_EQ(::symlink("A.DAT", (dir / "LINK.DAT").c_str()), 0);
+    ASSERT_EQ(::symlink("NOWHERE", (dir / "DANGLING").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0600), 0);
+    const Result<DirectoryListing> listed = ListDirectory(HostPath(dir.path()));
+    ASSERT_TRUE(listed.Ok()) << listed.Reason();
+    const DirectoryListing& listing = listed.Value();
+    std::vector<std::string> files, others;
+    for (std::size_t i = 0; i < listing.FileCount(); ++i) files.emplace_back(listing.FileName(i));
+    for (std::size_t i = 0; i < listing.Others().Count(); ++i) others.emplace_back(listing.Others()[i]);
+    std::sort(files.begin(), files.end());
+    std::sort(others.begin(), others.end());
+    EXPECT_EQ(files, (std::vector<std::string>{".hidden", "A.DAT", "LINK.DAT"}));
+    EXPECT_EQ(others, (std::vector<std::string>{"DANGLING", "FIFO", "SUB"}));
+    EXPECT_EQ(listing.Identity(listing.Find("A.DAT")).size, 3u);
+    for (std::size_t i = listing.FileCount(); i-- > 0;) EXPECT_EQ(listing.Find(listing.FileName(i)), i);
+    EXPECT_EQ(listing.Find("NONE"), std::string_view::npos);
+    EXPECT_FALSE(ListDirectory(HostPath(dir / "GONE")).Ok());
+}
+
+// After the archiver, each listed file is looked at again: what grew, shrank, was rewritten in
+// place or replaced, or is gone, is told; what is as it was is not.
+TEST(DirectoryListing, TellsEveryFileThatChangedSinceItWasListed) {
+    TempDir dir;
+    for (const char* name : {"GROWS", "SHRINKS", "REWRITTEN", "REPLACED", "DELETED", "STILL"})
+        WriteFile(dir / name, "ten bytes!");
+    const Result<DirectoryListing> listed = ListDirectory(HostPath(dir.path()));
+    ASSERT_TRUE(listed.Ok());
+    ::usleep(20000);  // a change time the file system can tell apart
+    WriteFile(dir / "GROWS", "ten bytes! and more");
+    WriteFile(dir / "SHRINKS", "short");
+    WriteFile(dir / "REWRITTEN", "TEN BYTES!");
+    WriteFile(dir / "REPLACED.NEW", "ten bytes!");
+    ASSERT_EQ(::rename((dir / "REPLACED.NEW").c_str(), (dir / "REPLACED").c_str()), 0);
+    ASSERT_EQ(::unlink((dir / "DELETED").c_str()), 0);
+    std::vector<std::string> changed;
+    const Outcome looked = ForEachChangedFile(listed.Value(), [&](std::size_t place, const IdentityNow& now) {
+        changed.push_back(std::string(listed->FileName(place)) + (now.present ? "" : " gone"));
+    });
+    ASSERT_TRUE(looked.Ok()) << looked.Reason();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed,
+              (std::vector<std::string>{"DELETED gone", "GROWS", "REPLACED", "REWRITTEN", "SHRINKS"}));
+}
+
+TEST(RunCaptured, KeepsTheWordsTheExitAndTheSignalAndKeepsToTheTimeLimit) {
+    CapturedRun run;
+    run.executable = "/bin/sh";
+    run.arguments = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+    run.environment = {"PATH=/usr/bin:/bin"};
+    Result<ChildEnd> end = RunCaptured(run);
+    ASSERT_TRUE(end.Ok()) << end.Reason();
+    EXPECT_TRUE(end->exited);
+    EXPECT_EQ(end->exitCode, 3);
+    EXPECT_EQ(end->output, "out\nerr\n");
+
+    run.arguments = {"sh", "-c", "kill -9 $$"};
+    end = RunCaptured(run);
+    ASSERT_TRUE(end.Ok());
+    EXPECT_FALSE(end->exited);
+    EXPECT_EQ(end->signal, SIGKILL);
+
+    run.arguments = {"sh", "-c", "echo \"$ONLY_THIS\"; sleep 30"};
+    run.environment = {"ONLY_THIS=given"};
+    run.timeLimitSeconds = 0.3;
+    std::string streamed;
+    run.onOutput = [&streamed](std::string_view piece) { streamed.append(piece); };
+    end = RunCaptured(run);
+    ASSERT_TRUE(end.Ok());
+    EXPECT_TRUE(end->timedOut);
+    EXPECT_EQ(streamed, "given\n");
+
+    run.executable = "/nonexistent/tool";
+    EXPECT_FALSE(RunCaptured(run).Ok());
+}
+
+// A second lock on a directory is refused at once, naming the process that holds the first.
+TEST(RunLock, ASecondRunIsRefusedAtOnceNamingTheFirst) {
+    TempDir dir;
+    Result<RunLock> first = LockDirectory(HostPath(dir.path()));
+    ASSERT_TRUE(first.Ok()) << first.Reason();
+    const Result<RunLock> second = LockDirectory(HostPath(dir.path()));
+    ASSERT_FALSE(second.Ok());
+    EXPECT_NE(second.Reason().find("held by process " + std::to_string(::getpid())), std::string::npos)
+        << second.Reason();
+    first = Failure{};  // the first lock let go
+    EXPECT_TRUE(LockDirectory(HostPath(dir.path())).Ok());
+}
+
+}  // namespace
+}  // namespace keepsafe
