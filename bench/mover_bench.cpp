@@ -1,17 +1,14 @@
-// Moves one archive with the program's own mover and prints the seconds it took:
+// Puts one archive in place the way a backup does (placed beside the earlier one, then renamed
+// over it, the directory flushed) and prints the seconds it took:
 //   keepsafe_mover_bench SOURCE_DIRECTORY DESTINATION_DIRECTORY NAME
+// The archive's own test is excused here, so that the figure is the move alone, whatever the file.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "backup/archive_mover.h"
-#include "console/console.h"
-#include "console/terminal.h"
-#include "dos/dos_services.h"
-#include "platform/host_clock.h"
-#include "platform/host_disk_space.h"
-#include "platform/host_keyboard.h"
-#include "platform/host_speaker.h"
+#include "dos/kernel/dos_failure.h"
+#include "host/host_files.h"
 
 int main(int argc, char** argv) {
     using namespace keepsafe;
@@ -19,17 +16,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SOURCE_DIRECTORY DESTINATION_DIRECTORY NAME\n", argv[0]);
         return 2;
     }
-    NullTerminal terminal;
-    Console console(terminal);
-    HostClock clock;
-    HostKeyboard keyboard(0);
-    HostSpeaker speaker(clock);
-    HostDiskSpace disk;
-    DosServices dos(DosHost{clock, keyboard, speaker, disk, console, console}, "", argv[1], {});
-    std::string destination = std::string(argv[2]) + "/";
+    const HostPath source = HostPath(argv[1]).Child(argv[3]);
+    const HostPath final = HostPath(argv[2]).Child(argv[3]);
+    const HostPath staged = TemporaryArchivePath(final);
+    ArchiveDemand demand;
+    demand.excused = [](const ArchiveProblem&) { return true; };
     auto start = std::chrono::steady_clock::now();
     try {
-        MoveArchive(dos, destination, argv[3], argv[3]);
+        static_cast<void>(RemoveFile(staged));
+        PlaceCheckedArchive(source, staged, demand, final.Shown());
+        if (const Outcome renamed = RenameFile(staged, final); !renamed)
+            throw DosFailure(renamed.Reason());
+        if (const Outcome flushed = FlushDirectory(final.Parent()); !flushed)
+            throw DosFailure(flushed.Reason());
     } catch (const DosFailure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

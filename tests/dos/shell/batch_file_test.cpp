@@ -247,5 +247,13 @@ TEST(Echo, WritesWhatDosWritesIntoFilesAndNothingIntoNul) {
     EXPECT_EQ(fixture.console.written, "File creation error\r\n");
 }
 
+// A line the file cannot take (a full disk) is said, never passed over: the batch's reader would
+// find the file empty and take that for its answer.
+TEST(Echo, AWriteThatFailsIsSaid) {
+    CommandFixture fixture;
+    fixture.Run("ECHO ZIPOK > /dev/full");
+    EXPECT_EQ(fixture.console.written, "Disk full: /dev/full (No space left on device)\r\n");
+}
+
 }  // namespace
 }  // namespace keepsafe
