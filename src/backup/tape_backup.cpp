@@ -36,12 +36,14 @@ int RunTapeBackup(ProgramContext& ctx) {
     std::string failure;
     RunLocks locks;
     const double began = dos.MonotonicSeconds();
+    std::vector<std::string> notes;
     try {
         locks = LockRun(ctx, {});
         ClearScreen(ctx.console);
         // The entry says "Completed": only a tape program that ran and gave ERRORLEVEL 0 earns it.
-        RefuseFailedProgram(dos.RunCommand(TapeBackupCommand), "TAPE", "the tape program was not found",
-                            "Tape backup failed", "TAPE");
+        const CommandResult taped = dos.RunCommand(TapeBackupCommand);
+        RefuseFailedProgram(taped, "TAPE", "the tape program was not found", "Tape backup failed", "TAPE");
+        notes = taped.notes;
 
         dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
         const std::string date = dos.DateText();
@@ -50,16 +52,19 @@ int RunTapeBackup(ProgramContext& ctx) {
         dos.CloseFile(SysopLogChannel);
 
         ShowCompletionPage(ctx);
+        ShowNotes(ctx, notes);
         ctx.console.summaryLine =
             "KeepSafe: -M3 backup complete: " +
-            std::to_string(static_cast<long long>(dos.MonotonicSeconds() - began + 0.5)) + " s";
+            std::to_string(static_cast<long long>(dos.MonotonicSeconds() - began + 0.5)) + " s" +
+            (notes.empty() ? ""
+                           : ", " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes"));
     } catch (const DosFailure& failed) {
         failure = failed.what();
     } catch (const std::exception& failed) {
         failure = std::string("Internal failure: ") + failed.what();
     }
     if (failure.empty())
-        return ExitDone;
+        return notes.empty() ? ExitDone : ExitDoneWithNotes;
     ctx.console.summaryLine = FailedSummaryLine("-M3", "", failure, "no Completed entry in Sysop.log");
     ErrorHandlerBox(ctx, failure);
 }

@@ -104,6 +104,18 @@ CommandResult DosServices::RunCommandIn(const HostPath& directory, const std::st
     }
 }
 
+void DosServices::SetConfiguredDirectories(const std::vector<std::string>& names) {
+    session_.configuredDirectories.clear();
+    for (const std::string& name : names) {
+        try {
+            if (!name.empty())
+                session_.configuredDirectories.push_back(paths_.Resolve(name));
+        } catch (const DosFailure&) {
+            // a drive that is not mapped: the run that uses the entry names it
+        }
+    }
+}
+
 HostPath DosServices::FindHostTool(const std::string& tool) const {
     return FindOnPath(session_, tool);
 }

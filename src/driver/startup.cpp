@@ -83,6 +83,8 @@ void StartUp(ProgramContext& ctx) {
         ShowUntrappedFailure(ctx, failure.what());
         ctx.dos.EndProgram(ExitWrongSetup);
     }
+    ctx.dos.SetConfiguredDirectories({ctx.dirs.MainDir, ctx.dirs.MsgsDir, ctx.dirs.DataDir, ctx.dirs.MiscDir,
+                                      ctx.dirs.LogsDir, ctx.dirs.MenuDir});
     SystemInfoScreen(ctx);
     if (!FileExists(ctx.dos, "RENEGADE.DAT")) {
         MessageBox(ctx.console, ctx.dos, BbsMissingBox);

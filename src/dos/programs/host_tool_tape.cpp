@@ -13,6 +13,7 @@
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
+#include "host/child_process.h"
 #include "host/directory_reader.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
@@ -22,6 +23,12 @@ namespace keepsafe {
 namespace {
 
 const char* const DefaultTapeDevice = "/dev/st0";
+
+// The name a tape that is a file is written under until it reads back: its last character '$'.
+std::string TemporaryTapeName(std::string tape) {
+    tape.back() = '$';
+    return tape;
+}
 
 // "/S", "/O", "/V=": a slash, one letter, perhaps an '=' and a value. A Linux path is no option.
 bool IsOption(const std::string& word) {
@@ -35,125 +42,6 @@ HostPath TapeDevice(const CommandSession& session) {
     if (device[0] != '/')
         return session.paths.CurrentHostDirectory().Child(device);
     return HostPath(device);
-}
-
-// The directory a DOS pattern looks in and the pattern for its names: "\*.*" is every file of
-// the drive's root; a directory named alone stands for all of its files.
-void PatternPlace(const CommandSession& session, const std::string& pattern, HostPath& directory,
-                  std::string& names) {
-    DosPathTail tail = SplitLastComponent(pattern);
-    names = tail.last.empty() ? "*.*" : tail.last;
-    directory =
-        tail.directory.empty() ? session.paths.CurrentHostDirectory() : session.paths.Resolve(tail.directory);
-    if (names.find_first_of("*?") == std::string::npos) {
-        const HostPath whole = session.paths.Resolve(pattern);
-        if (IsDirectory(whole)) {
-            directory = whole;
-            names = "*.*";
-        }
-    }
-}
-
-// Names under top (relative to it) of the files matching pattern, and of its subdirectories with
-// theirs, on the same file system only, as a DOS drive is one disk. The tape
-// device itself is never taken.
-std::vector<std::string> CollectEntries(const HostPath& top, const std::string& pattern,
-                                        const HostPath& device) {
-    std::vector<std::string> entries;
-    struct stat topStat {};
-    if (::stat(top.CStr(), &topStat) != 0)
-        return entries;
-    std::vector<std::string> pending{""};
-    while (!pending.empty()) {
-        std::string relative = pending.back();
-        pending.pop_back();
-        const HostPath directory = relative.empty() ? top : top.Child(relative);
-        std::vector<std::string> names = EntryNames(directory);
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> subdirectories;
-        for (const std::string& name : names) {
-            const HostPath host = directory.Child(name);
-            std::string inside = relative.empty() ? name : relative + "/" + name;
-            struct stat st {};
-            if (::lstat(host.CStr(), &st) != 0)
-                continue;
-            if (S_ISDIR(st.st_mode)) {
-                if (st.st_dev == topStat.st_dev) {
-                    entries.push_back(inside);
-                    subdirectories.push_back(inside);
-                }
-            } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && MatchesDosPattern(name, pattern) &&
-                       !SameFile(host, device)) {
-                entries.push_back(inside);
-            }
-        }
-        pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
-    }
-    return entries;
-}
-
-// The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
-// and no name can be read as an option.
-CommandResult Backup(CommandSession& session, const CommandLine& command,
-                     const std::vector<std::string>& operands) {
-    if (FindOnPath(session, "tar").Empty())
-        return BadCommand(session);
-    HostPath directory;
-    std::string names;
-    try {
-        PatternPlace(session, operands.empty() ? "*.*" : operands[0], directory, names);
-    } catch (const DosFailure& failure) {
-        TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
-        return FinishedWith(session, 2);  // tar's code for a fatal error
-    }
-    const HostPath device = TapeDevice(session);
-    std::vector<std::string> entries = CollectEntries(directory, names, device);
-    std::string listed;
-    for (const std::string& name : entries) listed += name + '\0';
-    ScratchFile list;
-    if (const Outcome written = list.Write(listed); !written) {
-        TellUser(session, "TAPE: cannot write the list of files (" + written.Reason() + ")\n");
-        return FinishedWith(session, 2);
-    }
-    HostToolRun run;
-    run.arguments = {"-c",
-                     "-f",
-                     device.Str(),
-                     "--force-local",
-                     "-C",
-                     directory.Str(),
-                     "--no-recursion",
-                     "--null",
-                     "--verbatim-files-from",
-                     "-T",
-                     list.Path().Str()};
-    // A tape that is a file holds the user base as an archive does: its owner's alone.
-    run.privateFiles = true;
-    CommandResult result = RunHostTool(session, "tar", run, command.redirections);
-    if (result.programFound && result.errorLevel != 0) {
-        result.problem = FailureText("Tape backup failed", device.Str(),
-                                     result.errorLevel == 255
-                                         ? "tar was broken off or ended by a signal"
-                                         : "tar ended with code " + std::to_string(result.errorLevel));
-    }
-    if (!result.programFound || result.errorLevel != 0)
-        return result;
-    // A tape that took every file may still not give them back (a device that drops what it is
-    // given, a bad medium): it is read back and held against the files before it counts as made.
-    Redirections after = command.redirections;
-    after.append = true;
-    HostToolRun compare;
-    compare.arguments = {"-d", "-f", device.Str(), "--force-local", "-C", directory.Str()};
-    CommandResult check = RunHostTool(session, "tar", compare, after);
-    if (check.programFound && check.errorLevel != 0) {
-        check.problem = FailureText("Tape backup failed", device.Str(),
-                                    check.errorLevel == 1
-                                        ? "the tape read back differs from the files"
-                                        : "the tape could not be read back (tar --compare ended with code " +
-                                              std::to_string(check.errorLevel) + ")");
-        session.errorLevel = check.errorLevel;
-    }
-    return check;
 }
 
 // A member name as tar's index file gives it, with tar's escapes ("\\n", "\\\\", "\\ooo") undone.
@@ -202,6 +90,282 @@ std::string UnescapedName(const std::string& line) {
         }
     }
     return name;
+}
+
+// The directory a DOS pattern looks in and the pattern for its names: "\*.*" is every file of
+// the drive's root; a directory named alone stands for all of its files.
+void PatternPlace(const CommandSession& session, const std::string& pattern, HostPath& directory,
+                  std::string& names) {
+    DosPathTail tail = SplitLastComponent(pattern);
+    names = tail.last.empty() ? "*.*" : tail.last;
+    directory =
+        tail.directory.empty() ? session.paths.CurrentHostDirectory() : session.paths.Resolve(tail.directory);
+    if (names.find_first_of("*?") == std::string::npos) {
+        const HostPath whole = session.paths.Resolve(pattern);
+        if (IsDirectory(whole)) {
+            directory = whole;
+            names = "*.*";
+        }
+    }
+}
+
+// The Linux root as a drive's root is the whole system, other disks and /proc included: a tape of
+// it is never what the sysop meant.
+std::string RefusedRoot(const HostPath& directory) {
+    if (RealPlace(directory).Str() != "/")
+        return "";
+    return FailureText("Tape refused", "/",
+                       "the drive's root is the whole system; map the BBS's drive in KEEPSAFE_DRIVES "
+                       "(for example C=/srv/bbs)");
+}
+
+bool IsConfigured(const CommandSession& session, const HostPath& path) {
+    for (const HostPath& directory : session.configuredDirectories) {
+        if (directory == path)
+            return true;
+    }
+    return false;
+}
+
+// Names under top (relative to it) of every file and directory, each directory's own in byte order,
+// on the file system of the directory they are found in only, as a DOS drive is one disk. A
+// symbolic link is taken as a link, but for a directory the sysop configured (a BBS directory made
+// a link to another disk), whose files are taken through it as the archive backups take them. The
+// tape and its temporary are never taken.
+std::vector<std::string> CollectEntries(const CommandSession& session, const HostPath& top,
+                                        const std::vector<HostPath>& leftOut) {
+    std::vector<std::string> entries;
+    struct stat topStat {};
+    if (::stat(top.CStr(), &topStat) != 0)
+        return entries;
+    struct Pending {
+        std::string relative;
+        dev_t device;
+    };
+    std::vector<Pending> pending{{"", topStat.st_dev}};
+    while (!pending.empty()) {
+        const Pending here = pending.back();
+        pending.pop_back();
+        const HostPath directory = here.relative.empty() ? top : top.Child(here.relative);
+        std::vector<std::string> names = EntryNames(directory);
+        std::sort(names.begin(), names.end());
+        std::vector<Pending> subdirectories;
+        for (const std::string& name : names) {
+            const HostPath host = directory.Child(name);
+            const std::string inside = here.relative.empty() ? name : here.relative + "/" + name;
+            struct stat st {};
+            if (::lstat(host.CStr(), &st) != 0)
+                continue;
+            bool left = false;
+            for (const HostPath& out : leftOut) left = left || SameFile(host, out) || host == out;
+            if (left)
+                continue;
+            if (S_ISLNK(st.st_mode) && IsConfigured(session, host)) {
+                struct stat through {};
+                if (::stat(host.CStr(), &through) == 0 && S_ISDIR(through.st_mode))
+                    subdirectories.push_back({inside, through.st_dev});
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (st.st_dev == here.device) {
+                    entries.push_back(inside);
+                    subdirectories.push_back({inside, st.st_dev});
+                }
+            } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+                entries.push_back(inside);
+            }
+        }
+        pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+    }
+    return entries;
+}
+
+// What tar --compare says of one member: its name and the difference, or nothing for a line that
+// is not one ("tar: Exiting with failure status").
+struct TapeDifference {
+    std::string name;
+    std::string what;
+};
+bool ReadDifference(std::string line, TapeDifference& difference) {
+    if (line.compare(0, 5, "tar: ") == 0)
+        line.erase(0, 5);
+    for (const char* what :
+         {": Mod time differs", ": Size differs", ": Contents differ", ": Mode differs", ": Uid differs",
+          ": Gid differs", ": File type differs", ": Symlink differs",
+          ": Warning: Cannot stat: No such file or directory", ": Not linked to ", ": Does not exist"}) {
+        const std::size_t at = line.find(what);
+        if (at != std::string::npos && at > 0) {
+            difference.name = UnescapedName(line.substr(0, at));
+            difference.what = line.substr(at + 2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tape read back and held against the files. A file that changed after the tape began (its
+// change time says so) or that is gone is kept as tar read it and named in a note; any other
+// difference, or a tape that cannot be read back, is a failure.
+CommandResult CompareTape(CommandSession& session, const HostPath& tape, const HostPath& shownAs,
+                          const HostPath& directory, const struct timespec& began) {
+    CapturedRun run;
+    run.executable = FindOnPath(session, "tar").Str();
+    run.arguments = {
+        "tar", "-d", "-f", tape.Str(), "--force-local", "-C", directory.Str(), "--quoting-style=escape"};
+    run.environment = ProgramEnvironment(session);
+    std::string output;
+    run.onOutput = [&output](std::string_view piece) { output.append(piece); };
+    const Result<ChildEnd> end = RunCaptured(run);
+    if (!end)
+        return FinishedWith(session, 2,
+                            FailureText("Tape backup failed", shownAs.Str(),
+                                        "tar could not be started to read it back (" + end.Reason() + ")"));
+    if (end->Succeeded())
+        return FinishedWith(session, 0);
+    if (!end->exited || end->exitCode != 1)
+        return FinishedWith(session, end->exited ? end->exitCode : 255,
+                            FailureText("Tape backup failed", shownAs.Str(),
+                                        "the tape could not be read back (tar --compare ended with " +
+                                            (end->exited ? "code " + std::to_string(end->exitCode)
+                                                         : "signal " + std::to_string(end->signal)) +
+                                            ")"));
+    const std::string drive = session.paths.CurrentDriveLetter() == 0
+                                  ? std::string()
+                                  : std::string(1, session.paths.CurrentDriveLetter()) + ":";
+    std::vector<std::string> notes;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t stop = output.find('\n', start);
+        if (stop == std::string::npos)
+            stop = output.size();
+        const std::string line = output.substr(start, stop - start);
+        start = stop + 1;
+        TapeDifference difference;
+        if (!ReadDifference(line, difference))
+            continue;
+        const HostPath file = directory.Child(difference.name);
+        std::string shown = drive + "\\" + difference.name;
+        std::replace(shown.begin(), shown.end(), '/', '\\');
+        struct stat st {};
+        const bool gone = ::lstat(file.CStr(), &st) != 0;
+        const bool changed = gone || st.st_ctim.tv_sec > began.tv_sec ||
+                             (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec >= began.tv_nsec);
+        if (!changed)
+            return FinishedWith(
+                session, 1,
+                FailureText("Tape backup failed", shownAs.Str(),
+                            "the tape read back differs for " + shown +
+                                ", which did not change while it was taped (" + difference.what + ")"));
+        notes.push_back("changed while taped: " + shown + " (" +
+                        (gone ? std::string("deleted") : difference.what) + ")");
+    }
+    CommandResult result = FinishedWith(session, 0);
+    if (notes.empty())  // tar found something it did not name: nothing tells that the tape is whole
+        return FinishedWith(
+            session, 1,
+            FailureText("Tape backup failed", shownAs.Str(), "the tape read back differs from the files"));
+    result.notes = std::move(notes);
+    return result;
+}
+
+// Where a tape goes: a device under /dev must be a tape drive (a character device), never a file
+// made on the device file system; anything else is a file, written through a temporary beside it
+// and renamed over it only once it reads back, so that a failed tape never costs the last one.
+// Empty when it may be written, else the failure line.
+std::string RefusedTape(const HostPath& tape) {
+    struct stat st {};
+    const bool there = ::stat(tape.CStr(), &st) == 0;
+    if (tape.Str().compare(0, 5, "/dev/") == 0) {
+        if (!there)
+            return FailureText(
+                "Tape backup failed", tape.Str(),
+                "there is no tape drive of that name; set TAPE to the tape device or to a file");
+        if (!S_ISCHR(st.st_mode))
+            return FailureText("Tape backup failed", tape.Str(), "it is not a tape device");
+        return "";
+    }
+    if (there && !S_ISREG(st.st_mode))
+        return FailureText("Tape backup failed", tape.Str(), "it is neither a tape device nor a file");
+    return "";
+}
+
+// The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
+// and no name can be read as an option.
+CommandResult Backup(CommandSession& session, const CommandLine& command,
+                     const std::vector<std::string>& operands) {
+    if (FindOnPath(session, "tar").Empty())
+        return BadCommand(session);
+    HostPath directory;
+    std::string names;
+    try {
+        PatternPlace(session, operands.empty() ? "*.*" : operands[0], directory, names);
+    } catch (const DosFailure& failure) {
+        TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
+        return FinishedWith(session, 2);  // tar's code for a fatal error
+    }
+    const HostPath device = TapeDevice(session);
+    for (const std::string& refused : {RefusedRoot(directory), RefusedTape(device)}) {
+        if (!refused.empty()) {
+            TellUser(session, "TAPE: " + refused + "\n");
+            return FinishedWith(session, 2, refused);
+        }
+    }
+    const bool isDevice = device.Str().compare(0, 5, "/dev/") == 0;
+    const HostPath written = isDevice ? device : HostPath(TemporaryTapeName(device.Str()));
+    if (!isDevice && PathExists(written))
+        static_cast<void>(RemoveFile(written));  // a temporary of ours, left by a run broken off
+    std::vector<std::string> entries = CollectEntries(session, directory, {device, written});
+    std::string listed;
+    for (const std::string& name : entries) listed += name + '\0';
+    ScratchFile list;
+    if (const Outcome made = list.Write(listed); !made) {
+        TellUser(session, "TAPE: cannot write the list of files (" + made.Reason() + ")\n");
+        return FinishedWith(session, 2);
+    }
+    HostToolRun run;
+    run.arguments = {"-c",
+                     "-f",
+                     written.Str(),
+                     "--force-local",
+                     "-C",
+                     directory.Str(),
+                     "--no-recursion",
+                     "--one-file-system",
+                     "--null",
+                     "--verbatim-files-from",
+                     "-T",
+                     list.Path().Str()};
+    // A tape that is a file holds the user base as an archive does: its owner's alone.
+    run.privateFiles = true;
+    struct timespec began {};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    began.tv_sec -= 1;  // change times are kept in the file system's own steps: the safe side
+    CommandResult result = RunHostTool(session, "tar", run, command.redirections);
+    if (result.programFound && result.errorLevel != 0) {
+        result.problem = FailureText("Tape backup failed", device.Str(),
+                                     result.errorLevel == 255
+                                         ? "tar was broken off or ended by a signal"
+                                         : "tar ended with code " + std::to_string(result.errorLevel));
+    }
+    if (result.programFound && result.errorLevel == 0) {
+        // A tape that took every file may still not give them back (a device that drops what it
+        // is given, a bad medium): it is read back and held against the files before it counts.
+        result = CompareTape(session, written, device, directory, began);
+    }
+    if (!isDevice) {
+        if (result.programFound && result.errorLevel == 0) {
+            const Outcome renamed = RenameFile(written, device);
+            const Outcome flushed = renamed ? FlushDirectory(device.Parent()) : renamed;
+            if (!flushed) {
+                static_cast<void>(RemoveFile(written));
+                return FinishedWith(session, 2,
+                                    FailureText("Tape backup failed", device.Str(), flushed.Reason()));
+            }
+        } else {
+            static_cast<void>(RemoveFile(written));
+        }
+    }
+    return result;
 }
 
 // A link that leads off the tree it stands in: to an absolute place, or up through "..".

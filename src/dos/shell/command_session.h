@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dos/kernel/host_interfaces.h"
 #include "dos/kernel/paths.h"
+#include "host/host_path.h"
 
 namespace keepsafe {
 
@@ -33,6 +35,9 @@ struct CommandSession {
     // an archiver equivalent given the whole directory archives these and does not read the
     // directory again. Set by the caller for one command only; null otherwise.
     const DirectoryListing* listing = nullptr;
+    // The directories the sysop configured (the six BBS directories), taken as they stand: one that
+    // is a symbolic link to another disk is followed, where a link met anywhere else is not.
+    std::vector<HostPath> configuredDirectories{};
 };
 
 struct CommandResult {
@@ -40,6 +45,9 @@ struct CommandResult {
     int errorLevel = 0;
     // What a host equivalent found wrong, in words, for the failure line; empty otherwise.
     std::string problem{};
+    // What it did that the sysop should know, though it is no failure (a file that changed while
+    // it was taped).
+    std::vector<std::string> notes{};
 };
 
 }  // namespace keepsafe

@@ -564,6 +564,97 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     EXPECT_TRUE(IsDirectory(HostPath(fixture.dir / "SAFE/INTO")));  // and a link to a directory within it
 }
 
+// Where a tape may go and what it may hold: never the whole system (the Linux root as the drive's
+// root), never a file made on /dev for a drive that is not there, never a directory.
+TEST(Tape, RefusesTheWholeSystemAndATapeThatIsNoTape) {
+    TempDir tapeDir;
+    struct Case {
+        const char* what;
+        std::string drives, tape, refusal;
+    };
+    CommandFixture here;
+    const Case cases[] = {
+        {"no drive mapped: the drive's root is /", "", tapeDir / "tape.tar",
+         "the drive's root is the whole system"},
+        {"no tape drive", "C=" + here.dir.path(), "/dev/keepsafe-no-such-tape",
+         "there is no tape drive of that name"},
+        {"no tape device under /dev", "C=" + here.dir.path(), "/dev/shm", "it is not a tape device"},
+        {"a directory", "C=" + here.dir.path(), tapeDir.path(), "it is neither a tape device nor a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrivePaths paths(c.drives, here.bbs);
+        test::RecordingConsole console;
+        test::CountingTerminal terminal;
+        HostPrograms programs(here.bbs);
+        CommandSession session{paths, console, terminal, programs};
+        session.environment["TAPE"] = c.tape;
+        StandardErrorCapture quiet;
+        const CommandResult result = RunCommandLine(session, "TAPE backup \\*.* /S ");
+        EXPECT_NE(result.errorLevel, 0);
+        EXPECT_NE(result.problem.find(c.refusal), std::string::npos) << result.problem;
+        EXPECT_EQ(terminal.handedOver, 1) << "tar never ran";
+    }
+    EXPECT_EQ(DirectoryNames(tapeDir.path()), std::vector<std::string>{});
+}
+
+// A BBS directory the sysop made a link to another disk is taped with its files, as the archive
+// backups take them; any other link is taped as a link. The tape itself is never on it.
+TEST(Tape, AConfiguredDirectoryThatIsALinkIsTapedWithItsFiles) {
+    CommandFixture fixture;
+    TempDir otherDisk, tapeDir;
+    WriteFile(otherDisk / "F1413.MSG", "a message");
+    ASSERT_EQ(::symlink(otherDisk.path().c_str(), fixture.InBbs("MSGS").c_str()), 0);
+    ASSERT_EQ(::symlink(otherDisk.path().c_str(), fixture.InBbs("ELSEWHERE").c_str()), 0);
+    fixture.session.configuredDirectories = {fixture.paths.Resolve("C:\\BBS\\MSGS")};
+    fixture.session.environment["TAPE"] = fixture.dir / "tape.tar";  // on the drive it tapes
+    ASSERT_EQ(fixture.Run("TAPE backup \\*.* /S ").errorLevel, 0);
+    std::string listing;
+    ASSERT_EQ(RunTool({"tar", "-tv", "-f", fixture.dir / "tape.tar"}, &listing), 0);
+    EXPECT_NE(listing.find("BBS/MSGS/F1413.MSG"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("BBS/ELSEWHERE -> "), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("tape.ta"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("ELSEWHERE/F1413"), std::string::npos) << listing;
+}
+
+// A file that changes after the tape began is a note; a tape that reads back differently for a file
+// that did not change is a failure. A failed tape never replaces the last one.
+TEST(Tape, AFileChangedWhileTapedIsANoteAndAnyOtherDifferenceAFailure) {
+    CommandFixture fixture;
+    TempDir bin, tapeDir;
+    const std::string tape = tapeDir / "tape.tar";
+    WriteFile(fixture.InBbs("CALLERS.LOG"), "first caller\n");
+    WriteFile(fixture.InBbs("USERS.DAT"), std::string(20000, 'u'));
+    // tar, and after the tape is written something happens: the log grows, or the tape goes bad.
+    const std::string realTar = "/usr/bin/tar";
+    test::MakeExecutable(bin / "tar", "'" + realTar +
+                                          "' \"$@\"; code=$?\n"
+                                          "case \"$1\" in -c) eval \"$AFTER_WRITING\";; esac\nexit $code\n");
+    fixture.session.environment["PATH"] = bin.path() + ":/usr/bin:/bin";
+    fixture.session.environment["TAPE"] = tape;
+    fixture.session.environment["AFTER_WRITING"] =
+        "echo second caller >> '" + fixture.InBbs("CALLERS.LOG") + "'";
+    CommandResult result = fixture.Run("TAPE backup \\*.* /S ");
+    EXPECT_EQ(result.errorLevel, 0) << result.problem;
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_EQ(result.notes.front().rfind("changed while taped: C:\\BBS\\CALLERS.LOG (", 0), 0u)
+        << result.notes.front();
+    const std::string good = ReadFile(tape);
+
+    // The data of USERS.DAT changed on the tape itself: the file did not change, the tape fails.
+    const std::string flip =
+        "python3 -c \"import sys; p=sys.argv[1]; b=bytearray(open(p,'rb').read()); i=b.find(b'uuuu'); "
+        "b[i+100]^=1; open(p,'wb').write(b)\" \"$3\"";
+    fixture.session.environment["AFTER_WRITING"] = flip;
+    ::sleep(1);  // the log's last change is well before this tape begins
+    result = fixture.Run("TAPE backup \\*.* /S ");
+    EXPECT_EQ(result.errorLevel, 1);
+    EXPECT_NE(result.problem.find("differs for C:\\BBS\\USERS.DAT, which did not change"), std::string::npos)
+        << result.problem;
+    EXPECT_EQ(ReadFile(tape), good) << "the last tape stays";
+    EXPECT_FALSE(PathExists(tapeDir / "tape.ta$"));
+}
+
 // The names an archiver's own syntax could take for something else, a line break included: each
 // goes in under its own name with both methods and comes back byte for byte.
 TEST(HostArchivers, NamesTheArchiversCouldMisreadComeBackByteForByte) {
