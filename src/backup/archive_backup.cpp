@@ -78,7 +78,7 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     // The first archive placed closes the ConsoleChannel that the status page was written on.
     dos.CloseFile(ConsoleChannel);
     dos.CloseFile(DestinationChannel);
-    const HostPath final = dos.Paths().Resolve(ctx.args.Arg2 + set.ArchiveName);
+    const HostPath final = dos.Paths().Resolve(TypedArg2(ctx.args) + set.ArchiveName);
     const HostPath staged = TemporaryArchivePath(final);
     // A temporary of this name is KeepSafe's own, left by a run that was broken off (the link
     // itself goes, should it be one).
@@ -158,7 +158,7 @@ std::vector<HostPath> DestinationDirectories(ProgramContext& ctx, std::vector<Ho
         } catch (const DosFailure&) {
             break;  // the run itself stops here, with this failure, after the archives before it
         }
-        destinations.push_back(walk.Resolve(ctx.args.Arg2 + set.ArchiveName).Parent());
+        destinations.push_back(walk.Resolve(TypedArg2(ctx.args) + set.ArchiveName).Parent());
     }
     return destinations;
 }

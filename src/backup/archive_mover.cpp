@@ -117,13 +117,17 @@ void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const Ar
         if (const Result<std::uint64_t> flushed = FlushPrivately(source); !flushed)
             Fail(flushed.Why(), source, named);
         Check(source, demand, named);
-        if (const Outcome renamed = RenameFile(source, place); !renamed)
-            Fail(renamed.Why(), place, named);
-        if (const Outcome flushed = FlushDirectory(directory); !flushed) {
-            static_cast<void>(RenameFile(place, source));
-            Fail(flushed.Why(), directory, named);
+        const Outcome renamed = RenameFile(source, place);
+        if (renamed) {
+            if (const Outcome flushed = FlushDirectory(directory); !flushed) {
+                static_cast<void>(RenameFile(place, source));
+                Fail(flushed.Why(), directory, named);
+            }
+            return;
         }
-        return;
+        // One file system seen through two mounts (a bind mount): the rename is refused, the copy is not.
+        if (renamed.Error() != EXDEV)
+            Fail(renamed.Why(), place, named);
     }
 
     OpenFile from, to;

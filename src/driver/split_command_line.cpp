@@ -5,7 +5,9 @@
 
 namespace keepsafe {
 
-std::string UpperCasedTail(const std::string& commandTail) {
+namespace {
+
+std::string Tail(const std::string& commandTail, bool upperCased) {
     std::size_t pos = 0;
     while (pos < commandTail.size() && commandTail[pos] == ' ') ++pos;
     std::string tail;
@@ -13,9 +15,15 @@ std::string UpperCasedTail(const std::string& commandTail) {
         char c = commandTail[pos];
         if (c == '\r' || c == '\0')
             break;
-        tail += UpperAscii(c);
+        tail += upperCased ? UpperAscii(c) : c;
     }
     return tail;
+}
+
+}  // namespace
+
+std::string UpperCasedTail(const std::string& commandTail) {
+    return Tail(commandTail, true);
 }
 
 std::optional<CommandArgs> SplitTail(const std::string& upperCasedTail) {
@@ -30,7 +38,7 @@ std::optional<CommandArgs> SplitTail(const std::string& upperCasedTail) {
         if (++slot > 3)
             return std::nullopt;
     }
-    return CommandArgs{slots[0], slots[1], slots[2], slots[3]};
+    return CommandArgs{slots[0], slots[1], slots[2], slots[3], {}};
 }
 
 void SplitCommandLine(ProgramContext& ctx) {
@@ -41,6 +49,9 @@ void SplitCommandLine(ProgramContext& ctx) {
         ctx.dos.EndProgram(ExitWrongSetup);
     }
     ctx.args = *args;
+    // The same slots as typed: the place a path names is found by its own spelling first.
+    if (const std::optional<CommandArgs> typed = SplitTail(Tail(ctx.dos.CommandTail(), false)))
+        ctx.args.Arg2AsTyped = typed->Arg2;
 }
 
 }  // namespace keepsafe

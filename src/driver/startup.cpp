@@ -48,6 +48,17 @@ void ShowUntrappedFailure(ProgramContext& ctx, const std::string& failure) {
     WriteLine(console, "KeepSafe: " + failure);
 }
 
+// The presence probe of one of the installation's own files; a probe that fails (a FIFO or a
+// device in the file's place, a disk that refuses) is a wrong installation, named below the page.
+bool ProbeSetup(ProgramContext& ctx, const char* name) {
+    try {
+        return FileExists(ctx.dos, name);
+    } catch (const DosFailure& failure) {
+        ShowUntrappedFailure(ctx, failure.what());
+        ctx.dos.EndProgram(ExitWrongSetup);
+    }
+}
+
 void Dispatch(ProgramContext& ctx) {
     const std::string& option = ctx.args.Arg1;
     if (option.empty() || option == "-?" || option == "-HELP")
@@ -73,7 +84,7 @@ void StartUp(ProgramContext& ctx) {
     WriteLine(ctx.console, shareLoaded ? "SHARE.EXE LOADED" : "SHARE.EXE NOT LOADED");
     PauseSeconds(ctx.dos, 1);
 
-    if (!FileExists(ctx.dos, "KEEPSAFE.CFG")) {
+    if (!ProbeSetup(ctx, "KEEPSAFE.CFG")) {
         MessageBox(ctx.console, ctx.dos, ConfigurationMissingBox);
         ctx.dos.EndProgram(ExitWrongSetup);
     }
@@ -86,7 +97,7 @@ void StartUp(ProgramContext& ctx) {
     ctx.dos.SetConfiguredDirectories({ctx.dirs.MainDir, ctx.dirs.MsgsDir, ctx.dirs.DataDir, ctx.dirs.MiscDir,
                                       ctx.dirs.LogsDir, ctx.dirs.MenuDir});
     SystemInfoScreen(ctx);
-    if (!FileExists(ctx.dos, "RENEGADE.DAT")) {
+    if (!ProbeSetup(ctx, "RENEGADE.DAT")) {
         MessageBox(ctx.console, ctx.dos, BbsMissingBox);
         ctx.dos.EndProgram(ExitWrongSetup);
     }

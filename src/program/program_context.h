@@ -12,10 +12,16 @@ namespace keepsafe {
 // The machine probes' answers (sysinfo/machine.h); the context only carries them to the runs.
 class Machine;
 
-// The four argument slots of the upper-cased command tail.
+// The four argument slots of the upper-cased command tail, and the second as it was typed.
 struct CommandArgs {
     std::string Arg1, Arg2, Arg3, Arg4;
+    std::string Arg2AsTyped;
 };
+
+// The second argument as the sysop typed it, for finding the place it names: a Linux path keeps
+// its letter case first ("/x/backup/" finds backup before BACKUP). Arg2 itself when the two are
+// not the same word (a path typed at the prompt replaced it).
+std::string TypedArg2(const CommandArgs& args);
 
 struct ProgramContext {
     DosServices& dos;

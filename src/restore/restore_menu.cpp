@@ -7,6 +7,7 @@
 #include "console/raised_panel.h"
 #include "console/screen.h"
 #include "console/title_box.h"
+#include "program/run_locks.h"
 #include "restore/tape_restore.h"
 #include "restore/zip_restore.h"
 
@@ -69,6 +70,7 @@ void PathPrompt(ProgramContext& ctx) {
     MoveCursor(ctx.console, 17, 22);
     SetColour(ctx.console, Yellow, Blue);
     ctx.args.Arg2 = ReadLine(ctx.console, ctx.dos);
+    ctx.args.Arg2AsTyped = ctx.args.Arg2;
     if (ctx.args.Arg2.empty())
         return;
     if (ctx.args.Arg2 == Esc)
@@ -79,6 +81,8 @@ void PathPrompt(ProgramContext& ctx) {
 }  // namespace
 
 void RestoreMenu(ProgramContext& ctx) {
+    // One run at a time on this BBS: a second restore, or a backup at work, ends this one at once.
+    const RunLocks locks = LockRun(ctx, {});
     // Every key that selects nothing shows the whole page again.
     for (;;) {
         ShowMenuPage(ctx.dos);

@@ -9,7 +9,7 @@ std::string TapeRestoreCommand(const std::string& arg2) {
 }
 
 void TapeRestore(ProgramContext& ctx) {
-    const std::string command = TapeRestoreCommand(ctx.args.Arg2);
+    const std::string command = TapeRestoreCommand(TypedArg2(ctx.args));
     // Cleared in the Screen's colours as the earlier pages left them (yellow on blue); the
     // tape program writes and asks on the screen itself.
     ClearScreen(ctx.console);

@@ -10,6 +10,7 @@
 #include "console/message_box.h"
 #include "console/screen.h"
 #include "program/error_handler_box.h"
+#include "restore/restore_checks.h"
 
 namespace keepsafe {
 
@@ -70,7 +71,7 @@ void WriteUnzipBatch(DosServices& dos) {
         MoveCursor(ctx.console, row++, 1);
         WriteLine(ctx.console, line);
     }
-    ctx.dos.DeleteFile(BatchName);
+    ctx.dos.DeleteEverySpelling(BatchName);
     ctx.dos.EndProgram(exitCode);
 }
 
@@ -80,6 +81,18 @@ void WriteUnzipBatch(DosServices& dos) {
     WriteLine(ctx.console, "USER ABORTED RESTORE OPERATION");
     ctx.dos.Beep();
     ctx.dos.EndProgram(ExitFailed);
+}
+
+// The checks before a step, on the archive and the target as the batch will find them; a name that
+// cannot be resolved (a drive not mapped) is left to the batch, whose unzipper says so.
+StepCheck CheckStep(ProgramContext& ctx, const RestoreStep& step) {
+    try {
+        const HostPath archive = ctx.dos.Paths().Resolve(TypedArg2(ctx.args) + step.ArchiveName);
+        const HostPath target = ctx.dos.Paths().Resolve(ctx.dirs.*step.TargetDir);
+        return CheckBeforeWriting(archive, target);
+    } catch (const DosFailure&) {
+        return StepCheck{};
+    }
 }
 
 }  // namespace
@@ -117,6 +130,13 @@ void ZipRestore(ProgramContext& ctx) {
         // Closes the batch file and every other channel of the run, the console channel and
         // the previous result file included: from here on only the Screen is used.
         dos.CloseAllFiles();
+        // The archive is read whole, and the room its files need is there, before the batch writes
+        // a single one of them: a damaged archive or a full disk never touches a live file.
+        const StepCheck before = CheckStep(ctx, step);
+        if (before.outcome == StepCheck::Outcome::NoArchives)
+            EndWithBox(ctx, NoArchivesBox(), ExitFailed, before.problem);
+        if (before.outcome == StepCheck::Outcome::DiskFull)
+            EndWithBox(ctx, DiskFullBox(), ExitFailed, before.problem);
         RemoveStaleResult(dos);
         const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));
 

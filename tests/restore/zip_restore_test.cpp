@@ -174,8 +174,9 @@ TEST(ZipRestore, NoUnzipperEndsItBeforeAnythingIsTouched) {
     EXPECT_FALSE(PathExists(tree.InMain("MAIN.TXT")));
 }
 
-// A damaged archive is no success: the real unzip finds the bad CRC, the restore ends with the
-// NoArchives box, the line below it names the archive, and the archives after it stay packed.
+// A damaged archive is no success: it is read whole before its batch runs, the bad CRC is found, the
+// restore ends with the NoArchives box, the line below it names the archive, and not a file of it or
+// of the archives after it is written.
 TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
     RestoreTree tree;
     PackAndRemove(tree);
@@ -188,9 +189,11 @@ TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
     RunResult run = Restore(tree, tree.safe + "/");
     ASSERT_TRUE(run.ended) << run.failure.value_or("");
     EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
-    const std::string below = tree.program.Row(7);
-    EXPECT_NE(below.find("MSGS.KSA (unzip exit code 2"), std::string::npos) << below;
+    const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+    EXPECT_NE(below.find("MSGS.KSA (it fails its test (MSGS.TXT: its data has CRC-32"), std::string::npos)
+        << below;
     EXPECT_TRUE(PathExists(tree.InMain("MAIN.TXT")));
+    EXPECT_FALSE(PathExists(tree.ctx().dirs.MsgsDir + "/MSGS.TXT"));
     EXPECT_FALSE(PathExists(tree.ctx().dirs.DataDir + "/DATA.TXT"));
 }
 

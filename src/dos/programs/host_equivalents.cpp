@@ -70,7 +70,7 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool, cons
     program.hostDirectory = run.directory;
     program.redirections = redirections;
     program.note = run.note;
-    program.privateFiles = run.privateFiles;
+    program.fileMask = run.fileMask;
     program.inputFd = run.inputFd;
     program.outputFd = run.outputFd;
     return RunProgram(session, program);
@@ -139,7 +139,9 @@ bool AnyFileChanged(const DirectoryListing& listing) {
 
 CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem) {
     session.errorLevel = errorLevel;
-    return {true, errorLevel, problem};
+    CommandResult result{true, errorLevel};
+    result.problem = problem;
+    return result;
 }
 
 }  // namespace keepsafe

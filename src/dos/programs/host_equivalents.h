@@ -30,7 +30,7 @@ struct HostToolRun {
     std::vector<std::string> arguments;  // after the tool's name
     HostPath directory;                  // where it runs; empty: the current directory
     std::string note;                    // said on standard error before it starts
-    bool privateFiles = false;           // what it creates is its owner's alone: archives, tapes
+    int fileMask = -1;                   // the umask it gets: 077 for archives and tapes; -1 ours
     int inputFd = -1;                    // its standard input, when not the command's own
     int outputFd = -1;                   // its standard output, when not the command's own
 };

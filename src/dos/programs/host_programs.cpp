@@ -21,6 +21,13 @@ ProgramLocation HostPrograms::Locate(const CommandSession& session, const std::s
         return decided->second;
 
     ProgramLocation found = LocateInDirectory(HostPath(startDirectory_), name);
+    if (found.kind == ProgramLocation::Kind::BatchFile || found.kind == ProgramLocation::Kind::Executable) {
+        // The sysop's own program: the very file found now is what every later command of this name
+        // runs, though a restore unpack a file of that name over it.
+        found.held = HoldProgram(found);
+        if (!found.held)
+            found = ProgramLocation{};
+    }
     if (found.kind == ProgramLocation::Kind::NotFound) {
         if (HostRunner runner = FindHostEquivalent(name)) {
             found.kind = ProgramLocation::Kind::HostEquivalent;

@@ -194,7 +194,7 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
     HostToolRun run;
     run.arguments = arguments;
     run.note = note;
-    run.privateFiles = true;
+    run.fileMask = 077;
     CommandResult result = RunHostTool(session, "arj", run, command.redirections);
     if (result.programFound && result.errorLevel != 0) {
         // arj passes over a file it cannot open, with a warning or an error and a code: the failure

@@ -1,5 +1,7 @@
 // TAPE through GNU tar, on the tape device that TAPE names (tar's own convention).
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -336,7 +338,7 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
                      "-T",
                      list.Path().Str()};
     // A tape that is a file holds the user base as an archive does: its owner's alone.
-    run.privateFiles = true;
+    run.fileMask = 077;
     struct timespec began {};
     ::clock_gettime(CLOCK_REALTIME, &began);
     began.tv_sec -= 1;  // change times are kept in the file system's own steps: the safe side
@@ -368,90 +370,219 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
     return result;
 }
 
-// A link that leads off the tree it stands in: to an absolute place, or up through "..".
-bool LeadsOffTheTree(const std::string& target) {
-    if (target.empty() || target[0] == '/')
-        return true;
-    std::size_t start = 0;
-    while (start <= target.size()) {
-        std::size_t end = target.find('/', start);
-        if (end == std::string::npos)
-            end = target.size();
-        if (target.compare(start, end - start, "..") == 0)
+// One member as the tape's listing gives it (tar -tv --numeric-owner --quoting-style=c).
+struct TapeMember {
+    char type = '-';  // '-' file, 'd' directory, 'l' symbolic link, 'h' hard link, 'c' 'b' 'p' 's' ...
+    std::string name;
+    std::string target;  // of a link
+    long uid = -1, gid = -1;
+};
+
+// A C-quoted name from position at ("NAME", with \\ \" \n \t \ooo), and where it ends.
+bool ReadQuoted(const std::string& line, std::size_t& at, std::string& name) {
+    if (at >= line.size() || line[at] != '"')
+        return false;
+    name.clear();
+    for (++at; at < line.size(); ++at) {
+        char c = line[at];
+        if (c == '"') {
+            ++at;
             return true;
-        start = end + 1;
+        }
+        if (c != '\\' || at + 1 >= line.size()) {
+            name += c;
+            continue;
+        }
+        c = line[++at];
+        if (c >= '0' && c <= '7') {
+            int value = 0;
+            for (int digits = 0; digits < 3 && at < line.size() && line[at] >= '0' && line[at] <= '7';
+                 ++digits, ++at)
+                value = value * 8 + (line[at] - '0');
+            --at;
+            name += static_cast<char>(value);
+            continue;
+        }
+        const char* escapes = "n\nt\tr\rf\fv\va\ab\b";
+        bool known = false;
+        for (const char* e = escapes; *e != '\0'; e += 2) {
+            if (*e == c) {
+                name += e[1];
+                known = true;
+            }
+        }
+        if (!known)
+            name += c;
     }
     return false;
 }
 
-// A tape is outside input: a link on it that leads off the tree would stay there for the next
-// restore or backup to write or read through. Such links that tar made from the tape (named in
-// its index file, made since the restore began) are removed; empty when there were none, else
-// the failure line naming them.
-std::string RemoveLinksOffTheTree(const HostPath& directory, const HostPath& indexPath,
-                                  const struct timespec& began) {
-    std::string bytes;
-    int fd = ::open(indexPath.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return "";
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+bool ReadMember(const std::string& line, TapeMember& member) {
+    const std::size_t quote = line.find('"');
+    if (line.empty() || quote == std::string::npos)
+        return false;
+    member = TapeMember{};
+    member.type = line[0];
+    const std::size_t ownerAt = line.find_first_not_of(' ', line.find(' '));
+    const std::size_t slash = line.find('/', ownerAt);
+    if (ownerAt != std::string::npos && slash != std::string::npos && slash < quote) {
+        member.uid = std::strtol(line.c_str() + ownerAt, nullptr, 10);
+        member.gid = std::strtol(line.c_str() + slash + 1, nullptr, 10);
     }
-    ::close(fd);
-    const HostPath root = RealPlace(directory);
-    if (root.Empty())
-        return "";
-    std::string removed;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        std::string name = UnescapedName(line);
-        while (!name.empty() && name.back() == '/') name.pop_back();
-        const std::size_t first = name.find_first_not_of('/');
-        if (first == std::string::npos)
-            continue;
-        // The link itself is looked at where its directory really is, and only inside the tree: a
-        // name that reaches out of it (through "..", or a link) is none of this restore's.
-        const HostPath named = directory.Child(name.substr(first));
-        const std::string last = named.Name();
-        const HostPath parent = RealPlace(named.Parent());
-        if (last == "." || last == ".." || parent.Empty() || !Within(root, parent))
-            continue;
-        const HostPath host = parent.Child(last);
-        struct stat st {};
-        if (::lstat(host.CStr(), &st) != 0 || !S_ISLNK(st.st_mode))
-            continue;
-        // Made by this restore, not a link of the sysop's that tar left as it was.
-        if (st.st_ctim.tv_sec < began.tv_sec ||
-            (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec < began.tv_nsec))
-            continue;
-        std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(host.CStr(), &target[0], target.size());
-        if (length < 0)
-            continue;
-        target.resize(static_cast<std::size_t>(length));
-        if (!LeadsOffTheTree(target) || ::unlink(host.CStr()) != 0)
-            continue;
-        removed += (removed.empty() ? "" : ", ") + line + " -> " + target;
+    std::size_t at = quote;
+    if (!ReadQuoted(line, at, member.name))
+        return false;
+    for (const char* arrow : {" -> ", " link to "}) {
+        const std::size_t length = std::char_traits<char>::length(arrow);
+        if (line.compare(at, length, arrow) == 0) {
+            at += length;
+            if (!ReadQuoted(line, at, member.target))
+                return false;
+        }
     }
-    if (removed.empty())
-        return "";
-    return "Links from the tape removed, as they lead off the tree restored into " + directory.Str() + ": " +
-           removed;
+    while (member.name.compare(0, 2, "./") == 0) member.name.erase(0, 2);
+    return true;
 }
 
-// TAPE RESTORE source destination: the whole tape into the destination's directory, over the
-// files that are there (/O).
+// The components of a name, "." left out.
+std::vector<std::string> Components(const std::string& name) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+// A name that stays inside the tree it is restored into: not absolute, no "..".
+bool StaysInside(const std::string& name) {
+    if (name.empty() || name[0] == '/')
+        return false;
+    for (const std::string& part : Components(name)) {
+        if (part == "..")
+            return false;
+    }
+    return true;
+}
+
+// A symbolic link whose target, taken from the directory the link stands in, stays in the tree.
+bool LinkStaysInside(const TapeMember& link) {
+    if (link.target.empty() || link.target[0] == '/')
+        return false;
+    std::size_t depth = Components(link.name).size() - 1;
+    for (const std::string& part : Components(link.target)) {
+        if (part != "..") {
+            ++depth;
+        } else if (depth-- == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why the tape may not be restored: a member no BBS tree holds, or one that leads off the tree.
+std::string WhyRefused(const TapeMember& member) {
+    const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+    switch (member.type) {
+        case '-':
+        case 'd':
+            break;
+        case 'l':
+            if (!LinkStaysInside(member))
+                return "it holds a symbolic link leading off the tree, " + quoted(member.name) + " -> " +
+                       quoted(member.target);
+            break;
+        case 'h':
+            if (!StaysInside(member.target))
+                return "it holds a hard link leading off the tree, " + quoted(member.name) + " to " +
+                       quoted(member.target);
+            break;
+        case 'c':
+        case 'b':
+            return "it holds a device node, " + quoted(member.name);
+        case 'p':
+            return "it holds a FIFO, " + quoted(member.name);
+        case 's':
+            return "it holds a socket, " + quoted(member.name);
+        default:
+            return "it holds " + quoted(member.name) + ", which is no file, directory or link";
+    }
+    if (!StaysInside(member.name))
+        return "it holds a name leading off the tree, " + quoted(member.name);
+    return "";
+}
+
+// The tape read through once, its listing (tar -tv) held against what a restore may bring back;
+// as root, the members whose recorded owner and group exist here are kept for giving them back.
+struct TapeListing {
+    std::string refused;  // why the tape may not be restored, or the failure to read it
+    std::vector<TapeMember> owned;
+};
+TapeListing ListTape(CommandSession& session, const HostPath& tape) {
+    TapeListing listing;
+    const bool asRoot = ::geteuid() == 0;
+    CapturedRun run;
+    run.executable = FindOnPath(session, "tar").Str();
+    run.arguments = {"tar", "-tv", "--numeric-owner", "--quoting-style=c", "-f", tape.Str(), "--force-local"};
+    run.environment = ProgramEnvironment(session);
+    std::string pending;
+    run.onOutput = [&](std::string_view piece) {
+        pending.append(piece);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = pending.substr(start, end - start);
+            // tar cuts what leads off the tree from a name or a link's target, and says so.
+            const std::size_t cut = line.find("tar: Removing leading ");
+            if (cut != std::string::npos && listing.refused.empty())
+                listing.refused = "it holds names leading off the tree (" + line.substr(cut) + ")";
+            TapeMember member;
+            if (!listing.refused.empty() || !ReadMember(line, member))
+                continue;
+            listing.refused = WhyRefused(member);
+            if (asRoot && member.type != 'h' && member.uid >= 0 &&
+                (::getpwuid(static_cast<uid_t>(member.uid)) != nullptr ||
+                 ::getgrgid(static_cast<gid_t>(member.gid)) != nullptr))
+                listing.owned.push_back(std::move(member));
+        }
+        pending.erase(0, start);
+    };
+    const Result<ChildEnd> end = RunCaptured(run);
+    if (!end)
+        listing.refused = "tar could not be started to read it (" + end.Reason() + ")";
+    else if (!end->Succeeded() && listing.refused.empty())
+        listing.refused = "it cannot be read (tar -tv ended with " +
+                          (end->exited ? "code " + std::to_string(end->exitCode)
+                                       : "signal " + std::to_string(end->signal)) +
+                          (end->output.empty() ? "" : ": " + end->output.substr(0, end->output.find('\n'))) +
+                          ")";
+    return listing;
+}
+
+// As root, each restored file gets the owner and group the tape recorded, where they exist here.
+void GiveOwnersBack(const HostPath& directory, const std::vector<TapeMember>& owned) {
+    for (const TapeMember& member : owned) {
+        const uid_t uid = ::getpwuid(static_cast<uid_t>(member.uid)) != nullptr
+                              ? static_cast<uid_t>(member.uid)
+                              : static_cast<uid_t>(-1);
+        const gid_t gid = ::getgrgid(static_cast<gid_t>(member.gid)) != nullptr
+                              ? static_cast<gid_t>(member.gid)
+                              : static_cast<gid_t>(-1);
+        static_cast<void>(
+            ::fchownat(AT_FDCWD, directory.Child(member.name).CStr(), uid, gid, AT_SYMLINK_NOFOLLOW));
+    }
+}
+
+// TAPE RESTORE source destination: the whole tape into the destination's directory, over the files
+// that are there (/O). A tape is outside input: it is listed first and refused whole when it holds
+// what no BBS tree does (a device node, a FIFO, a socket) or what leads off the tree (an absolute or
+// ".." name, a link to outside); it is extracted without setuid, setgid or world-write bits, and with
+// the owners it records only where they exist here.
 CommandResult Restore(CommandSession& session, const CommandLine& command,
                       const std::vector<std::string>& operands) {
     if (FindOnPath(session, "tar").Empty())
@@ -464,37 +595,33 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
         TellUser(session, std::string("TAPE: ") + failure.what() + "\n");
         return FinishedWith(session, 2);
     }
-    // tar names each member it extracts in an index file of our own, for the look at links after.
-    ScratchFile index;
-    if (const Outcome made = index.Write(""); !made) {
-        TellUser(session, "TAPE: cannot make a scratch file for tar (" + made.Reason() + ")\n");
-        return FinishedWith(session, 2);
+    const HostPath tape = TapeDevice(session);
+    std::string refused = RefusedRoot(directory);
+    TapeListing listing;
+    if (refused.empty()) {
+        listing = ListTape(session, tape);
+        if (!listing.refused.empty())
+            refused = FailureText("Tape refused", tape.Str(), listing.refused);
+    }
+    if (!refused.empty()) {
+        TellUser(session, "TAPE: " + refused + "\n");
+        return FinishedWith(session, 2, refused);
     }
     HostToolRun run;
     run.arguments = {"-x",
                      "-f",
-                     TapeDevice(session).Str(),
+                     tape.Str(),
                      "--force-local",
                      "-C",
                      directory.Str(),
                      "--overwrite",
-                     "-v",
-                     "--index-file=" + index.Path().Str(),
-                     "--quoting-style=escape",
-                     "--show-transformed-names"};
-    struct timespec began {};
-    ::clock_gettime(CLOCK_REALTIME, &began);
-    // A link's change time is kept in the file system's own granularity: a second earlier is the
-    // safe side for one the restore made in its first moments.
-    began.tv_sec -= 1;
+                     "--no-same-permissions",
+                     "--no-same-owner"};
+    run.fileMask = 002;  // with --no-same-permissions: no setuid, setgid or world-write bit comes back
     CommandResult result = RunHostTool(session, "tar", run, command.redirections);
-    if (!result.programFound)
-        return result;
-    const std::string removed = RemoveLinksOffTheTree(directory, index.Path(), began);
-    if (removed.empty())
-        return result;
-    TellUser(session, "TAPE: " + removed + "\n");
-    return FinishedWith(session, 2, removed);
+    if (result.programFound && !listing.owned.empty())
+        GiveOwnersBack(directory, listing.owned);
+    return result;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // PKZIP and PKUNZIP through Info-ZIP zip and unzip.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -16,8 +18,8 @@
 #include "dos/kernel/paths.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
+#include "host/case_free_names.h"
 #include "host/host_files.h"
-#include "host/name_list.h"
 #include "host/scratch.h"
 
 namespace keepsafe {
@@ -99,8 +101,13 @@ std::string UnzipReason(int unzipLevel) {
 }
 
 // Empty when the target directory stays on its drive; else why not. A link there (from an
-// archive restored before, say) must not send the files outside the tree the drive holds.
+// archive restored before, say) must not send the files outside the tree the drive holds; a
+// directory the sysop configured is the target as it stands, a link to another disk included.
 std::string TargetOutsideItsDrive(const CommandSession& session, const HostPath& target) {
+    for (const HostPath& configured : session.configuredDirectories) {
+        if (configured == target)
+            return "";
+    }
     const HostPath real = RealPlace(target);
     if (real.Empty())
         return "";  // unzip makes it, or says why it cannot
@@ -115,19 +122,18 @@ bool IsPlainFile(const HostPath& path) {
     return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The names of a directory by their upper-cased form, the first in byte order where several fold
-// alike (as a case-free lookup takes them): one reading of the directory for all the members.
-std::map<std::string, std::string> FoldedNames(const HostPath& directory) {
-    std::map<std::string, std::string> folded;
-    DirectoryReader reader(directory);
-    DirectoryReader::Entry entry;
-    while (reader.Next(entry)) {
-        const std::string name(entry.name);
-        auto [at, added] = folded.emplace(UpperCase(name), name);
-        if (!added && name < at->second)
-            at->second = name;
-    }
-    return folded;
+// Each file member of the archive by name: a name with a directory part is none the case-free
+// landing takes. False when the archive's directory cannot be read.
+bool ForEachMemberName(const HostPath& archive, const std::function<void(const std::string&)>& each) {
+    ArchiveFile file(archive);
+    if (!file.IsOpen())
+        return false;
+    return ForEachZipEntry(file,
+                           [&each](ZipEntry&& entry) {
+                               if (!entry.IsDirectory())
+                                   each(entry.name);
+                           })
+        .Ok();
 }
 
 // The files of the target whose names differ from a member's only in letter case, each renamed
@@ -135,56 +141,45 @@ std::map<std::string, std::string> FoldedNames(const HostPath& directory) {
 // any file that is there) and not a second file beside it; then back to the spelling it had.
 // A member whose name is there exactly keeps that file; a file is taken only by the one member
 // that matches it, and only a regular file. A run killed between the renames leaves the file
-// under the archive's spelling, which the case-free lookup still finds.
+// under the archive's spelling, which the case-free lookup still finds. The members are read
+// from the archive as they come, never held: only the few that land case-free are kept.
 class CaseFreeTargets {
   public:
-    // members: the archive's member names, in byte order.
-    CaseFreeTargets(const HostPath& target, const NameList& members) : target_(target) {
-        std::map<std::string, int> claims;  // file name there -> members matching it
-        std::vector<std::pair<std::string, std::string>> wanted;
-        std::optional<std::map<std::string, std::string>> folded;  // read once, when first needed
-        const auto isMember = [&members](const std::string& name) {
-            std::size_t low = 0, high = members.Count();
-            while (low < high) {
-                const std::size_t middle = low + (high - low) / 2;
-                if (members[middle] < name)
-                    low = middle + 1;
-                else
-                    high = middle;
-            }
-            return low < members.Count() && members[low] == name;
-        };
-        for (std::size_t i = 0; i < members.Count(); ++i) {
-            const std::string member(members[i]);
-            if (member.empty() || member.find('/') != std::string::npos)
-                continue;
-            if (PathExists(target.Child(member)))
-                continue;
-            if (!folded)
-                folded = FoldedNames(target);
-            const auto match = folded->find(UpperCase(member));
-            if (match == folded->end())
-                continue;
-            const std::string& there = match->second;
-            if (there == member || isMember(there))
-                continue;
-            ++claims[there];
-            wanted.emplace_back(member, there);
-        }
-        for (const auto& [member, there] : wanted) {
-            const HostPath from = target.Child(there);
-            if (claims[there] != 1 || !IsPlainFile(from))
+    CaseFreeTargets(const HostPath& target, const HostPath& archive) : target_(target) {
+        CaseFreeNames there(target);
+        std::vector<std::pair<std::string, std::string>> wanted;  // (member, the file's own name)
+        const bool listed = ForEachMemberName(archive, [&](const std::string& member) {
+            if (member.empty() || member.find('/') != std::string::npos || PathExists(target.Child(member)))
+                return;
+            const std::optional<std::string> match = there.Find(member);
+            if (match && *match != member)
+                wanted.emplace_back(member, *match);
+        });
+        if (!listed || wanted.empty())
+            return;
+        // A file that is itself a member's own name stays that member's; one that several members
+        // match is taken by none.
+        std::map<std::string, int> claims;
+        for (const auto& entry : wanted) ++claims[entry.second];
+        ForEachMemberName(archive, [&claims](const std::string& member) {
+            const auto claimed = claims.find(member);
+            if (claimed != claims.end())
+                claimed->second = 0;
+        });
+        for (const auto& [member, own] : wanted) {
+            const HostPath from = target.Child(own);
+            if (claims[own] != 1 || !IsPlainFile(from))
                 continue;
             if (::renameat2(AT_FDCWD, from.CStr(), AT_FDCWD, target.Child(member).CStr(), RENAME_NOREPLACE) ==
                 0)
-                renamed_.emplace_back(member, there);
+                renamed_.emplace_back(member, own);
         }
     }
     ~CaseFreeTargets() {
-        for (const auto& [member, there] : renamed_) {
+        for (const auto& [member, own] : renamed_) {
             const HostPath now = target_.Child(member);
             if (PathExists(now))
-                ::renameat2(AT_FDCWD, now.CStr(), AT_FDCWD, target_.Child(there).CStr(), RENAME_NOREPLACE);
+                ::renameat2(AT_FDCWD, now.CStr(), AT_FDCWD, target_.Child(own).CStr(), RENAME_NOREPLACE);
         }
     }
     CaseFreeTargets(const CaseFreeTargets&) = delete;
@@ -195,26 +190,37 @@ class CaseFreeTargets {
     std::vector<std::pair<std::string, std::string>> renamed_;  // (member's spelling, file's own)
 };
 
+// The first member that did not land in the target (under its name, or one the same but for case):
+// unzip passed it over. Empty when every member is there.
+std::string MemberNotLanded(const HostPath& target, const HostPath& archive) {
+    CaseFreeNames there(target);
+    std::string missing;
+    ForEachMemberName(archive, [&](const std::string& member) {
+        if (missing.empty() && !PathExists(target.Child(member)) && !there.Find(member))
+            missing = member;
+    });
+    return missing;
+}
+
 CommandResult NotRestored(CommandSession& session, const std::string& archive, const std::string& reason) {
     const std::string problem = FailureText("Not restored", archive, reason);
     TellUser(session, "PKUNZIP: " + problem + "\n");
     return FinishedWith(session, 9, problem);
 }
 
-// The names of the archive's members, in byte order, and whether one is a symbolic link; false
-// when its directory cannot be read (unzip then says what is wrong with it).
-bool MemberNames(const HostPath& archive, NameList& names, std::string& link) {
+// The first member of the archive that is a symbolic link; empty when none is (or the archive's
+// directory cannot be read: unzip then says what is wrong with it).
+std::string FirstLink(const HostPath& archive) {
     ArchiveFile file(archive);
-    if (!file.IsOpen())
-        return false;
-    const Result<ZipDirectory> listed = ForEachZipEntry(file, [&](ZipEntry&& entry) {
-        if (entry.IsSymbolicLink() && link.empty())
-            link = entry.name;
-        if (!entry.IsDirectory())
-            names.Add(entry.name);
-    });
-    names.Sort();
-    return listed.Ok();
+    std::string link;
+    if (file.IsOpen()) {
+        const Result<ZipDirectory> walked = ForEachZipEntry(file, [&link](ZipEntry&& entry) {
+            if (entry.IsSymbolicLink() && link.empty())
+                link = entry.name;
+        });
+        static_cast<void>(walked);
+    }
+    return link;
 }
 
 }  // namespace
@@ -289,7 +295,7 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     }
     HostToolRun run;
     run.arguments = arguments;
-    run.privateFiles = true;
+    run.fileMask = 077;
     run.inputFd = input;
     run.outputFd = output;
     CommandResult result = RunHostTool(session, "zip", run, command.redirections);
@@ -345,21 +351,35 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     // or ELEVEL.DAT written through it: an archive holding one is refused whole. A backup never
     // holds one (zip stores what a link points to). An archive whose directory cannot be read
     // goes to unzip, which says what is wrong with it.
-    NameList members;
-    std::string link;
-    const bool listed = MemberNames(archive, members, link);
-    if (!link.empty())
+    if (const std::string link = FirstLink(archive); !link.empty())
         return NotRestored(session, words[0], "it holds a symbolic link, " + link);
     HostToolRun run;
-    run.arguments = {"-^", archive.Str(), "-d", target.Str()};  // names as stored: control bytes kept
+    run.arguments = {"-^"};  // names as stored: control bytes kept
+    // Run as root, each file gets the owner and group the archive recorded, as it had them.
+    if (::geteuid() == 0)
+        run.arguments.push_back("-X");
+    run.arguments.insert(run.arguments.end(), {archive.Str(), "-d", target.Str()});
     CommandResult result;
     {
         // Members land on the files there whose names match case-free, as DOS would write them.
-        CaseFreeTargets caseFree(target, listed ? members : NameList{});
+        CaseFreeTargets caseFree(target, archive);
         result = RunHostTool(session, "unzip", run, command.redirections);
     }
     if (!result.programFound)
         return result;
+    // Killed (by the OOM killer, say) is a failure of its own; only the break key is the user's break.
+    if (result.signal != 0 && result.signal != SIGINT && result.signal != SIGQUIT)
+        return FinishedWith(session, 9,
+                            FailureText("Not restored", words[0],
+                                        "unzip was killed by signal " + std::to_string(result.signal) + " (" +
+                                            strsignal(result.signal) + ")"));
+    // A warning with a member passed over (one it would not write) is no restore of the archive;
+    // a member passed over because the file there was kept (a "no" to its question) is there.
+    if (result.errorLevel == 1) {
+        if (const std::string skipped = MemberNotLanded(target, archive); !skipped.empty())
+            return FinishedWith(session, 9,
+                                FailureText("Not restored", words[0], "unzip passed over " + skipped));
+    }
     // An archive that is not there needs no words beyond the NoArchives box's own.
     const bool absent = result.errorLevel == 9 && !PathExists(archive);
     const std::string reason = absent ? "" : UnzipReason(result.errorLevel);

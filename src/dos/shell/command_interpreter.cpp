@@ -1,8 +1,6 @@
 #include "dos/shell/command_interpreter.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/shell/batch_file.h"
@@ -21,23 +19,15 @@ constexpr int MaxNestedCommands = 32;
 
 CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth = 0);
 
-bool ReadWholeFile(const HostPath& hostPath, std::string& text) {
-    std::ifstream in(hostPath.Str(), std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    text = bytes.str();
-    return true;
-}
-
 // Redirections on the batch file's own command line are not applied, as in COMMAND.COM.
 // A batch file started from a batch file takes its place, as in COMMAND.COM without CALL: the
 // first one does not go on afterwards (and chains of any length need no stack).
-CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const HostPath& hostPath,
+CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const ProgramLocation& program,
                              const CommandLine& command) {
     std::string text;
-    if (!ReadWholeFile(hostPath, text)) {
+    if (program.held)
+        text = program.held->batchText;  // as it was when it was found
+    else if (!ReadBatchText(program.hostPath, text)) {
         session.console.WriteConsole("Batch file missing\r\n");
         return {true, session.errorLevel};
     }
@@ -110,7 +100,7 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
         case ProgramLocation::Kind::NotFound:
             return BadCommand(session);
         case ProgramLocation::Kind::BatchFile:
-            return StartBatchFile(session, batch, program.hostPath, command);
+            return StartBatchFile(session, batch, program, command);
         case ProgramLocation::Kind::HostEquivalent: {
             CommandResult result = program.runner(session, command);
             if (!result.problem.empty())
@@ -123,6 +113,7 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
     ProgramRun run;
     run.executable = program.hostPath;
     run.arguments.push_back(program.hostPath.Str());
+    run.heldFd = program.held ? program.held->fd : -1;
     run.arguments.insert(run.arguments.end(), command.words.begin(), command.words.end());
     run.redirections = command.redirections;
     return RunProgram(session, run);

@@ -43,6 +43,7 @@ struct CommandSession {
 struct CommandResult {
     bool programFound = true;  // false after "Bad command or file name"
     int errorLevel = 0;
+    int signal = 0;  // the signal that ended the program (ERRORLEVEL is then 255); 0 when it exited
     // What a host equivalent found wrong, in words, for the failure line; empty otherwise.
     std::string problem{};
     // What it did that the sysop should know, though it is no failure (a file that changed while

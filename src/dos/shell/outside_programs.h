@@ -2,6 +2,7 @@
 // The one question the interpreter asks about a command that is not a built-in: where does its
 // name lead? The real answer looks where DOS looks and among the host equivalents of the outside
 // programs; tests and the fuzzer answer with stand-ins.
+#include <memory>
 #include <string>
 
 #include "dos/shell/command_session.h"
@@ -14,12 +15,26 @@ struct CommandLine;
 // A program that does its job in this process (a host equivalent, or a test's stand-in).
 using HostRunner = CommandResult (*)(CommandSession& session, const CommandLine& command);
 
+// A program file as it was when it was found, held so that what runs later is that very file,
+// whatever is written over its name meanwhile (a restore unpacking a file of that name): an
+// executable held open, a batch file's text read once.
+struct HeldProgram {
+    int fd = -1;            // an executable, opened when found
+    std::string batchText;  // a batch file's bytes, read when found
+    HeldProgram() = default;
+    ~HeldProgram();
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+};
+
 struct ProgramLocation {
     enum class Kind { NotFound, BatchFile, Executable, HostEquivalent };
     Kind kind = Kind::NotFound;
     HostPath hostPath;            // BatchFile, Executable
     HostRunner runner = nullptr;  // HostEquivalent
     std::string hostTool;         // HostEquivalent: the host tool it runs, looked for on PATH
+    // BatchFile, Executable: the file itself, when the lookup holds it; else it is run by its path.
+    std::shared_ptr<const HeldProgram> held{};
 };
 
 class OutsidePrograms {

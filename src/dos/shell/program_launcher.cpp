@@ -77,8 +77,8 @@ struct ChildFailure {
 };
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(const char* executable, char* const* argv, char* const* envp,
-                             const char* directory, int input, int output, bool privateFiles, int reportFd) {
+[[noreturn]] void StartChild(const char* executable, int held, char* const* argv, char* const* envp,
+                             const char* directory, int input, int output, int fileMask, int reportFd) {
     SignalAction defaults{};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -89,8 +89,8 @@ struct ChildFailure {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (privateFiles)
-        ::umask(077);
+    if (fileMask >= 0)
+        ::umask(static_cast<mode_t>(fileMask));
     if (input >= 0)
         ::dup2(input, STDIN_FILENO);
     if (output >= 0)
@@ -98,6 +98,11 @@ struct ChildFailure {
     ChildFailure failure;
     if (::chdir(directory) != 0) {
         failure = {1, errno};
+    } else if (held >= 0) {
+        // A copy of the held descriptor without close-on-exec: a script's interpreter opens it again.
+        const int program = ::dup(held);
+        ::fexecve(program, argv, envp);
+        failure = {2, errno};
     } else {
         ::execve(executable, argv, envp);
         failure = {2, errno};
@@ -115,8 +120,9 @@ struct ChildOutcome {
 
 // Starts the child and waits for it. As system(3): SIGCHLD held back meanwhile, SIGINT and SIGQUIT
 // ignored by us only once the child exists, so a Ctrl-C reaches the program and not KeepSafe.
-ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv, std::vector<char*>& envp,
-                         const std::string& directory, int input, int output, bool privateFiles) {
+ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<char*>& argv,
+                         std::vector<char*>& envp, const std::string& directory, int input, int output,
+                         int fileMask) {
     ChildOutcome outcome;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -130,8 +136,8 @@ ChildOutcome ForkAndWait(const std::string& executable, std::vector<char*>& argv
 
     pid_t pid = ::fork();
     if (pid == 0) {
-        StartChild(executable.c_str(), argv.data(), envp.data(), directory.c_str(), input, output,
-                   privateFiles, report[1]);
+        StartChild(executable.c_str(), held, argv.data(), envp.data(), directory.c_str(), input, output,
+                   fileMask, report[1]);
     }
     if (pid < 0) {
         outcome.forkError = errno;
@@ -251,6 +257,44 @@ ProgramLocation ProgramAt(const HostPath& hostPath) {
     return CandidateAt(hostPath);
 }
 
+HeldProgram::~HeldProgram() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool ReadBatchText(const HostPath& hostPath, std::string& text) {
+    const int fd = ::open(hostPath.CStr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    text.clear();
+    char buffer[16384];
+    while (read) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            read = false;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return read;
+}
+
+std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found) {
+    auto held = std::make_shared<HeldProgram>();
+    if (found.kind == ProgramLocation::Kind::BatchFile)
+        return ReadBatchText(found.hostPath, held->batchText) ? held : nullptr;
+    held->fd = ::open(found.hostPath.CStr(), O_PATH | O_CLOEXEC);
+    struct stat st {};
+    if (held->fd < 0 || ::fstat(held->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    return held;
+}
+
 CommandResult BadCommand(CommandSession& session) {
     session.console.WriteConsole("Bad command or file name\r\n");
     return {false, session.errorLevel};
@@ -277,9 +321,9 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         TerminalLoan loan(session.terminal);
         if (!run.note.empty())
             WriteAll(STDERR_FILENO, run.note.data(), run.note.size());
-        outcome = ForkAndWait(run.executable.Str(), argv, envp, directory,
+        outcome = ForkAndWait(run.executable.Str(), run.heldFd, argv, envp, directory,
                               run.inputFd >= 0 ? run.inputFd : files.Input(),
-                              run.outputFd >= 0 ? run.outputFd : files.Output(), run.privateFiles);
+                              run.outputFd >= 0 ? run.outputFd : files.Output(), run.fileMask);
     }
     if (outcome.forkError != 0) {
         throw DosFailure(
@@ -295,9 +339,13 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         }
         return BadCommand(session);
     }
-    if (outcome.waited)
+    CommandResult result{true, session.errorLevel};
+    if (outcome.waited) {
         session.errorLevel = WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : 255;
-    return {true, session.errorLevel};
+        result.errorLevel = session.errorLevel;
+        result.signal = WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0;
+    }
+    return result;
 }
 
 }  // namespace keepsafe

@@ -24,6 +24,11 @@ ProgramLocation LocateInPlace(const CommandSession& session, const std::string& 
 ProgramLocation LocateInDirectory(const HostPath& hostDirectory, const std::string& name);
 // The file at hostPath as a program: a batch file, an executable, or NotFound.
 ProgramLocation ProgramAt(const HostPath& hostPath);
+// The file found held: an executable open, a batch file's text read (without waiting, and only a
+// regular file); null when it cannot be held.
+std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found);
+// A batch file's text, read without waiting on anything but a regular file; false when it cannot be.
+bool ReadBatchText(const HostPath& hostPath, std::string& text);
 
 // The executable file name finds on PATH (as typed, then lower-cased); empty when none.
 HostPath FindOnPath(const CommandSession& session, const std::string& name);
@@ -41,7 +46,8 @@ struct ProgramRun {
     HostPath hostDirectory;              // where it runs; empty: the current directory
     Redirections redirections;           // DOS names
     std::string note;                    // written on standard error once the terminal is handed over
-    bool privateFiles = false;           // what it creates is its owner's alone (umask 077): archives
+    int fileMask = -1;                   // its umask when given (077: its files its owner's alone)
+    int heldFd = -1;                     // the program file itself, held open, run instead of its path
     int inputFd = -1;                    // its standard input when given, over any redirection
     int outputFd = -1;                   // its standard output when given, over any redirection
 };

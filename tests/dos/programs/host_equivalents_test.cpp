@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -519,15 +521,13 @@ TEST(Tape, BackupAndRestoreRoundTrip) {
     EXPECT_TRUE(PathExists(fixture.dir / "SAFE/BBS/EMPTY"));
 }
 
-// A tape is outside input: a link on it that leads off the tree (absolute, or up through "..") is
-// not left standing for the next restore to write through; a link within the tree comes back.
-TEST(Tape, LinksOffTheTreeFromATapeAreRemovedAndTheRestoreFails) {
-    CommandFixture fixture;
-    TempDir tapeDir;
-    const std::string tape = tapeDir / "tape.tar";
-    fixture.session.environment["TAPE"] = tape;
+// A tape is outside input: it is listed before anything is written, and refused whole when it
+// holds what no BBS tree holds (a device node, a FIFO) or what leads off the tree (an absolute or
+// ".." name, a link to outside). Nothing of a refused tape is written.
+TEST(Tape, ATapeHoldingWhatNoBbsHoldsOrWhatLeadsOffIsRefusedBeforeAnythingIsWritten) {
     const std::string made = R"(
 import sys, tarfile, io
+kind, name, target = sys.argv[2], sys.argv[3], sys.argv[4]
 with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     def add(name, kind, target=""):
         info = tarfile.TarInfo(name)
@@ -537,31 +537,97 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
         info.size = len(data)
         t.addfile(info, io.BytesIO(data))
     add("REAL.TXT", tarfile.REGTYPE)
-    add("MSGS", tarfile.SYMTYPE, sys.argv[2])
-    add("UP", tarfile.SYMTYPE, "SUB/../../x")
-    add("NEW\nLINE", tarfile.SYMTYPE, sys.argv[2] + "/y")
-    add("NEAR", tarfile.SYMTYPE, "REAL.TXT")
-    add("SUB", tarfile.DIRTYPE)
-    add("INTO", tarfile.SYMTYPE, "SUB")
-    add("INTO/FAR", tarfile.SYMTYPE, sys.argv[2])
+    add(name, {"sym": tarfile.SYMTYPE, "hard": tarfile.LNKTYPE, "chr": tarfile.CHRTYPE,
+               "blk": tarfile.BLKTYPE, "fifo": tarfile.FIFOTYPE, "file": tarfile.REGTYPE}[kind], target)
 )";
-    // The links lead to a directory of the test's own, never to a system one.
-    TempDir elsewhere;
-    ASSERT_EQ(RunTool({"python3", "-c", made, tape, elsewhere.path()}), 0);
-    MakeDirectories(fixture.dir / "SAFE");
-    StandardErrorCapture capture;
-    const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
-    const std::string said = capture.Text();
-    EXPECT_NE(result.errorLevel, 0);
-    EXPECT_NE(result.problem.find("MSGS -> " + elsewhere.path()), std::string::npos) << result.problem;
-    EXPECT_NE(said.find("MSGS"), std::string::npos) << said;
-    for (const char* gone : {"MSGS", "UP", "NEW\nLINE", "SUB/FAR"}) {
-        struct stat st {};
-        EXPECT_NE(::lstat((fixture.dir / "SAFE/" + gone).c_str(), &st), 0) << gone;
+    struct Case {
+        const char* kind;
+        std::string name, target, refusal;
+    };
+    TempDir elsewhere;  // where the links lead: a directory of the test's own, never a system one
+    const std::vector<Case> cases = {
+        {"sym", "MSGS", elsewhere.path(), "a symbolic link leading off the tree, \"MSGS\""},
+        {"sym", "UP", "SUB/../../x", "a symbolic link leading off the tree, \"UP\""},
+        {"sym", "SUB/DEEP/FAR", "../../../x", "a symbolic link leading off the tree"},
+        {"sym", "NEW\nLINE", elsewhere / "y", "a symbolic link leading off the tree, \"NEW\nLINE\""},
+        {"hard", "HARD", "../../etc/passwd", "names leading off the tree (tar: Removing leading"},
+        {"hard", "OWN", "/etc/passwd", "names leading off the tree (tar: Removing leading"},
+        {"chr", "NULLDEV", "", "a device node, \"NULLDEV\""},
+        {"blk", "DISK", "", "a device node, \"DISK\""},
+        {"fifo", "PIPE", "", "a FIFO, \"PIPE\""},
+        {"file", "../ESCAPED.TXT", "", "leading off the tree"},
+        {"file", "/tmp/ABSOLUTE.TXT", "", "leading off the tree"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandFixture fixture;
+        TempDir tapeDir;
+        const std::string tape = tapeDir / "tape.tar";
+        fixture.session.environment["TAPE"] = tape;
+        ASSERT_EQ(RunTool({"python3", "-c", made, tape, c.kind, c.name, c.target}), 0);
+        MakeDirectories(fixture.dir / "SAFE");
+        StandardErrorCapture capture;
+        const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
+        const std::string said = capture.Text();
+        EXPECT_NE(result.errorLevel, 0);
+        EXPECT_EQ(result.problem.rfind("Tape refused: " + tape + " (it holds ", 0), 0u) << result.problem;
+        EXPECT_NE(result.problem.find(c.refusal), std::string::npos) << result.problem;
+        EXPECT_NE(said.find("Tape refused"), std::string::npos) << said;
+        EXPECT_EQ(DirectoryNames(fixture.dir / "SAFE"), std::vector<std::string>{}) << "nothing written";
     }
-    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/REAL.TXT"), "real");
-    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");         // through the link within the tree
-    EXPECT_TRUE(IsDirectory(HostPath(fixture.dir / "SAFE/INTO")));  // and a link to a directory within it
+}
+
+// Links within the tree come back; no setuid, setgid or world-write bit does; as root, the owners
+// the tape records come back where they exist here.
+TEST(Tape, WhatATapeMayHoldComesBackWithoutDangerousBits) {
+    const std::string made = R"(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
+    def add(name, kind, mode=0o644, target="", uid=0, gid=0):
+        info = tarfile.TarInfo(name)
+        info.type, info.mode, info.linkname, info.uid, info.gid = kind, mode, target, uid, gid
+        data = b"real" if kind == tarfile.REGTYPE else b""
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+    add("SUB", tarfile.DIRTYPE, 0o2777)
+    add("REAL.TXT", tarfile.REGTYPE, 0o644, uid=1234, gid=1234)
+    add("SHELL", tarfile.REGTYPE, 0o4755)
+    add("OPEN.TXT", tarfile.REGTYPE, 0o666)
+    add("NEAR", tarfile.SYMTYPE, target="REAL.TXT")
+    add("SUB/BACK", tarfile.SYMTYPE, target="../REAL.TXT")
+    add("NOBODY.TXT", tarfile.REGTYPE, uid=4000000, gid=4000000)
+)";
+    CommandFixture fixture;
+    TempDir tapeDir;
+    const std::string tape = tapeDir / "tape.tar";
+    fixture.session.environment["TAPE"] = tape;
+    ASSERT_EQ(RunTool({"python3", "-c", made, tape}), 0);
+    MakeDirectories(fixture.dir / "SAFE");
+    StandardErrorCapture quiet;
+    const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
+    EXPECT_EQ(result.errorLevel, 0) << result.problem;
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");
+    EXPECT_EQ(ReadFile(fixture.dir / "SAFE/SUB/BACK"), "real");
+    struct Mode {
+        const char* name;
+        mode_t bits;
+    };
+    for (const Mode& m : {Mode{"SHELL", 0755}, Mode{"OPEN.TXT", 0664}, Mode{"SUB", 0775}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((fixture.dir / "SAFE/" + m.name).c_str(), &st), 0) << m.name;
+        EXPECT_EQ(st.st_mode & 07777, m.bits) << m.name;
+    }
+    struct stat owned {
+    }, unknown{};
+    ASSERT_EQ(::stat((fixture.dir / "SAFE/REAL.TXT").c_str(), &owned), 0);
+    ASSERT_EQ(::stat((fixture.dir / "SAFE/NOBODY.TXT").c_str(), &unknown), 0);
+    if (::geteuid() == 0) {
+        // 1234 is nobody here: the owner stays root's; a user that exists gets it back.
+        EXPECT_EQ(unknown.st_uid, 0u);
+        EXPECT_EQ(owned.st_uid, ::getpwuid(1234) != nullptr ? 1234u : 0u);
+    } else {
+        EXPECT_EQ(owned.st_uid, ::geteuid());
+    }
 }
 
 // Where a tape may go and what it may hold: never the whole system (the Linux root as the drive's
@@ -594,6 +660,11 @@ TEST(Tape, RefusesTheWholeSystemAndATapeThatIsNoTape) {
         EXPECT_NE(result.errorLevel, 0);
         EXPECT_NE(result.problem.find(c.refusal), std::string::npos) << result.problem;
         EXPECT_EQ(terminal.handedOver, 1) << "tar never ran";
+        if (c.drives.empty()) {
+            // Nor is a tape restored into the whole system.
+            const CommandResult restore = RunCommandLine(session, "TAPE RESTORE \\*.* \\*.*  /O /S /V=");
+            EXPECT_NE(restore.problem.find(c.refusal), std::string::npos) << restore.problem;
+        }
     }
     EXPECT_EQ(DirectoryNames(tapeDir.path()), std::vector<std::string>{});
 }

@@ -1,6 +1,8 @@
 #include "dos/shell/batch_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <random>
 #include <string>
@@ -247,12 +249,24 @@ TEST(Echo, WritesWhatDosWritesIntoFilesAndNothingIntoNul) {
     EXPECT_EQ(fixture.console.written, "File creation error\r\n");
 }
 
-// A line the file cannot take (a full disk) is said, never passed over: the batch's reader would
-// find the file empty and take that for its answer.
+// A line the file cannot take (a full disk; here a file size limit of nothing) is said, never passed
+// over: the batch's reader would find the file empty and take that for its answer. A device where
+// the file should be is never written at all.
 TEST(Echo, AWriteThatFailsIsSaid) {
     CommandFixture fixture;
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    void (*before)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    fixture.Run("ECHO ZIPOK > ELEVEL.DAT");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, before);
+    EXPECT_EQ(fixture.console.written, "Write fault: ELEVEL.DAT (File too large)\r\n");
+    fixture.console.written.clear();
     fixture.Run("ECHO ZIPOK > /dev/full");
-    EXPECT_EQ(fixture.console.written, "Disk full: /dev/full (No space left on device)\r\n");
+    EXPECT_EQ(fixture.console.written, "File creation error\r\n");
 }
 
 }  // namespace

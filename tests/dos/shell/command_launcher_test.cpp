@@ -81,6 +81,23 @@ TEST(ProgramLookup, ABareNameIsDecidedOnceAndNeverFromTheCurrentDirectory) {
     EXPECT_FALSE(PathExists(fixture.InBbs("PLANTED.TXT")));
 }
 
+// The sysop's own program found at the first lookup is the very file every later command runs: a
+// file a restore unpacks over its name (removed and written anew, as unzip does) changes nothing.
+TEST(ProgramLookup, TheFileFoundFirstIsTheOneRunEveryTime) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("PKUNZIP"), "echo the sysop\\'s own >> RAN.TXT\n");
+    WriteFile(fixture.InBbs("CHECK.BAT"), "@ECHO sysop's batch>>RAN.TXT\r\n");
+    EXPECT_EQ(fixture.Run("PKUNZIP").errorLevel, 0) << fixture.console.written;
+    fixture.Run("CHECK");
+    for (const char* name : {"PKUNZIP", "CHECK.BAT"}) ASSERT_EQ(::unlink(fixture.InBbs(name).c_str()), 0);
+    MakeExecutable(fixture.InBbs("PKUNZIP"), "echo from the archive >> RAN.TXT\n");
+    WriteFile(fixture.InBbs("CHECK.BAT"), "@ECHO from the archive>>RAN.TXT\r\n");
+    fixture.Run("PKUNZIP");
+    fixture.Run("CHECK");
+    EXPECT_EQ(ReadFile(fixture.InBbs("RAN.TXT")),
+              "the sysop's own\nsysop's batch\r\nthe sysop's own\nsysop's batch\r\n");
+}
+
 TEST(ProgramLookup, TriesDosExtensionsAndPassesOverFilesThatCannotRun) {
     CommandFixture fixture;
     WriteFile(fixture.InBbs("TOOL"), "not a program, no execute bit");
