@@ -1,36 +1,78 @@
 #!/usr/bin/env python3
-"""KeepSafe's benchmark figures. Every figure is a ratio against its reference measured in the same run:
-the two sides take turns (A, B, A, B, ...) for KEEPSAFE_BENCH_REPEAT rounds (default 5), and each line
-gives the minimum, median and maximum of each side and of the ratio, with the target and whether the
-median meets it.
+"""KeepSafe's benchmark figures, each beside the commands a sysop would type by hand for the same result.
+
+Every timed figure is a ratio against its reference measured in the same run: the two sides take turns
+(A, B, A, B, ...) for KEEPSAFE_BENCH_REPEAT rounds (default 5), and each line gives the minimum, median
+and maximum of each side and of the ratio, with the target and whether the median meets it.
 
   bench/bench.py startup   CPU seconds of a whole -? run in a terminal (a pty), its wall seconds and
                            the bytes written to the terminal
-  bench/bench.py m1        -M1 on a directory of KEEPSAFE_BENCH_FILES small files (default 100000) and
-                           on a tenth of that, CPU seconds against one `zip -q -@ ARCH < names` per
-                           directory by hand; the cost per 1000 files at both sizes; peak memory
-  bench/bench.py m2        -M2 on KEEPSAFE_BENCH_ARJ_FILES small files (default a tenth of
-                           KEEPSAFE_BENCH_FILES) against `arj a -y ARCH '*' -x'.*'` per directory by hand
-  bench/bench.py mover     the archive mover on a KEEPSAFE_BENCH_MOVER_MB archive (default 1024) within one
-                           file system, just written and already flushed, against cp + sync; across file
-                           systems to a tmpfs (as root only) against cp + sync + rm of the source
-  bench/bench.py verify    -M1 on a generated tree of about KEEPSAFE_BENCH_MB (default 300) against zip +
-                           cp + sync by hand and against zip + unzip -tqq + cp + sync; peak memory
-  bench/bench.py restore   -RESTORE of a -M1 backup of that tree against six `unzip -o` by hand
+  bench/bench.py m1        -M1 at each size up to 100k files (KEEPSAFE_BENCH_SIZES), CPU and wall seconds,
+                           against, per directory, zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH;
+                           mv ARCH DEST/; sync DEST/ARCH (target at most 1.10x CPU at 100k files); the bare
+                           zip calls of those runs for the record; CPU per 1000 files at 100k against 10k
+  bench/bench.py m2        -M2 at 10k files against, per directory, arj a -y ARCH '*' -x'.*'; arj t -y ARCH;
+                           mv; sync (target at most 1.10x CPU); the bare arj a calls for the record
+  bench/bench.py mover     the archive mover (keepsafe_mover_bench) on a KEEPSAFE_BENCH_MOVER_MB archive
+                           (default 1024): within one file system, just written and already flushed, against
+                           mv + sync FILE; across file systems to a tmpfs (as root only) against cp + sync
+                           FILE + rm of the source (target at most 1.05x)
+  bench/bench.py restore   -RESTORE of the -M1 backup at 100k files, scripted from stdin ("1", the path,
+                           "A"), against six unzip -o -qq ARCH -d TARGET (target at most 1.15x CPU)
+  bench/bench.py memory    peak memory of KeepSafe's own process, its children left out, for -M1 at every
+                           size and for the -RESTORE of the largest size's backup (target at most 10 MB at
+                           300k files)
+  bench/bench.py syscalls  strace of one -M1 at 100k files: KeepSafe's own stat-family calls by full path,
+                           from the current directory, relative to an open directory and on an open file, and
+                           how often each BBS directory is opened and read through (for the record; needs
+                           Debian's strace: apt-get install strace)
   bench/bench.py all       all of them (the default)
 
-KeepSafe runs under libfaketime at a hundred times the clock's rate, preloaded so that the measured child
-is the program itself: its fixed pauses pass sleeping, so they cost next to no CPU and a tenth of a second
-of wall time per run.
+"At 100k" and "at 10k" mean those sizes when KEEPSAFE_BENCH_SIZES holds them, otherwise the largest and
+the smallest size given. KEEPSAFE_BENCH_SIZES (default 10000,100000,300000) are the numbers of files of
+the generated BBS trees: six directories as a BBS has them (60 % in the message directory, then data,
+miscellaneous, main, logs, menus), 8.3 names, a few hundred bytes to a few KB each with some larger. Each
+tree is made once per run of the bench, under the work directory, and used by every sub-command.
 
-A quick look: KEEPSAFE_BENCH_REPEAT=2 KEEPSAFE_BENCH_FILES=2000 KEEPSAFE_BENCH_MB=50 bench/bench.py
-(KEEPSAFE_BENCH_MOVER_MB follows KEEPSAFE_BENCH_MB when only that is given.) Work files go under
-KEEPSAFE_BENCH_DIR when it is set, the system's temporary directory otherwise.
+CPU seconds are user + system time of the process and of every child it waited for, from wait4: KeepSafe
+with its zip, arj and unzip, and the sum over the commands by hand. Wall seconds of a by-hand side are
+the sum of its commands' own. KeepSafe runs under libfaketime at a hundred times the clock's rate,
+preloaded so that the measured child is the program itself and only its own clock runs fast (the
+archivers it starts inherit the library and pass through it): its fixed pauses, about 10 s of a -M1 or
+-M2 run, pass sleeping, so they cost next to no CPU and leave about 0.1 s in each run's wall seconds.
+
+Peak memory is KeepSafe's process alone. wait4's ru_maxrss will not do: Linux gives there the largest of
+the child's own peak and of every descendant it waited for (zip at 100k files is larger than KeepSafe),
+and of the forked copy of this script before the exec. Nor will the kernel's VmHWM read as KeepSafe exits:
+the kernel records the high-water mark from its per-CPU counters, which lag, and it came out about 0.2 MB
+below the peak at 10k files. So KeepSafe runs traced (ptrace), its children not followed: it stops at each
+call it makes, and before each call that can make a process's memory smaller (mmap, munmap, brk, mremap,
+madvise, shmdt) and as it exits, its resident memory is read from /proc/PID/smaps_rollup, a walk of its
+own page tables. Between two such calls resident memory only grows (there is no swap, and nothing here
+presses on memory), so the largest reading is the peak. The address space is KeepSafe's own from its exec
+on; a child's is its own from the child's exec (a vfork child's brief use before it counts, as it is
+KeepSafe's memory). The stops slow KeepSafe down, so these runs are not timed; libfaketime's few pages
+count. The line gives the kernel's VmHWM and wait4's ru_maxrss beside it for comparison.
+
+Honesty: a run, of KeepSafe or of a command by hand, that exits non-zero or dies by a signal aborts the
+bench with its output shown, and so does a KeepSafe run that ends in a box (exit code 0) instead of the
+completion page or the restore's success box, or that leaves anything but the six archives or the tree as
+it was; none of them is ever a figure. KEEPSAFE_BENCH_KEEPSAFE runs another program as KeepSafe, to try
+these checks (KEEPSAFE_BENCH_KEEPSAFE=/bin/false must abort the bench).
+
+A quick look: KEEPSAFE_BENCH_REPEAT=2 KEEPSAFE_BENCH_SIZES=2000,10000 bench/bench.py
+Work files go under KEEPSAFE_BENCH_DIR when it is set, the system's temporary directory otherwise;
+KEEPSAFE_BENCH_KEEP=1 leaves them there.
 """
+import ctypes
 import glob
 import os
+import platform
 import pty
+import random
+import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -39,13 +81,25 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
-KEEPSAFE = os.path.join(BUILD, "keepsafe")
+KEEPSAFE = os.path.abspath(os.environ.get("KEEPSAFE_BENCH_KEEPSAFE") or os.path.join(BUILD, "keepsafe"))
 MOVER = os.path.join(BUILD, "keepsafe_mover_bench")
 
 FAKETIME_RATE = 100
-# The fixed pauses of a -M1 or -M2 run, in seconds of the real clock; under faketime a hundredth.
-BACKUP_PAUSES = 10.0
-ARCHIVE_NAMES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
+# The BBS directories as the sample tree has them, in the order of the archives, and each one's
+# archive: (directory below the main one, "" for the main one itself; archive name).
+LAYOUT = [("", "MAIN.KSA"), ("MSGS", "MSGS.KSA"), ("DATA", "DATA.KSA"), ("LOGS", "LOGS.KSA"),
+          ("MISC", "MISC.KSA"), ("MENUS", "MENU.KSA")]
+ARCHIVE_NAMES = [name for _, name in LAYOUT]
+# What share of a tree's files each directory holds, and how its generated files are named
+# (8.3: a two-letter prefix, six digits, one of the extensions in turn).
+SHARES = {"MSGS": (0.60, "MB", ["MSG", "HDR", "IDX", "SCN"]),
+          "DATA": (0.15, "US", ["DAT", "IDX", "LST"]),
+          "MISC": (0.10, "AR", ["ANS", "TXT", "ASC"]),
+          "": (0.07, "RG", ["TXT", "BAT", "CFG", "DOC"]),
+          "LOGS": (0.05, "LG", ["LOG"]),
+          "MENUS": (0.03, "MN", ["MNU", "ANS"])}
+# What a restore leaves in the main directory besides the restored files.
+RESTORE_LEFTOVERS = ("ELEVEL.DAT", "UNZIP.BAT")
 
 
 def env_int(name, default):
@@ -54,211 +108,159 @@ def env_int(name, default):
 
 
 REPEAT = max(1, env_int("KEEPSAFE_BENCH_REPEAT", 5))
+SIZES = sorted({int(s) for s in (os.environ.get("KEEPSAFE_BENCH_SIZES") or "10000,100000,300000").split(",")
+                if s.strip()})
+LARGE = 100000 if 100000 in SIZES else max(SIZES)   # the size of the -M1, restore and strace figures
+SMALL = 10000 if 10000 in SIZES else min(SIZES)     # the size of the -M2 figure
 
 
-def build():
-    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DKEEPSAFE_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target", "keepsafe",
-                    "keepsafe_mover_bench"], check=True, stdout=subprocess.DEVNULL)
+class BenchAbort(Exception):
+    """A run that failed: the bench stops and shows it; it is never a figure."""
 
 
-def work_directory():
-    return tempfile.mkdtemp(prefix="keepsafe-bench-", dir=os.environ.get("KEEPSAFE_BENCH_DIR"))
-
-
-def faketime(env):
-    """argv prefix and environment that run a program under faketime, the library preloaded where it
-    is installed so that the child is the program itself."""
-    for library in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
-        # Only KeepSafe's own clock runs fast: the archivers it starts inherit the library but
-        # pass through it, as they do by hand.
-        return [], dict(env, LD_PRELOAD=library, FAKETIME="+0 x%d" % FAKETIME_RATE,
-                        FAKETIME_ONLY_CMDS="keepsafe", NO_FAKE_STAT="1")
-    if shutil.which("faketime"):
-        return ["faketime", "-f", "+0 x%d" % FAKETIME_RATE], env
-    sys.exit("bench: faketime is not installed (apt-get install faketime)")
-
-
-def keepsafe_run(args, cwd, env, stdin=None, stdout=None):
-    prefix, env = faketime(env)
-    return run(prefix + [KEEPSAFE] + args, cwd, env, stdin=stdin, stdout=stdout, memory=True)
-
-
-def peak_memory_kb(pid):
+def tail(path, lines=40):
     try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
+        with open(path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
     except OSError:
-        pass
-    return 0
+        return "(no output kept)"
+    kept = text.rstrip("\n\f").split("\n")[-lines:]
+    return "\n".join("    | " + line for line in kept) or "    (no output)"
+
+
+def exit_text(status_code):
+    if status_code < 0:
+        return "was killed by signal %d (%s)" % (-status_code, signal.Signals(-status_code).name)
+    return "exited with code %d" % status_code
+
+
+def failed(what, argv, cwd, code, log):
+    raise BenchAbort("%s %s\n  command: %r\n  in: %s\n  its output (last lines):\n%s"
+                     % (what, exit_text(code), argv, cwd, tail(log)))
+
+
+# ---------------------------------------------------------------------------------------------------
+# Running things
 
 
 class Result:
-    def __init__(self, wall, cpu, code, peak_kb):
-        self.wall, self.cpu, self.code, self.peak_kb = wall, cpu, code, peak_kb
+    def __init__(self, wall, cpu):
+        self.wall, self.cpu = wall, cpu
 
 
-def run(argv, cwd, env=None, stdin=None, stdout=None, memory=False):
-    """Runs argv; wall seconds, CPU seconds (user + system of it and the children it waited for), its
-    exit code and, when asked, its peak resident memory sampled from /proc. stdin is a path or None."""
-    stdin_file = open(stdin, "rb") if stdin else subprocess.DEVNULL
-    stdout_file = open(stdout, "wb") if stdout else subprocess.DEVNULL
-    try:
-        start = time.monotonic()
-        proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin_file, stdout=stdout_file,
-                                stderr=subprocess.DEVNULL)
-        peak = 0
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG if memory else 0)
-            if pid:
-                break
-            peak = max(peak, peak_memory_kb(proc.pid))
-            time.sleep(0.005)
-        wall = time.monotonic() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    finally:
-        if stdin:
-            stdin_file.close()
-        if stdout:
-            stdout_file.close()
-    return Result(wall, usage.ru_utime + usage.ru_stime, proc.returncode, peak)
+class Runner:
+    """Runs argument vectors (never a shell), each one's standard output and error kept in a log in the
+    work directory for the message of a failure."""
+
+    def __init__(self, work):
+        self.work = work
+        self.log = os.path.join(work, "last-run.log")
+
+    def run(self, argv, cwd, env=None, stdin=None, stdout=None, what=None):
+        """Wall seconds and CPU seconds (user + system of it and of the children it waited for) of argv;
+        a non-zero exit or a death by a signal aborts the bench. stdin and stdout are paths or None
+        (stdout None: the log)."""
+        out = stdout or self.log
+        with open(stdin, "rb") if stdin else open(os.devnull, "rb") as stdin_file, open(out, "wb") as out_file:
+            start = time.monotonic()
+            proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin_file, stdout=out_file,
+                                    stderr=subprocess.STDOUT)
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.monotonic() - start
+        proc.returncode = code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            failed(what or os.path.basename(argv[0]), argv, cwd, code, out)
+        return Result(wall, usage.ru_utime + usage.ru_stime)
 
 
-def checked(result, what):
-    if result.code != 0:
-        print("  warning: %s ended with exit code %d" % (what, result.code))
-    return result
+def faketime_env(env):
+    """The environment that runs KeepSafe under libfaketime, preloaded so that the child is KeepSafe
+    itself."""
+    for library in sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1")):
+        # Only KeepSafe's own clock runs fast: the archivers it starts inherit the library but
+        # pass through it, as they do by hand.
+        return dict(env, LD_PRELOAD=library, FAKETIME="+0 x%d" % FAKETIME_RATE,
+                    FAKETIME_ONLY_CMDS="keepsafe", NO_FAKE_STAT="1")
+    sys.exit("bench: libfaketime is not installed (apt-get install faketime)")
 
 
-def spread(values):
-    return "min %8.3f  median %8.3f  max %8.3f" % (min(values), statistics.median(values), max(values))
+# ptrace through the C library: the peak memory of KeepSafe's own process.
+PTRACE_TRACEME, PTRACE_CONT, PTRACE_SYSCALL, PTRACE_SETOPTIONS = 0, 7, 24, 0x4200
+PTRACE_O_TRACESYSGOOD, PTRACE_O_TRACEEXIT, PTRACE_O_EXITKILL, PTRACE_EVENT_EXIT = 0x1, 0x40, 0x100000, 6
+# The calls that can make a process's resident memory smaller (mmap over a mapping with MAP_FIXED
+# too): mmap, munmap, brk, mremap, madvise, shmdt, process_madvise.
+RELEASING_CALLS = {"x86_64": {9, 11, 12, 25, 28, 67, 440}, "aarch64": {222, 215, 214, 216, 233, 197, 440}}
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+_libc.ptrace.restype = ctypes.c_long
 
 
-def target_text(value, limit, at_most=True):
-    if limit is None:
-        return ""
-    met = value <= limit if at_most else value >= limit
-    return "  (target at most %s: %s)" % (limit, "met" if met else "NOT met")
+def _trace_me():
+    if _libc.ptrace(PTRACE_TRACEME, 0, None, None) != 0:
+        os._exit(126)
 
 
-def interleaved(sides, rounds=REPEAT):
-    """sides: (label, function) pairs; each function does its own untimed set-up and returns the
-    measured figure. Runs them in turn, rounds times; returns {label: [figures]}."""
-    figures = {label: [] for label, _ in sides}
-    for _ in range(rounds):
-        for label, measure in sides:
-            figures[label].append(measure())
-    return figures
+def proc_fields(pid, name, fields):
+    """The numbers of the given fields of /proc/PID/<name> (status, smaps_rollup)."""
+    found = {}
+    with open("/proc/%d/%s" % (pid, name)) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in fields:
+                found[key] = int(value.split()[0])
+    return found
 
 
-def report(figure, unit, figures, first, references, targets=None):
-    """Prints each side and the ratio of the first side against each reference, per round."""
-    width = max([len(label) + len(unit) + 2 for label in figures] +
-                [len("ratio against " + reference) for reference in references])
-    for label, values in figures.items():
-        print("%s: %-*s %s" % (figure, width, "%s, %s" % (label, unit), spread(values)))
-    ratios = {}
-    for reference in references:
-        ratio = [a / b if b > 0 else float("nan") for a, b in zip(figures[first], figures[reference])]
-        ratios[reference] = ratio
-        limit = (targets or {}).get(reference)
-        print("%s: %-*s %s%s" % (figure, width, "ratio against " + reference, spread(ratio),
-                                 target_text(statistics.median(ratio), limit)))
-    return ratios
+def resident_kb(pid):
+    """The resident memory of the process now, from a walk of its page tables (exact)."""
+    return proc_fields(pid, "smaps_rollup", ("Rss",))["Rss"]
 
 
-# ---------------------------------------------------------------------------------------------------
-# Trees
-
-
-def sample_tree(root):
-    subprocess.run([os.path.join(ROOT, "tools", "make-sample-bbs.sh"), root], check=True,
-                   stdout=subprocess.DEVNULL)
-    return os.path.join(root, "RG")
-
-
-def bbs_directories(main):
-    """The six directories in the order of the archives (MAIN, MSGS, DATA, LOGS, MISC, MENU)."""
-    return [main] + [os.path.join(main, d) for d in ("MSGS", "DATA", "LOGS", "MISC", "MENUS")]
-
-
-def regular_files(directory):
-    return sorted(n for n in os.listdir(directory) if os.path.isfile(os.path.join(directory, n)))
-
-
-def add_small_files(directory, count):
-    """count small files of about 1.5 KB, half text and half noise, as a message base has."""
-    text = (b"Renegade message base record, sysop and callers. " * 20)[:768]
-    noise = os.urandom(768 * 64)
-    for i in range(count):
-        with open(os.path.join(directory, "M%06d.MSG" % i), "wb") as f:
-            f.write(text)
-            offset = (i * 768) % len(noise)
-            f.write(noise[offset:offset + 768] or noise[:768])
-
-
-def make_big_tree(work, megabytes):
-    """Six BBS directories: many small message and data files, a few large ones."""
-    main = sample_tree(work)
-    dirs = bbs_directories(main)
-    small = max(1, megabytes * 2 // 5)  # MB in small files, the rest in large ones
-    per_file = 16 * 1024
-    count = small * 1024 * 1024 // per_file
-    text = (b"Renegade message base record, sysop and callers, " * 400)[:per_file // 2]
-    for i in range(count):
-        d = dirs[1 + i % 5]
-        with open(os.path.join(d, "F%05d.DAT" % i), "wb") as f:
-            f.write(text)
-            f.write(os.urandom(per_file // 2))
-    large = megabytes - small
-    for i, d in enumerate(dirs[:4]):
-        with open(os.path.join(d, "BIG%d.DAT" % i), "wb") as f:
-            for _ in range(max(1, large // 4)):
-                f.write(os.urandom(512 * 1024))
-                f.write(text * 64)
-    return main, dirs
-
-
-def tree_size(dirs):
-    files = [os.path.join(d, n) for d in dirs for n in regular_files(d)]
-    return sum(os.path.getsize(p) for p in files), len(files)
-
-
-def clear_archives(dirs, dest):
-    """Leaves no archive of an earlier run in the BBS directories or the destination."""
-    for d in list(dirs) + [dest]:
-        for name in os.listdir(d):
-            if name.upper().endswith((".KSA", ".KS$")):
-                os.remove(os.path.join(d, name))
-
-
-# ---------------------------------------------------------------------------------------------------
-# Figures
-
-
-def bench_startup():
-    work = work_directory()
-    try:
-        main = sample_tree(work)
-        env = dict(os.environ, KEEPSAFE_DRIVES="C=" + work, TERM="xterm")
-        cpu, walls, written = [], [], 0
-        for _ in range(REPEAT):
-            wall, used, written = run_in_pty([KEEPSAFE, "-?"], main, env)
-            cpu.append(used)
-            walls.append(wall)
-        print("startup: -? run, CPU s    %s%s" % (spread(cpu), target_text(statistics.median(cpu), 0.2)))
-        print("startup: -? run, wall s   %s  (its seven seconds of pauses included)" % spread(walls))
-        # The help page alone: the same run less one that ends at the BBS-missing box drawn right
-        # after the SYSTEMINFO page.
-        os.rename(os.path.join(main, "RENEGADE.DAT"), os.path.join(main, "RENEGADE.BAK"))
-        _, _, written_box = run_in_pty([KEEPSAFE, "-?"], main, env)
-        print("startup: %d bytes to the terminal; %d for the start-up screens and a box, %d more for the "
-              "help page in place of the box" % (written, written_box, written - written_box))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def peak_memory_run(argv, cwd, env, stdin, stdout, what):
+    """Runs argv traced, its children not followed, and returns (its own peak resident memory in KB,
+    the kernel's VmHWM of it as it exits, wait4's ru_maxrss): see the top of this file. Aborts the
+    bench as Runner.run does."""
+    releasing = RELEASING_CALLS.get(platform.machine())
+    if releasing is None:
+        raise BenchAbort("memory: the numbers of the calls that free memory are not known for %s" % platform.machine())
+    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as stdin_file, open(stdout, "wb") as out_file:
+        proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin_file, stdout=out_file,
+                                stderr=subprocess.STDOUT, preexec_fn=_trace_me)
+        peak, hwm, threads, started, syscall_file = 0, None, 1, False, None
+        try:
+            while True:
+                pid, status, usage = os.wait4(proc.pid, 0)
+                if os.WIFEXITED(status) or os.WIFSIGNALED(status):
+                    break
+                sig, event, deliver = os.WSTOPSIG(status), status >> 16, 0
+                if not started:  # the stop at the exec: from here on, a stop at each of its calls
+                    started = True
+                    options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL
+                    if _libc.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(options)) != 0:
+                        raise BenchAbort("ptrace(PTRACE_SETOPTIONS) failed: %s" % os.strerror(ctypes.get_errno()))
+                    syscall_file = os.open("/proc/%d/syscall" % pid, os.O_RDONLY)
+                elif sig == signal.SIGTRAP | 0x80:  # at a call (its entry or its return)
+                    number = int(os.pread(syscall_file, 32, 0).split(maxsplit=1)[0])
+                    if number in releasing:
+                        peak = max(peak, resident_kb(pid))
+                        threads = max(threads, proc_fields(pid, "status", ("Threads",))["Threads"])
+                elif sig == signal.SIGTRAP and event == PTRACE_EVENT_EXIT:
+                    peak = max(peak, resident_kb(pid))
+                    hwm = proc_fields(pid, "status", ("VmHWM",))["VmHWM"]
+                elif sig != signal.SIGTRAP:
+                    deliver = sig  # a signal on its way to the program: pass it on
+                _libc.ptrace(PTRACE_SYSCALL, pid, None, ctypes.c_void_p(deliver))
+        finally:
+            if syscall_file is not None:
+                os.close(syscall_file)
+    proc.returncode = code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        failed(what, argv, cwd, code, stdout)
+    if hwm is None:
+        raise BenchAbort("%s: no stop at its exit, so no peak memory" % what)
+    if threads > 1:
+        raise BenchAbort("%s ran %d threads; the peak-memory method watches one" % (what, threads))
+    return peak, hwm, usage.ru_maxrss
 
 
 def run_in_pty(argv, cwd, env):
@@ -266,9 +268,12 @@ def run_in_pty(argv, cwd, env):
     start = time.monotonic()
     pid, master = pty.fork()
     if pid == 0:
-        os.chdir(cwd)
-        os.execve(argv[0], argv, env)
-    written = 0
+        try:
+            os.chdir(cwd)
+            os.execve(argv[0], argv, env)
+        finally:
+            os._exit(127)
+    written = []
     while True:
         try:
             data = os.read(master, 65536)
@@ -276,152 +281,467 @@ def run_in_pty(argv, cwd, env):
             break
         if not data:
             break
-        written += len(data)
+        written.append(data)
     _, status, usage = os.wait4(pid, 0)
     wall = time.monotonic() - start
     os.close(master)
-    return wall, usage.ru_utime + usage.ru_stime, written
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        shown = b"".join(written)[-3000:].decode("utf-8", "replace")
+        raise BenchAbort("%s in a terminal %s\n  command: %r\n  what it wrote last:\n%s"
+                         % (os.path.basename(argv[0]), exit_text(code), argv, shown))
+    return wall, usage.ru_utime + usage.ru_stime, sum(len(d) for d in written)
 
 
-class ManyFiles:
-    """A sample tree whose message directory holds count small files, with -M<method> and the
-    archiver by hand, one call per directory, as the two sides."""
+# ---------------------------------------------------------------------------------------------------
+# Figures: each side's minimum, median and maximum, the ratios and the targets
 
-    def __init__(self, count):
-        self.work = work_directory()
-        self.main = sample_tree(self.work)
-        self.dirs = bbs_directories(self.main)
-        self.dest = os.path.join(self.work, "BACKUP")
-        add_small_files(self.dirs[1], count)
-        self.env = dict(os.environ, KEEPSAFE_DRIVES="C=" + self.work)
-        self.names = os.path.join(self.work, "names")
-        self.peak_kb = 0
-        subprocess.run(["sync"])
 
-    def keepsafe(self, method):
-        def measure():
-            clear_archives(self.dirs, self.dest)
-            subprocess.run(["sync"])
-            result = checked(keepsafe_run([method, "C:\\BACKUP\\"], self.main, self.env), "keepsafe " + method)
-            self.peak_kb = max(self.peak_kb, result.peak_kb)
-            return result.cpu
-        return measure
+def spread(values):
+    return "min %8.3f  median %8.3f  max %8.3f" % (min(values), statistics.median(values), max(values))
 
-    def zip_by_hand(self):
-        clear_archives(self.dirs, self.dest)
-        subprocess.run(["sync"])
-        cpu = 0.0
+
+def target_text(value, limit, unit="x"):
+    if limit is None:
+        return ""
+    return "  (target at most %s%s: %s)" % (limit, unit, "met" if value <= limit else "NOT met")
+
+
+def interleaved(sides, rounds=REPEAT):
+    """sides: (label, function) pairs; each function does its own untimed set-up and returns a dict of
+    measured figures. Runs them in turn, rounds times; returns {label: {figure: [values]}}."""
+    figures = {label: {} for label, _ in sides}
+    for _ in range(rounds):
+        for label, measure in sides:
+            for name, value in measure().items():
+                figures[label].setdefault(name, []).append(value)
+    return figures
+
+
+class Lines:
+    """Prints the lines of one figure, labels aligned."""
+
+    def __init__(self, figure):
+        self.figure, self.rows = figure, []
+
+    def side(self, label, values):
+        self.rows.append((label, spread(values)))
+
+    def ratio(self, label, mine, reference, limit=None, note=""):
+        ratios = [a / b if b > 0 else float("nan") for a, b in zip(mine, reference)]
+        self.rows.append((label, spread(ratios) + target_text(statistics.median(ratios), limit) + note))
+        return ratios
+
+    def text(self, label, text):
+        self.rows.append((label, text))
+
+    def print(self):
+        width = max(len(label) for label, _ in self.rows)
+        for label, text in self.rows:
+            print("%s: %-*s  %s" % (self.figure, width, label, text))
+        self.rows = []
+        sys.stdout.flush()
+
+
+# ---------------------------------------------------------------------------------------------------
+# Trees
+
+
+WORDS_RNG = random.Random(1)
+WORDS = ["".join(WORDS_RNG.choice("etaoinshrdlucmfwypvbgkqjxz"[:WORDS_RNG.randint(8, 26)])
+                 for _ in range(WORDS_RNG.randint(2, 10))) for _ in range(3000)]
+
+
+def text_pool(rng, size):
+    """Message-like text: made-up words drawn with falling weights, as words of a language are, in
+    lines ending CR LF."""
+    weights = [1 / (rank + 1) for rank in range(len(WORDS))]
+    cumulative = [sum(weights[:i + 1]) for i in range(len(weights))]
+    parts, length = [], 0
+    while length < size:
+        line = (" ".join(rng.choices(WORDS, cum_weights=cumulative, k=rng.randint(4, 14))) + ".\r\n").encode()
+        parts.append(line)
+        length += len(line)
+    return b"".join(parts)
+
+
+def file_size(rng):
+    """A few hundred bytes to a few KB, some larger."""
+    r = rng.random()
+    if r < 0.70:
+        return rng.randint(200, 2000)
+    if r < 0.96:
+        return rng.randint(2000, 8000)
+    return rng.randint(8000, 48000)
+
+
+class Tree:
+    """A BBS tree of count files: the sample tree (tools/make-sample-bbs.sh) filled up to count files
+    in all, spread over the six directories by SHARES. root/RG is the main directory, root/BACKUP
+    KeepSafe's destination, root/BYHAND the destination of the commands by hand."""
+
+    def __init__(self, work, count):
+        self.count = count
+        self.root = os.path.join(work, "tree-%d" % count)
+        subprocess.run([os.path.join(ROOT, "tools", "make-sample-bbs.sh"), self.root], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.main = os.path.join(self.root, "RG")
+        self.dirs = [os.path.join(self.main, d) if d else self.main for d, _ in LAYOUT]
+        self.dest = os.path.join(self.root, "BACKUP")
+        self.hand_dest = os.path.join(self.root, "BYHAND")
+        os.makedirs(self.hand_dest)
+        self.env = dict(os.environ, KEEPSAFE_DRIVES="C=" + self.root)
+        self.generate()
+        self.snapshot = self.listing()
+        files = sum(len(names) for names in self.snapshot.values())
+        if files != count:
+            raise BenchAbort("the tree of %d files holds %d" % (count, files))
+        self.bytes = sum(sum(names.values()) for names in self.snapshot.values())
+        # The name lists handed to zip -@ by hand, made once: what KeepSafe hands it.
+        self.names = {}
         for d, name in zip(self.dirs, ARCHIVE_NAMES):
-            with open(self.names, "w") as f:
-                f.write("".join(n + "\n" for n in regular_files(d)))
-            cpu += checked(run(["zip", "-q", "-@", name], d, stdin=self.names), "zip").cpu
-        return cpu
+            self.names[d] = os.path.join(self.root, "names-" + name)
+            with open(self.names[d], "w") as f:
+                f.write("".join(n + "\n" for n in sorted(self.snapshot[d])))
+        subprocess.run(["sync"], check=True)
+        self.description = "%d files of %.0f MB over six directories (%s)" % (
+            count, self.bytes / 1e6, ", ".join("%s %d" % (os.path.basename(d) if d != self.main else "main",
+                                                            len(self.snapshot[d])) for d in self.dirs))
 
-    def arj_by_hand(self):
-        clear_archives(self.dirs, self.dest)
-        subprocess.run(["sync"])
-        cpu = 0.0
-        for d, name in zip(self.dirs, ARCHIVE_NAMES):
-            cpu += checked(run(["arj", "a", "-y", name, "*", "-x.*"], d), "arj").cpu
-        return cpu
+    def generate(self):
+        rng = random.Random(self.count)
+        text = text_pool(rng, 1 << 21)
+        noise = rng.randbytes(1 << 20)
+        existing = sum(len(self.regular_files(d)) for d in self.dirs)
+        wanted = self.count - existing
+        if wanted < 0:
+            raise BenchAbort("a tree needs at least %d files (the sample tree's)" % existing)
+        order = ["MSGS", "DATA", "MISC", "", "LOGS", "MENUS"]
+        counts = {d: int(wanted * SHARES[d][0]) for d in order}
+        counts["MSGS"] += wanted - sum(counts.values())
+        for d in order:
+            share, prefix, extensions = SHARES[d]
+            directory = os.path.join(self.main, d) if d else self.main
+            if counts[d] > 10 ** 6 * len(extensions):
+                raise BenchAbort("too many files for 8.3 names in %s" % directory)
+            for i in range(counts[d]):
+                name = "%s%06d.%s" % (prefix, i // len(extensions), extensions[i % len(extensions)])
+                size = file_size(rng)
+                noisy = size // 5  # a fifth of each file is data that does not compress
+                at = rng.randrange(len(text) - size)
+                at_noise = rng.randrange(len(noise) - noisy)
+                with open(os.path.join(directory, name), "wb") as f:
+                    f.write(text[at:at + size - noisy])
+                    f.write(noise[at_noise:at_noise + noisy])
+
+    @staticmethod
+    def regular_files(directory):
+        return [e.name for e in os.scandir(directory) if e.is_file(follow_symlinks=False)]
+
+    def listing(self):
+        """{directory: {name: size}} of the regular files of the six directories."""
+        return {d: {e.name: e.stat(follow_symlinks=False).st_size for e in os.scandir(d)
+                    if e.is_file(follow_symlinks=False)} for d in self.dirs}
+
+    def clear_archives(self):
+        """Leaves no archive of an earlier run in the BBS directories or the destinations."""
+        for d in self.dirs + [self.dest, self.hand_dest]:
+            for name in os.listdir(d):
+                if name.upper().endswith((".KSA", ".KS$")):
+                    os.remove(os.path.join(d, name))
+
+    def check_archives(self, dest, what):
+        """The six archives in dest, none left in the BBS directories."""
+        there = sorted(n for n in os.listdir(dest))
+        left = [os.path.join(d, n) for d in self.dirs for n in os.listdir(d) if n.upper().endswith(".KSA")]
+        if there != sorted(ARCHIVE_NAMES) or left:
+            raise BenchAbort("%s left %r in %s and %r in the BBS directories, not the six archives"
+                             % (what, there, dest, left))
+
+    def remove_files(self):
+        """What a restore brings back: every file but KEEPSAFE.CFG and RENEGADE.DAT (which a restore
+        overwrites, answering unzip's question with A)."""
+        for d in self.dirs:
+            for name in self.regular_files(d):
+                if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
+                    os.remove(os.path.join(d, name))
+        subprocess.run(["sync"], check=True)
+
+    def check_restored(self, what):
+        """Every file back with its size, nothing else; then the restore's leftovers removed."""
+        now = self.listing()
+        for name in RESTORE_LEFTOVERS:
+            if now[self.main].pop(name, None) is not None:
+                os.remove(os.path.join(self.main, name))
+        if now != self.snapshot:
+            missing = sum(len(set(self.snapshot[d]) - set(now[d])) for d in self.dirs)
+            extra = sum(len(set(now[d]) - set(self.snapshot[d])) for d in self.dirs)
+            changed = sum(1 for d in self.dirs for n in now[d] if n in self.snapshot[d]
+                          and now[d][n] != self.snapshot[d][n])
+            raise BenchAbort("%s did not bring the tree back: %d files missing, %d extra, %d of another size"
+                             % (what, missing, extra, changed))
+
+
+class Bench:
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="keepsafe-bench-", dir=os.environ.get("KEEPSAFE_BENCH_DIR"))
+        self.runner = Runner(self.work)
+        self.trees = {}
+        self.transcript = os.path.join(self.work, "transcript")
+        self.keys = {}
+
+    def tree(self, count):
+        if count not in self.trees:
+            start = time.monotonic()
+            self.trees[count] = Tree(self.work, count)
+            print("bench: made a tree of %s in %.0f s" % (self.trees[count].description, time.monotonic() - start))
+            sys.stdout.flush()
+        return self.trees[count]
+
+    def run(self, argv, cwd, **kwargs):
+        return self.runner.run(argv, cwd, **kwargs)
+
+    def sync(self):
+        self.run(["sync"], self.work)
+
+    # KeepSafe's runs -------------------------------------------------------------------------------
+
+    def keepsafe_backup(self, tree, method, memory=False):
+        """One -M1 or -M2 of tree into tree.dest, checked; a Result, or (own peak KB, wait4's KB)."""
+        tree.clear_archives()
+        self.sync()
+        argv = [KEEPSAFE, method, tree.dest + "/"]
+        what = "keepsafe " + method
+        env = faketime_env(tree.env)
+        if memory:
+            result = peak_memory_run(argv, tree.main, env, None, self.transcript, what)
+        else:
+            result = self.run(argv, tree.main, env=env, stdout=self.transcript, what=what)
+        with open(self.transcript, "rb") as f:
+            finished = b"Your Backup is now complete" in f.read()
+        if not finished:
+            raise BenchAbort("%s exited with code 0 but did not reach the completion page\n  command: %r\n"
+                             "  in: %s\n  its transcript (last lines):\n%s" % (what, argv, tree.main,
+                                                                              tail(self.transcript)))
+        tree.check_archives(tree.dest, what)
+        return result
+
+    def restore_keys(self, tree):
+        path = os.path.join(self.work, "keys-%d" % tree.count)
+        with open(path, "wb") as f:
+            # The menu item, the directory of the archives, and "All" for unzip's question about
+            # the files that are still there (KEEPSAFE.CFG and RENEGADE.DAT).
+            f.write(b"1" + tree.dest.encode() + b"/\nA\n")
+        return path
+
+    def keepsafe_restore(self, tree, memory=False):
+        """One -RESTORE of tree.dest into the emptied tree, checked."""
+        tree.remove_files()
+        argv = [KEEPSAFE, "-RESTORE"]
+        what = "keepsafe -RESTORE"
+        env = faketime_env(tree.env)
+        keys = self.restore_keys(tree)
+        if memory:
+            result = peak_memory_run(argv, tree.main, env, keys, self.transcript, what)
+        else:
+            result = self.run(argv, tree.main, env=env, stdin=keys, stdout=self.transcript, what=what)
+        with open(self.transcript, "rb") as f:
+            success = b"The Restore Operation was a Success!" in f.read()
+        if not success:
+            raise BenchAbort("%s exited with code 0 but did not end in the success box\n  command: %r\n"
+                             "  in: %s\n  its transcript (last lines):\n%s" % (what, argv, tree.main,
+                                                                              tail(self.transcript)))
+        tree.check_restored(what)
+        return result
+
+    # By hand ---------------------------------------------------------------------------------------
+
+    def zip_by_hand(self, tree):
+        """Per directory: zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH; mv ARCH DEST/;
+        sync DEST/ARCH. The CPU and wall seconds of all, and of the zip calls alone."""
+        tree.clear_archives()
+        self.sync()
+        total, bare = Result(0.0, 0.0), Result(0.0, 0.0)
+        for d, name in zip(tree.dirs, ARCHIVE_NAMES):
+            steps = [(["zip", "-q", "-D", "-j", "-nw", name, "-@"], tree.names[d]),
+                     (["unzip", "-tqq", name], None),
+                     (["mv", name, tree.hand_dest + "/"], None),
+                     (["sync", os.path.join(tree.hand_dest, name)], None)]
+            for i, (argv, stdin) in enumerate(steps):
+                result = self.run(argv, d, stdin=stdin)
+                add(total, result)
+                if i == 0:
+                    add(bare, result)
+        tree.check_archives(tree.hand_dest, "the commands by hand")
+        return total, bare
+
+    def arj_by_hand(self, tree):
+        """Per directory: arj a -y ARCH '*' -x'.*'; arj t -y ARCH; mv ARCH DEST/; sync DEST/ARCH."""
+        tree.clear_archives()
+        self.sync()
+        total, bare = Result(0.0, 0.0), Result(0.0, 0.0)
+        for d, name in zip(tree.dirs, ARCHIVE_NAMES):
+            steps = [["arj", "a", "-y", name, "*", "-x.*"],
+                     ["arj", "t", "-y", name],
+                     ["mv", name, tree.hand_dest + "/"],
+                     ["sync", os.path.join(tree.hand_dest, name)]]
+            for i, argv in enumerate(steps):
+                result = self.run(argv, d)
+                add(total, result)
+                if i == 0:
+                    add(bare, result)
+        tree.check_archives(tree.hand_dest, "the commands by hand")
+        return total, bare
+
+    def unzip_by_hand(self, tree):
+        """Per archive: unzip -o -qq ARCH -d TARGET, into the emptied tree."""
+        tree.remove_files()
+        total = Result(0.0, 0.0)
+        for d, name in zip(tree.dirs, ARCHIVE_NAMES):
+            add(total, self.run(["unzip", "-o", "-qq", os.path.join(tree.dest, name), "-d", d], d))
+        tree.check_restored("the six unzip -o by hand")
+        return total
 
     def cleanup(self):
-        shutil.rmtree(self.work, ignore_errors=True)
+        if os.environ.get("KEEPSAFE_BENCH_KEEP"):
+            print("bench: work files kept in %s" % self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
 
 
-def bench_m1():
-    many = env_int("KEEPSAFE_BENCH_FILES", 100000)
-    few = env_int("KEEPSAFE_BENCH_FEW_FILES", max(1, many // 10))
+def add(total, result):
+    total.wall += result.wall
+    total.cpu += result.cpu
+
+
+# ---------------------------------------------------------------------------------------------------
+# The sub-commands
+
+
+def bench_startup(bench):
+    root = os.path.join(bench.work, "startup")
+    subprocess.run([os.path.join(ROOT, "tools", "make-sample-bbs.sh"), root], check=True, stdout=subprocess.DEVNULL)
+    main = os.path.join(root, "RG")
+    env = dict(os.environ, KEEPSAFE_DRIVES="C=" + root, TERM="xterm")
+    cpu, walls, written = [], [], 0
+    for _ in range(REPEAT):
+        wall, used, written = run_in_pty([KEEPSAFE, "-?"], main, env)
+        cpu.append(used)
+        walls.append(wall)
+    lines = Lines("startup")
+    lines.text("-? run, CPU s", spread(cpu) + target_text(statistics.median(cpu), 0.2, " s"))
+    lines.text("-? run, wall s", spread(walls) + "  (its seven seconds of pauses included, no faketime)")
+    # The help page alone: the same run less one that ends at the BBS-missing box drawn right
+    # after the SYSTEMINFO page.
+    os.rename(os.path.join(main, "RENEGADE.DAT"), os.path.join(main, "RENEGADE.BAK"))
+    _, _, written_box = run_in_pty([KEEPSAFE, "-?"], main, env)
+    lines.text("bytes to the terminal", "%d; %d for the start-up screens and a box, %d more for the help page "
+               "in place of the box" % (written, written_box, written - written_box))
+    lines.print()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def backup_figure(bench, figure, method, count, by_hand, reference, bare_label, limit):
+    tree = bench.tree(count)
+
+    def keepsafe():
+        result = bench.keepsafe_backup(tree, method)
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    def hand():
+        total, bare = by_hand(tree)
+        return {"cpu": total.cpu, "wall": total.wall, "bare cpu": bare.cpu, "bare wall": bare.wall}
+
+    print("%s: keepsafe %s of %s, %d rounds" % (figure, method, tree.description, REPEAT))
+    print("%s: by hand, per directory: %s" % (figure, reference))
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)])
+    ks, hand_figures = figures["keepsafe"], figures["by hand"]
+    lines = Lines(figure)
+    lines.side("keepsafe %s, CPU s" % method, ks["cpu"])
+    lines.side("by hand, CPU s", hand_figures["cpu"])
+    lines.ratio("ratio against by hand, CPU", ks["cpu"], hand_figures["cpu"], limit)
+    lines.side("keepsafe %s, wall s" % method, ks["wall"])
+    lines.side("by hand, wall s", hand_figures["wall"])
+    lines.ratio("ratio against by hand, wall", ks["wall"], hand_figures["wall"], None,
+                "  (for the record; KeepSafe's about 0.1 s of pauses included)")
+    lines.side("record: %s alone, CPU s" % bare_label, hand_figures["bare cpu"])
+    lines.ratio("record: ratio against %s alone, CPU" % bare_label, ks["cpu"], hand_figures["bare cpu"])
+    lines.side("record: %s alone, wall s" % bare_label, hand_figures["bare wall"])
+    lines.ratio("record: ratio against %s alone, wall" % bare_label, ks["wall"], hand_figures["bare wall"])
+    lines.print()
+    return ks["cpu"]
+
+
+M1_REFERENCE = "zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH; mv ARCH DEST/; sync DEST/ARCH"
+M2_REFERENCE = "arj a -y ARCH '*' -x'.*'; arj t -y ARCH; mv ARCH DEST/; sync DEST/ARCH"
+
+
+def bench_m1(bench):
     medians = {}
-    for count in (many, few):
-        figure = "m1-%d" % count
-        tree = ManyFiles(count)
-        try:
-            print("%s: -M1 on %d small files in one directory, CPU seconds (pauses under faketime)"
-                  % (figure, count))
-            figures = interleaved([("keepsafe -M1", tree.keepsafe("-M1")), ("zip -@ by hand", tree.zip_by_hand)])
-            report(figure, "CPU s", figures, "keepsafe -M1", ["zip -@ by hand"],
-                   {"zip -@ by hand": 1.15} if count == many else None)
-            print("%s: keepsafe peak memory %.1f MB%s" % (figure, tree.peak_kb / 1024.0,
-                                                         target_text(tree.peak_kb / 1024.0, 10)))
-            medians[count] = {side: statistics.median(v) for side, v in figures.items()}
-        finally:
-            tree.cleanup()
-    # The same on the sample tree alone, for the cost per file without the fixed cost of a run.
-    tree = ManyFiles(0)
-    try:
-        base = interleaved([("keepsafe -M1", tree.keepsafe("-M1")), ("zip -@ by hand", tree.zip_by_hand)])
-        base = {side: statistics.median(v) for side, v in base.items()}
-    finally:
-        tree.cleanup()
-    for side in ("keepsafe -M1", "zip -@ by hand"):
-        for what, fixed in (("CPU s per 1000 files", 0.0),
-                            ("CPU s per 1000 files less a run on the sample tree alone (%.3f s)" % base[side],
-                             base[side])):
-            per_many = (medians[many][side] - fixed) / many * 1000
-            per_few = (medians[few][side] - fixed) / few * 1000
-            ratio = per_many / per_few if per_few > 0 else float("nan")
-            print("m1-linear: %s, %s: %.4f at %d, %.4f at %d; ratio %.3f%s"
-                  % (side, what, per_many, many, per_few, few, ratio,
-                     target_text(ratio, 1.2) if side == "keepsafe -M1" else ""))
+    for count in [s for s in SIZES if s <= LARGE]:
+        cpu = backup_figure(bench, "m1-%d" % count, "-M1", count, bench.zip_by_hand, M1_REFERENCE, "zip",
+                            1.10 if count == LARGE else None)
+        medians[count] = statistics.median(cpu)
+    if SMALL in medians and LARGE in medians and SMALL != LARGE:
+        per_large = medians[LARGE] / LARGE * 1000
+        per_small = medians[SMALL] / SMALL * 1000
+        ratio = per_large / per_small
+        print("m1-linear: keepsafe -M1, CPU s per 1000 files: %.4f at %d, %.4f at %d; ratio %.3f%s"
+              % (per_large, LARGE, per_small, SMALL, ratio, target_text(ratio, 1.2)))
 
 
-def bench_m2():
-    count = env_int("KEEPSAFE_BENCH_ARJ_FILES", max(1, env_int("KEEPSAFE_BENCH_FILES", 100000) // 10))
-    figure = "m2-%d" % count
-    tree = ManyFiles(count)
-    try:
-        print("%s: -M2 on %d small files in one directory, CPU seconds (pauses under faketime)" % (figure, count))
-        figures = interleaved([("keepsafe -M2", tree.keepsafe("-M2")), ("arj a '*' by hand", tree.arj_by_hand)])
-        report(figure, "CPU s", figures, "keepsafe -M2", ["arj a '*' by hand"], {"arj a '*' by hand": 1.2})
-    finally:
-        tree.cleanup()
+def bench_m2(bench):
+    backup_figure(bench, "m2-%d" % SMALL, "-M2", SMALL, bench.arj_by_hand, M2_REFERENCE, "arj a", 1.10)
 
 
 class MoverCase:
-    """One 1 GB archive moved from src to dst, against cp of the same file (and rm of the source)."""
+    """One archive moved from src to dst by the mover, against the commands by hand."""
 
-    def __init__(self, master, src, dst, flushed, remove_source):
-        self.master, self.src, self.dst = master, src, dst
-        self.flushed, self.remove_source = flushed, remove_source
-        self.identical = True
+    def __init__(self, bench, master, src, dst, flushed, across):
+        self.bench, self.master, self.src, self.dst = bench, master, src, dst
+        self.flushed, self.across = flushed, across
 
     def prepare(self):
         for d in (self.src, self.dst):
             for name in os.listdir(d):
                 os.remove(os.path.join(d, name))
-        subprocess.run(["sync"])
-        subprocess.run(["cp", self.master, os.path.join(self.src, "MAIN.KSA")], check=True)
+        self.bench.sync()
+        self.bench.run(["cp", self.master, os.path.join(self.src, "MAIN.KSA")], self.src)
         if self.flushed:
-            subprocess.run(["sync"])
+            self.bench.sync()
 
-    def mover(self):
-        self.prepare()
-        result = checked(run([MOVER, self.src, self.dst, "MAIN.KSA"], self.src), "the mover")
+    def check(self, what):
         moved = os.path.join(self.dst, "MAIN.KSA")
         if os.path.exists(os.path.join(self.src, "MAIN.KSA")) or not os.path.exists(moved) or \
                 os.path.getsize(moved) != os.path.getsize(self.master):
-            self.identical = False
-        return result.wall
+            raise BenchAbort("%s left the source, or no archive of the size in %s" % (what, self.dst))
 
-    def cp_sync(self):
+    def mover(self):
+        self.prepare()
+        result = self.bench.run([MOVER, self.src, self.dst, "MAIN.KSA"], self.src, what="keepsafe_mover_bench")
+        self.check("the mover")
+        return {"wall": result.wall}
+
+    def by_hand(self):
         self.prepare()
         source = os.path.join(self.src, "MAIN.KSA")
-        target = os.path.join(self.dst, "CP.KSA")
-        start = time.monotonic()
-        subprocess.run(["cp", source, target], check=True)
-        subprocess.run(["sync", target], check=True)
-        if self.remove_source:
-            subprocess.run(["rm", source], check=True)
-        return time.monotonic() - start
+        target = os.path.join(self.dst, "MAIN.KSA")
+        steps = [["cp", source, target], ["sync", target], ["rm", source]] if self.across else \
+            [["mv", source, self.dst + "/"], ["sync", target]]
+        total = Result(0.0, 0.0)
+        for argv in steps:
+            add(total, self.bench.run(argv, self.src))
+        self.check("the commands by hand")
+        return {"wall": total.wall}
 
 
-def bench_mover():
-    default_mb = env_int("KEEPSAFE_BENCH_MB", 1024) if os.environ.get("KEEPSAFE_BENCH_MB") else 1024
-    megabytes = env_int("KEEPSAFE_BENCH_MOVER_MB", default_mb)
-    work = work_directory()
+def bench_mover(bench):
+    megabytes = env_int("KEEPSAFE_BENCH_MOVER_MB", 1024)
+    work = os.path.join(bench.work, "mover")
     mount = None
     try:
+        os.makedirs(work)
         master = os.path.join(work, "MASTER")
         with open(master, "wb") as f:
             block = os.urandom(1024 * 1024)
@@ -431,28 +751,32 @@ def bench_mover():
         dst = os.path.join(work, "dst")
         os.makedirs(src)
         os.makedirs(dst)
-        subprocess.run(["sync"])
-        cases = [("mover-same-fs-just-written", False, "cp + sync", 0.9, dst, False),
-                 ("mover-same-fs-flushed", True, "cp + sync", 0.05, dst, False)]
+        bench.sync()
+        cases = [("mover-same-fs-just-written", False, dst, False, "mv + sync FILE", None),
+                 ("mover-same-fs-flushed", True, dst, False, "mv + sync FILE", None)]
         if os.geteuid() == 0:
             mount = os.path.join(work, "tmpfs")
             os.makedirs(mount)
             done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % (megabytes * 2 + 64), "tmpfs", mount],
                                   capture_output=True, text=True)
             if done.returncode == 0:
-                cases.append(("mover-to-tmpfs", True, "cp + sync + rm", 1.05, mount, True))
+                cases.append(("mover-to-tmpfs", True, mount, True, "cp + sync FILE + rm", 1.05))
             else:
                 print("mover-to-tmpfs: skipped, no tmpfs could be mounted: %s" % done.stderr.strip())
                 mount = None
         else:
             print("mover-to-tmpfs: skipped, it mounts a tmpfs and so runs as root only")
-        for figure, flushed, reference, limit, target, remove in cases:
-            case = MoverCase(master, src, target, flushed, remove)
-            print("%s: a %d MB archive, wall seconds" % (figure, megabytes))
-            figures = interleaved([("mover", case.mover), (reference, case.cp_sync)])
-            report(figure, "wall s", figures, "mover", [reference], {reference: limit})
-            if not case.identical:
-                print("%s: warning: the mover left a source or an archive of another size" % figure)
+        for figure, flushed, target, across, reference, limit in cases:
+            case = MoverCase(bench, master, src, target, flushed, across)
+            print("%s: a %d MB archive, wall seconds, %d rounds" % (figure, megabytes, REPEAT))
+            sys.stdout.flush()
+            figures = interleaved([("mover", case.mover), (reference, case.by_hand)])
+            lines = Lines(figure)
+            lines.side("mover, wall s", figures["mover"]["wall"])
+            lines.side("%s by hand, wall s" % reference, figures[reference]["wall"])
+            lines.ratio("ratio against by hand, wall", figures["mover"]["wall"], figures[reference]["wall"], limit,
+                        "" if limit else "  (no target named)")
+            lines.print()
             for name in os.listdir(target):
                 os.remove(os.path.join(target, name))
     finally:
@@ -461,136 +785,234 @@ def bench_mover():
         shutil.rmtree(work, ignore_errors=True)
 
 
-class BigTree:
-    def __init__(self):
-        self.megabytes = env_int("KEEPSAFE_BENCH_MB", 300)
-        self.work = work_directory()
-        self.main, self.dirs = make_big_tree(self.work, self.megabytes)
-        self.dest = os.path.join(self.work, "BACKUP")
-        self.hand_dest = os.path.join(self.work, "BYHAND")
-        os.makedirs(self.hand_dest)
-        self.names = os.path.join(self.work, "names")
-        self.env = dict(os.environ, KEEPSAFE_DRIVES="C=" + self.work)
-        self.peak_kb = 0
-        size, count = tree_size(self.dirs)
-        self.description = "a tree of %.0f MB in %d files" % (size / 1e6, count)
-        subprocess.run(["sync"])
+def bench_restore(bench):
+    tree = bench.tree(LARGE)
+    bench.keepsafe_backup(tree, "-M1")  # the backup restored, made once
 
-    def keepsafe_backup(self):
-        clear_archives(self.dirs + [self.hand_dest], self.dest)
-        subprocess.run(["sync"])
-        result = checked(keepsafe_run(["-M1", "C:\\BACKUP\\"], self.main, self.env), "keepsafe -M1")
-        self.peak_kb = max(self.peak_kb, result.peak_kb)
-        return result.wall - BACKUP_PAUSES / FAKETIME_RATE
+    def keepsafe():
+        result = bench.keepsafe_restore(tree)
+        return {"cpu": result.cpu, "wall": result.wall}
 
-    def by_hand(self, test):
-        """The six zip -@ calls, each archive tested with unzip -tqq when asked, copied to the
-        destination and flushed there (the mover flushes too)."""
-        def measure():
-            clear_archives(self.dirs + [self.hand_dest], self.dest)
-            subprocess.run(["sync"])
-            start = time.monotonic()
-            for d, name in zip(self.dirs, ARCHIVE_NAMES):
-                with open(self.names, "w") as f:
-                    f.write("".join(n + "\n" for n in regular_files(d)))
-                checked(run(["zip", "-q", "-@", name], d, stdin=self.names), "zip")
-                if test:
-                    checked(run(["unzip", "-tqq", name], d), "unzip -tqq")
-                target = os.path.join(self.hand_dest, name)
-                checked(run(["cp", os.path.join(d, name), target], d), "cp")
-                checked(run(["sync", target], d), "sync")
-                os.remove(os.path.join(d, name))
-            return time.monotonic() - start
-        return measure
+    def hand():
+        result = bench.unzip_by_hand(tree)
+        return {"cpu": result.cpu, "wall": result.wall}
 
-    def remove_files(self):
-        """What a restore brings back: every file but KEEPSAFE.CFG and RENEGADE.DAT."""
-        for d in self.dirs:
-            for name in regular_files(d):
-                if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
-                    os.remove(os.path.join(d, name))
-        subprocess.run(["sync"])
-
-    def cleanup(self):
-        shutil.rmtree(self.work, ignore_errors=True)
+    figure = "restore-%d" % LARGE
+    print("%s: keepsafe -RESTORE of the -M1 backup of %s, keys 1, the path, A; %d rounds"
+          % (figure, tree.description, REPEAT))
+    print("%s: by hand, per archive: unzip -o -qq ARCH -d TARGET" % figure)
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)])
+    lines = Lines(figure)
+    lines.side("keepsafe -RESTORE, CPU s", figures["keepsafe"]["cpu"])
+    lines.side("six unzip -o by hand, CPU s", figures["by hand"]["cpu"])
+    lines.ratio("ratio against by hand, CPU", figures["keepsafe"]["cpu"], figures["by hand"]["cpu"], 1.15)
+    lines.side("keepsafe -RESTORE, wall s", figures["keepsafe"]["wall"])
+    lines.side("six unzip -o by hand, wall s", figures["by hand"]["wall"])
+    lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], None,
+                "  (for the record; KeepSafe's pauses at x%d included)" % FAKETIME_RATE)
+    lines.print()
 
 
-def bench_verify():
-    tree = BigTree()
-    try:
-        print("verify: -M1 on %s, wall seconds less the fixed pauses" % tree.description)
-        figures = interleaved([("keepsafe -M1", tree.keepsafe_backup),
-                               ("zip + cp + sync", tree.by_hand(False)),
-                               ("zip + unzip -tqq + cp + sync", tree.by_hand(True))])
-        report("verify", "wall s", figures, "keepsafe -M1", ["zip + cp + sync", "zip + unzip -tqq + cp + sync"],
-               {"zip + unzip -tqq + cp + sync": 1.10})
-        print("verify: keepsafe peak memory %.1f MB%s" % (tree.peak_kb / 1024.0,
-                                                         target_text(tree.peak_kb / 1024.0, 10)))
-    finally:
-        tree.cleanup()
+def bench_memory(bench):
+    lines = Lines("memory")
+    largest = max(SIZES)
+
+    def text(peak, hwm, with_children, target):
+        return "%6.1f MB%s  (the kernel's VmHWM at its exit %.1f MB; wait4's ru_maxrss would say %.1f MB)" % (
+            peak / 1024.0, target_text(peak / 1024.0, 10, " MB") if target else "  (for the record)",
+            hwm / 1024.0, with_children / 1024.0)
+
+    for count in SIZES:
+        tree = bench.tree(count)
+        lines.text("keepsafe -M1 at %d files" % count, text(*bench.keepsafe_backup(tree, "-M1", memory=True),
+                                                            count == largest))
+    lines.text("keepsafe -RESTORE at %d files" % largest,
+               text(*bench.keepsafe_restore(bench.tree(largest), memory=True), True))
+    print("memory: peak resident memory of KeepSafe's own process, its children left out (read before each call "
+          "that can free memory and at its exit); the target is named for 300000 files")
+    lines.print()
 
 
-def bench_restore():
-    tree = BigTree()
-    try:
-        checked(keepsafe_run(["-M1", "C:\\BACKUP\\"], tree.main, tree.env), "keepsafe -M1")
-        keys = os.path.join(tree.work, "keys")
-        with open(keys, "wb") as f:
-            # The menu item, the directory of the archives, and "All" for unzip's question about
-            # the files that are still there.
-            f.write(b"1C:\\BACKUP\\\nA\n")
-        transcript = os.path.join(tree.work, "transcript")
-        walls = {"keepsafe -RESTORE": [], "six unzip -o by hand": []}
-        failed = []
+# The stat family, and the calls that say which directories KeepSafe opens and reads.
+STRACE_CALLS = ["execve", "clone", "clone3", "chdir", "fchdir", "open", "openat", "close", "getdents64",
+                "stat", "lstat", "newfstatat", "statx", "fstat"]
+STAT_CALLS = ("stat", "lstat", "newfstatat", "statx", "fstat")
+LINE = re.compile(r'^(\w+)\((.*)\)\s+=\s+(-?\d+|\?)')
+QUOTED = r'"((?:[^"\\]|\\.)*)"'
+AT = re.compile(r'^(AT_FDCWD|-?\d+)(?:<[^>]*>)?, ' + QUOTED + r'(.*)$')
+PATH_FIRST = re.compile(r'^' + QUOTED + r'(.*)$')
 
-        def keepsafe():
-            tree.remove_files()
-            result = checked(keepsafe_run(["-RESTORE"], tree.main, tree.env, stdin=keys, stdout=transcript),
-                             "keepsafe -RESTORE")
-            with open(transcript, "rb") as f:
-                if b"The Restore Operation was a Success!" not in f.read():
-                    failed.append(1)
-            walls["keepsafe -RESTORE"].append(result.wall)
-            return result.cpu
 
-        def by_hand():
-            tree.remove_files()
-            start = time.monotonic()
-            cpu = 0.0
-            for d, name in zip(tree.dirs, ARCHIVE_NAMES):
-                cpu += checked(run(["unzip", "-o", os.path.join(tree.dest, name), "-d", d], d), "unzip -o").cpu
-            walls["six unzip -o by hand"].append(time.monotonic() - start)
-            return cpu
+def unquote(s):
+    return s.encode("latin-1", "backslashreplace").decode("unicode_escape").encode("latin-1").decode(
+        "utf-8", "replace")
 
-        print("restore: -RESTORE of a -M1 backup of %s, CPU seconds" % tree.description)
-        figures = interleaved([("keepsafe -RESTORE", keepsafe), ("six unzip -o by hand", by_hand)])
-        report("restore", "CPU s", figures, "keepsafe -RESTORE", ["six unzip -o by hand"],
-               {"six unzip -o by hand": 1.05})
-        print("restore: wall seconds, for the record (keepsafe's include its pauses at x%d):" % FAKETIME_RATE)
-        report("restore", "wall s", walls, "keepsafe -RESTORE", ["six unzip -o by hand"])
-        if failed:
-            print("restore: warning: %d of the restores did not end in the success box" % len(failed))
-    finally:
-        tree.cleanup()
+
+def keepsafe_trace_files(prefix):
+    """The trace files of KeepSafe's own threads among strace -ff's files (one per process or thread)."""
+    files = glob.glob(prefix + ".*")
+    own = []
+    for path in files:
+        with open(path, errors="replace") as f:
+            first = f.readline()
+        if first.startswith("execve(") and '"%s"' % KEEPSAFE in first.split(",")[0]:
+            own.append(path)
+    if len(own) != 1:
+        raise BenchAbort("strace: found %d traces of KeepSafe's own process in %s, not one" % (len(own), prefix))
+    threads = []
+    with open(own[0], errors="replace") as f:
+        for line in f:
+            m = LINE.match(line)
+            if m and m.group(1) in ("clone", "clone3") and "CLONE_THREAD" in m.group(2):
+                threads.append("%s.%s" % (prefix, m.group(3)))
+    return own + [t for t in threads if os.path.exists(t)]
+
+
+def count_syscalls(paths, cwd, bbs_dirs):
+    """KeepSafe's stat-family calls by kind, and per BBS directory the times it was opened and read to
+    its end (getdents64 returning 0)."""
+    kinds = {"by full path": 0, "from the current directory": 0, "relative to an open directory": 0,
+             "on an open file": 0}
+    in_bbs = 0  # of the calls by full path, those that name a file in a BBS directory
+    opened = {d: 0 for d in bbs_dirs}
+    read_through = {d: 0 for d in bbs_dirs}
+    fds = {}
+    total = 0
+    for path in paths:
+        with open(path, errors="replace") as f:
+            for line in f:
+                m = LINE.match(line)
+                if not m:
+                    continue
+                call, args, ret = m.groups()
+                total += 1
+                if call in STAT_CALLS:
+                    if call == "fstat":
+                        kinds["on an open file"] += 1
+                        continue
+                    at = AT.match(args) if call in ("newfstatat", "statx") else None
+                    first = PATH_FIRST.match(args) if at is None else None
+                    if at is None and first is None:
+                        continue
+                    dirfd, name = (at.group(1), unquote(at.group(2))) if at else ("AT_FDCWD", unquote(first.group(1)))
+                    if name == "" and "AT_EMPTY_PATH" in args:
+                        kinds["on an open file"] += 1
+                    elif name.startswith("/"):
+                        kinds["by full path"] += 1
+                        if os.path.dirname(os.path.normpath(name)) in opened:
+                            in_bbs += 1
+                    elif dirfd == "AT_FDCWD":
+                        kinds["from the current directory"] += 1
+                    else:
+                        kinds["relative to an open directory"] += 1
+                elif call in ("open", "openat"):
+                    at = AT.match(args) if call == "openat" else None
+                    first = PATH_FIRST.match(args) if at is None else None
+                    if at is None and first is None:
+                        continue
+                    dirfd, name = (at.group(1), unquote(at.group(2))) if at else ("AT_FDCWD", unquote(first.group(1)))
+                    base = cwd if dirfd == "AT_FDCWD" else fds.get(int(dirfd), "?")
+                    where = os.path.normpath(os.path.join(base, name))
+                    if int(ret) >= 0:
+                        fds[int(ret)] = where
+                        if where in opened:
+                            opened[where] += 1
+                elif call == "close":
+                    fds.pop(int(args.split(",")[0].split("<")[0]), None)
+                elif call == "getdents64":
+                    fd = int(args.split(",")[0].split("<")[0])
+                    if ret == "0" and fds.get(fd) in read_through:
+                        read_through[fds[fd]] += 1
+                elif call == "chdir" and ret == "0":
+                    first = PATH_FIRST.match(args)
+                    if first:
+                        cwd = os.path.normpath(os.path.join(cwd, unquote(first.group(1))))
+                elif call == "fchdir" and ret == "0":
+                    cwd = fds.get(int(args.split("<")[0]), cwd)
+    return total, kinds, in_bbs, opened, read_through
+
+
+def bench_syscalls(bench):
+    if not shutil.which("strace"):
+        print("syscalls: skipped, strace is not installed (apt-get install strace)")
+        return
+    tree = bench.tree(LARGE)
+    tree.clear_archives()
+    bench.sync()
+    prefix = os.path.join(bench.work, "strace", "trace")
+    shutil.rmtree(os.path.dirname(prefix), ignore_errors=True)
+    os.makedirs(os.path.dirname(prefix))
+    argv = ["strace", "-f", "-ff", "-qq", "--seccomp-bpf", "-o", prefix, "-e", "trace=" + ",".join(STRACE_CALLS),
+            KEEPSAFE, "-M1", tree.dest + "/"]
+    bench.run(argv, tree.main, env=faketime_env(tree.env), stdout=bench.transcript, what="strace of keepsafe -M1")
+    with open(bench.transcript, "rb") as f:
+        if b"Your Backup is now complete" not in f.read():
+            raise BenchAbort("keepsafe -M1 under strace did not reach the completion page:\n%s" % tail(bench.transcript))
+    tree.check_archives(tree.dest, "keepsafe -M1 under strace")
+    own = keepsafe_trace_files(prefix)
+    bbs_dirs = [os.path.realpath(d) for d in tree.dirs]
+    total, kinds, in_bbs, opened, read_through = count_syscalls(own, os.path.realpath(tree.main), bbs_dirs)
+    children = [p for p in glob.glob(prefix + ".*") if p not in own]
+    children_stats = sum(sum(count_syscalls([p], os.path.realpath(tree.main), bbs_dirs)[1].values()) for p in children)
+    shutil.rmtree(os.path.dirname(prefix), ignore_errors=True)
+    figure = "syscalls-%d" % LARGE
+    print("%s: strace -f of one keepsafe -M1 of %s, for the record; KeepSafe's own process only (its "
+          "children left out), these calls traced: %s" % (figure, tree.description, ", ".join(STRACE_CALLS)))
+    lines = Lines(figure)
+    stats = sum(kinds.values())
+    lines.text("stat-family calls", "%d (stat, lstat, newfstatat, statx, fstat)" % stats)
+    for kind, n in kinds.items():
+        note = "  (%d of them of a file in a BBS directory)" % in_bbs if kind == "by full path" else ""
+        lines.text("  %s" % kind, "%d%s" % (n, note))
+    for d in tree.dirs:
+        real = os.path.realpath(d)
+        lines.text("BBS directory %s" % (os.path.relpath(d, tree.root)),
+                   "opened %d times, read through %d times" % (opened[real], read_through[real]))
+    lines.text("calls traced in all", "%d" % total)
+    lines.text("record: the children's stat-family calls", "%d (zip's among them)" % children_stats)
+    lines.print()
 
 
 FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
-           ("verify", bench_verify), ("restore", bench_restore)]
+           ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls)]
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DKEEPSAFE_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target", "keepsafe",
+                    "keepsafe_mover_bench"], check=True, stdout=subprocess.DEVNULL)
 
 
 def main():
     what = sys.argv[1:] or ["all"]
     known = [name for name, _ in FIGURES]
-    what = ["verify" if w == "backup" else w for w in what]
+    what = ["m1" if w in ("verify", "backup") else w for w in what]  # the names of earlier versions
     unknown = [w for w in what if w != "all" and w not in known]
     if unknown:
         sys.exit("usage: bench/bench.py [all | %s ...]" % " | ".join(known))
+    for tool in ("zip", "unzip", "arj", "mv", "cp", "sync"):
+        if not shutil.which(tool):
+            sys.exit("bench: %s is not installed (apt-get install zip unzip arj coreutils)" % tool)
     build()
-    print("bench: %d rounds per figure (KEEPSAFE_BENCH_REPEAT)" % REPEAT)
-    for name, function in FIGURES:
-        if "all" in what or name in what:
-            function()
-            sys.stdout.flush()
+    print("bench: %d rounds per figure (KEEPSAFE_BENCH_REPEAT); sizes %s files (KEEPSAFE_BENCH_SIZES); "
+          "keepsafe %s" % (REPEAT, ",".join(str(s) for s in SIZES), KEEPSAFE))
+    print("bench: %d cores; CPU s are user + system of a side and its children, KeepSafe under libfaketime x%d "
+          "(its ~10 s of pauses a backup leave ~0.1 s of wall time)" % (os.cpu_count() or 0, FAKETIME_RATE))
+    sys.stdout.flush()
+    bench = Bench()
+    try:
+        for name, function in FIGURES:
+            if "all" in what or name in what:
+                function(bench)
+                sys.stdout.flush()
+    except BenchAbort as abort:
+        sys.stdout.flush()
+        print("bench: ABORTED, no figure taken from this run: %s" % abort, file=sys.stderr)
+        sys.exit(1)
+    finally:
+        bench.cleanup()
 
 
 if __name__ == "__main__":
