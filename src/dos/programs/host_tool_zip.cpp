@@ -367,8 +367,10 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     }
     if (!result.programFound)
         return result;
-    // Killed (by the OOM killer, say) is a failure of its own; only the break key is the user's break.
-    if (result.signal != 0 && result.signal != SIGINT && result.signal != SIGQUIT)
+    // Killed (by the OOM killer, say) is a failure of its own; only the break keys are the user's break.
+    if (result.signal == SIGINT || result.signal == SIGQUIT)
+        return FinishedWith(session, 255);
+    if (result.signal != 0)
         return FinishedWith(session, 9,
                             FailureText("Not restored", words[0],
                                         "unzip was killed by signal " + std::to_string(result.signal) + " (" +

@@ -228,6 +228,42 @@ TEST(Pkunzip, AsksBeforeOverwritingAndReadsTheAnswerFromStandardInput) {
     }
 }
 
+// How unzip ended decides: the break keys are the user's break (255); any other signal (the OOM
+// killer's, say) is a failure naming it; a warning with a member that did not land is no restore,
+// while one whose member stayed as it was (a "no" to its question) is.
+TEST(Pkunzip, AKilledUnzipOrAMemberPassedOverIsAFailure) {
+    CommandFixture fixture;
+    WriteFile(fixture.InBbs("users.dat"), "users");
+    ASSERT_EQ(fixture.Run("PKZIP main.KSA *.*  >NUL:").errorLevel, 0);
+    MakeDirectories(fixture.dir / "T");
+    TempDir bin;
+    fixture.session.environment["PATH"] = bin.path() + ":/usr/bin:/bin";
+    MakeExecutable(bin / "unzip", "eval \"$STAND_IN\"\n");
+    struct Case {
+        const char* standIn;
+        int errorLevel;
+        const char* problem;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"kill -KILL $$", 9, "unzip was killed by signal 9 (Killed)"},
+        {"kill -TERM $$", 9, "unzip was killed by signal 15 (Terminated)"},
+        {"kill -INT $$", 255, nullptr},
+        {"exit 1", 9, "unzip passed over users.dat"},
+        {"for target; do :; done; echo kept > \"$target\"/USERS.DAT; exit 1", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.standIn);
+        fixture.session.environment["STAND_IN"] = c.standIn;
+        StandardErrorCapture quiet;
+        const CommandResult result = fixture.Run("PKUNZIP main.KSA C:\\T");
+        EXPECT_EQ(result.errorLevel, c.errorLevel);
+        if (c.problem == nullptr)
+            EXPECT_EQ(result.problem, "");
+        else
+            EXPECT_EQ(result.problem, std::string("Not restored: main.KSA (") + c.problem + ")");
+    }
+}
+
 TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
     CommandFixture fixture;
     TempDir bin;
