@@ -324,8 +324,9 @@ class Terminal:
     def __init__(self, cwd, env, width=80, height=25):
         self.dir = tempfile.mkdtemp(prefix="keepsafe-tmux-")
         self.socket = os.path.join(self.dir, "sock")
+        # No history file: the shell would write it into self.dir as close() removes it.
         shell_env = {"PATH": env.get("PATH", os.defpath), "HOME": self.dir, "TERM": "xterm-256color",
-                     "PS1": PROMPT, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+                     "PS1": PROMPT, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HISTFILE": os.devnull}
         for key in ("KEEPSAFE_DRIVES", "TAPE", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if key in env:
                 shell_env[key] = env[key]
