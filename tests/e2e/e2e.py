@@ -1,22 +1,40 @@
 """Shared pieces of the end-to-end checks: a sample BBS tree, the real binary in a real terminal
-(tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe."""
-import contextlib
+(tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe. The
+pytest fixtures built on them are in conftest.py."""
 import glob
 import hashlib
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROMPT = "KSPROMPT$ "
 
+# The six archives in the order of a backup, and the directory under the main directory each is made of.
+ARCHIVES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
+SOURCES = {"MAIN.KSA": "", "MSGS.KSA": "MSGS", "DATA.KSA": "DATA", "LOGS.KSA": "LOGS",
+           "MISC.KSA": "MISC", "MENU.KSA": "MENUS"}
+# The status page's six labels, rows 9 to 14 from column 32.
+LABELS = [" \u25a0Main Renegade Directory", " \u25a0Messsage Directory", " \u25a0Data Directory",
+          " \u25a0Log files Directory", " \u25a0Misc files Directory", " \u25a0Menu files Directory"]
+ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
+COMPLETE_TEXT = "Your Backup is now complete"
+SUCCESS_TITLE = "The Restore Operation was a Success!"
+
 
 def binary():
-    return os.path.abspath(sys.argv[1])
+    """The program under test, from KEEPSAFE_BINARY (ctest sets it to the build's keepsafe)."""
+    path = os.environ.get("KEEPSAFE_BINARY")
+    if not path:
+        raise RuntimeError("KEEPSAFE_BINARY is not set: run the end-to-end tests through ctest, or as "
+                           "KEEPSAFE_BINARY=build/keepsafe pytest tests/e2e/...")
+    path = os.path.abspath(path)
+    if not os.access(path, os.X_OK):
+        raise RuntimeError("KEEPSAFE_BINARY names no program that can be run: " + path)
+    return path
 
 
 def faketime_prefix(rate=10):
@@ -35,11 +53,6 @@ def faketime_prefix(rate=10):
     return []
 
 
-def faketime_env(rate=10):
-    """The same as faketime_prefix."""
-    return faketime_prefix(rate)
-
-
 def command_line(words):
     """Words quoted for the shell in the terminal."""
     return " ".join(shell_quote(w) for w in words)
@@ -50,21 +63,93 @@ def command_line(words):
 ZIP_THE_DIRECTORY = 'find . -maxdepth 1 -type f ! -iname "$1" -exec zip -q -D -j "$1" {} +\n'
 
 
-def run_piped(bbs, args, env=None, timeout=120):
-    """A run through a pipe (the plain transcript), its fixed pauses under faketime. Preloaded, so
-    that the exit status is KeepSafe's own (faketime's wrapper turns a death by a signal into exit
-    code 1)."""
-    return subprocess.run(faketime_env() + [binary()] + args, cwd=bbs.main, env=env or bbs.env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+def run_piped(bbs, args, env=None, timeout=120, input=None, file_input=None):
+    """A run in the BBS main directory with its output through a pipe (the plain transcript), its
+    fixed pauses under faketime. Preloaded, so that the exit status is KeepSafe's own (faketime's
+    wrapper turns a death by a signal into exit code 1). Standard input is /dev/null; or the bytes
+    input through a pipe, read as they come; or the bytes file_input in a regular file: through a
+    pipe the first unzip that asks would read every answer after its own into its buffer, while
+    from a file each unzip leaves what it did not use for the next one."""
+    words = faketime_prefix() + [binary()] + args
+    options = dict(cwd=bbs.main, env=env or bbs.env, capture_output=True, timeout=timeout)
+    if file_input is not None:
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(file_input)
+            stdin.seek(0)
+            return subprocess.run(words, stdin=stdin, **options)
+    if input is not None:
+        return subprocess.run(words, input=input, **options)
+    return subprocess.run(words, stdin=subprocess.DEVNULL, **options)
 
 
-def failure_below_box(transcript):
-    """The line that names the failure, right below the (first) box's bottom edge, or None."""
+def backup(checks, bbs, method="-M1"):
+    """A backup of the sample tree into its BACKUP directory through a pipe, which must complete."""
+    out = run_piped(bbs, [method, "C:\\BACKUP\\"], timeout=300)
+    checks.equal("%s backup exit code" % method, out.returncode, 0)
+    checks.true("%s backup complete" % method, COMPLETE_TEXT.encode() in out.stdout)
+    return out
+
+
+def failure_below_box(transcript, last=False):
+    """The line that names the failure, right below the first box's bottom edge (the last box's
+    with last=True), or None."""
     lines = transcript.split("\n")
+    found = None
     for i, line in enumerate(lines):
         if line.startswith("  \u255a") and i + 1 < len(lines):
-            return lines[i + 1]
-    return None
+            if not last:
+                return lines[i + 1]
+            found = lines[i + 1]
+    return found
+
+
+def regular_files(directory):
+    """The names of the regular files in directory (no links, no subdirectories), sorted."""
+    return sorted(n for n in os.listdir(directory) if os.path.isfile(os.path.join(directory, n))
+                  and not os.path.islink(os.path.join(directory, n)))
+
+
+def remove_files(main):
+    """The tree as a restore onto it finds it: the directories, KEEPSAFE.CFG and RENEGADE.DAT."""
+    for top, _, files in os.walk(main):
+        for name in files:
+            if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
+                os.remove(os.path.join(top, name))
+
+
+def temporaries(directory):
+    """The mover's temporaries (*.KS$) in directory."""
+    return [n for n in os.listdir(directory) if n.upper().endswith(".KS$")]
+
+
+def zip_names(path):
+    """The member names of a ZIP archive (zipinfo -1), sorted."""
+    out = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True).stdout
+    return sorted(line for line in out.splitlines() if line)
+
+
+def zip_tests_sound(path):
+    """unzip -tq's exit code for an archive."""
+    return subprocess.run(["unzip", "-tq", path], capture_output=True).returncode
+
+
+class Mount:
+    """A tmpfs of our own (root only); ok tells whether it is mounted. close() unmounts and removes it."""
+
+    def __init__(self, size):
+        self.path = tempfile.mkdtemp(prefix="keepsafe-fs-")
+        self.ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", self.path],
+                                 stderr=subprocess.DEVNULL).returncode == 0
+
+    def read_only(self):
+        return subprocess.run(["mount", "-o", "remount,ro", self.path]).returncode == 0
+
+    def close(self):
+        if self.ok:
+            subprocess.run(["umount", self.path])
+            self.ok = False
+        if os.path.isdir(self.path):
+            os.rmdir(self.path)
 
 
 def write_stand_in(path, body):
@@ -131,6 +216,20 @@ def descendant_named(pid, name):
                 found.append(child)
             queue.append(child)
     return max(found) if found else None
+
+
+def keepsafe_pid(term):
+    """The KeepSafe process running under the terminal's shell, or None."""
+    return descendant_named(term.pane_pid(), "keepsafe")
+
+
+def gone(pid):
+    """Whether process pid has ended (or is a zombie)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except OSError:
+        return True
 
 
 class SampleBbs:
@@ -225,12 +324,21 @@ class Terminal:
     def __init__(self, cwd, env, width=80, height=25):
         self.dir = tempfile.mkdtemp(prefix="keepsafe-tmux-")
         self.socket = os.path.join(self.dir, "sock")
+        # No history file: the shell would write it into self.dir as close() removes it.
         shell_env = {"PATH": env.get("PATH", os.defpath), "HOME": self.dir, "TERM": "xterm-256color",
-                     "PS1": PROMPT, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+                     "PS1": PROMPT, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HISTFILE": os.devnull}
         for key in ("KEEPSAFE_DRIVES", "TAPE", "ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if key in env:
                 shell_env[key] = env[key]
         self.width, self.height = width, height
+        try:
+            self._start(cwd, shell_env)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, cwd, shell_env):
+        width, height = self.width, self.height
         args = ["tmux", "-S", self.socket, "-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y",
                 str(height), "-c", cwd, "env", "-i"] + ["%s=%s" % kv for kv in shell_env.items()] + [
                     "bash", "--norc", "--noprofile"]
@@ -387,10 +495,6 @@ def check_terminal_afterwards(checks, term, work, name, exit_codes):
         read_back = False
     checks.true("%s: Enter ends the line" % name, read_back)
     checks.true("%s: the cursor is visible" % name, term.cursor()[2])
-    if not read_back:  # a terminal left raw: mend it for the cases that follow
-        term.send("C-j")
-        term.type("stty sane")
-        term.send("C-j")
 
 
 def shell_quote(word):
@@ -404,11 +508,14 @@ def row_text(grid, row, col=1, length=None):
 
 
 class Checks:
-    """Collects failures so one run reports them all, and exits non-zero at the end."""
+    """Collects failures so that a test reports every check that failed, not just the first:
+    verify() at the end of the test asserts that none did (the checks fixture of conftest.py also
+    reports them when the test ends early)."""
 
     def __init__(self):
         self.failures = []
         self.count = 0
+        self.reported = False
 
     def equal(self, what, got, expected):
         self.count += 1
@@ -420,18 +527,7 @@ class Checks:
         if not condition:
             self.failures.append(what)
 
-    @contextlib.contextmanager
-    def section(self, name):
-        """One part of a script: an exception in it (a wait that timed out, say) counts as one
-        failure, and the parts after it still run."""
-        try:
-            yield
-        except Exception as e:
-            self.count += 1
-            self.failures.append("%s: %s: %s" % (name, type(e).__name__, e))
-
-    def finish(self, name):
-        for f in self.failures:
-            print("FAIL: " + f)
-        print("%s: %d checks, %d failed" % (name, self.count, len(self.failures)))
-        sys.exit(1 if self.failures else 0)
+    def verify(self):
+        self.reported = True
+        assert not self.failures, "%d of %d checks failed:\n" % (len(self.failures), self.count) + \
+            "\n".join("FAIL: " + f for f in self.failures)

@@ -7,41 +7,28 @@ import tempfile
 
 import e2e
 
-checks = e2e.Checks()
-ARCHIVES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
-SOURCES = {"MAIN.KSA": "", "MSGS.KSA": "MSGS", "DATA.KSA": "DATA", "LOGS.KSA": "LOGS",
-           "MISC.KSA": "MISC", "MENU.KSA": "MENUS"}
-LABELS = [" \u25a0Main Renegade Directory", " \u25a0Messsage Directory", " \u25a0Data Directory",
-          " \u25a0Log files Directory", " \u25a0Misc files Directory", " \u25a0Menu files Directory"]
 
-
-def regular_files(directory):
-    return sorted(n for n in os.listdir(directory) if os.path.isfile(os.path.join(directory, n)))
-
-
-def check_archives(bbs, lister, method):
-    for name in ARCHIVES:
+def check_archives(checks, bbs, lister, method):
+    for name in e2e.ARCHIVES:
         path = os.path.join(bbs.backup, name)
         checks.true("%s: %s at the destination" % (method, name), os.path.isfile(path))
         if not os.path.isfile(path):
             continue
-        source = os.path.join(bbs.main, SOURCES[name])
-        expected = sorted(n for n in regular_files(source) if not n.endswith(".KSA"))
+        source = os.path.join(bbs.main, e2e.SOURCES[name])
+        expected = sorted(n for n in e2e.regular_files(source) if not n.endswith(".KSA"))
         if method == "arj":
             expected = [n for n in expected if not n.startswith(".")]
-        checks.equal("%s: %s lists the directory's files" % (method, name), lister(path), expected)
+        checks.equal("%s: %s lists the directory's files" % (method, name), lister(checks, path), expected)
         checks.true("%s: no %s left at its source" % (method, name),
                     not any(n.upper() == name for n in os.listdir(source)))
 
 
-def zip_listing(path):
-    test = subprocess.run(["unzip", "-tq", path], capture_output=True, text=True)
-    checks.equal("unzip -t %s" % os.path.basename(path), test.returncode, 0)
-    out = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True).stdout
-    return sorted(line for line in out.splitlines() if line)
+def zip_listing(checks, path):
+    checks.equal("unzip -t %s" % os.path.basename(path), e2e.zip_tests_sound(path), 0)
+    return e2e.zip_names(path)
 
 
-def arj_listing(path):
+def arj_listing(checks, path):
     test = subprocess.run(["arj", "t", path], capture_output=True, text=True, stdin=subprocess.DEVNULL)
     checks.equal("arj t %s" % os.path.basename(path), test.returncode, 0)
     out = subprocess.run(["arj", "v", path], capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
@@ -54,19 +41,16 @@ def arj_listing(path):
     return sorted(names)
 
 
-# -M1 in tmux, without faketime: the three-second pause after the last archive holds the
-# finished status page long enough to read it.
-bbs = e2e.SampleBbs()
-term = None
-try:
-    term = e2e.Terminal(bbs.main, bbs.env)
+def test_m1_in_a_terminal(checks, bbs, term):
+    """-M1 in tmux, without faketime: the three-second pause after the last archive holds the
+    finished status page long enough to read it."""
     term.run("%s -M1 'C:\\BACKUP\\'; echo rc=$?" % e2e.shell_quote(e2e.binary()))
     term.wait_for(lambda t: t.count("OK") >= 6 and "Menu files" in t, 120)
     grid = term.cells()
     checks.equal("STATUS heading", e2e.row_text(grid, 7, 21, 6), "STATUS")
     checks.equal("directory heading", e2e.row_text(grid, 7, 33, 25), "Directory Begin Processed")
     checks.equal("heading colour", (grid[6][20].fg, grid[6][20].bg), (14, 0))
-    for i, label in enumerate(LABELS):
+    for i, label in enumerate(e2e.LABELS):
         row = 9 + i
         checks.equal("label row %d" % row, e2e.row_text(grid, row, 32, len(label)), label)
         checks.equal("label colour row %d" % row, (grid[row - 1][32].fg, grid[row - 1][32].bg), (11, 1))
@@ -83,37 +67,39 @@ try:
                 in e2e.row_text(grid, 5))
     checks.equal("completion colours", (grid[4][10].fg, grid[4][10].bg), (14, 1))
     checks.true("exit code 0", "rc=0" in screen)
-finally:
-    if term:
-        term.close()
-check_archives(bbs, zip_listing, "zip")
-bbs.cleanup()
+    term.close()
+    check_archives(checks, bbs, zip_listing, "zip")
+    checks.verify()
 
-# -M2 through a pipe (transcript), under faketime for the pauses.
-bbs = e2e.SampleBbs()
-try:
+
+def test_m2_through_a_pipe(checks, bbs):
+    """-M2 through a pipe (transcript), under faketime for the pauses."""
     with open(os.path.join(bbs.main, "MISC", ".hidden"), "w") as f:
         f.write("a dot-file arj would loop on\n")
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-m2", "C:\\BACKUP\\"], cwd=bbs.main,
-                         env=bbs.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    out = e2e.run_piped(bbs, ["-m2", "C:\\BACKUP\\"], timeout=300)
     checks.equal("-M2 exit code", out.returncode, 0)
     text = out.stdout.decode("utf-8", "replace")
     checks.true("-M2 completion page", "Your Backup is now complete" in text)
     checks.true("-M2 names the dot-file it left out", b".hidden" in out.stderr)
-    check_archives(bbs, arj_listing, "arj")
-finally:
-    bbs.cleanup()
+    check_archives(checks, bbs, arj_listing, "arj")
+    checks.verify()
 
-# -M3 with TAPE naming a file: a readable tar archive and four lines in Sysop.log.
-bbs = e2e.SampleBbs()
-try:
+
+def test_m3_onto_a_tape_file(checks, bbs):
+    """-M3 with TAPE naming a file: a readable tar archive and four lines in Sysop.log."""
+    # The tape outside drive C:, whose whole tree goes onto it.
     tape_dir = tempfile.mkdtemp(prefix="keepsafe-tape-")
-    tape = os.path.join(tape_dir, "tape.tar")
+    try:
+        check_tape(checks, bbs, os.path.join(tape_dir, "tape.tar"))
+    finally:
+        shutil.rmtree(tape_dir, ignore_errors=True)
+    checks.verify()
+
+
+def check_tape(checks, bbs, tape):
     log = os.path.join(bbs.main, "LOGS", "Sysop.log")
     before = open(log, "rb").read()
-    env = dict(bbs.env, TAPE=tape)
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-M3"], cwd=bbs.main, env=env,
-                         stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    out = e2e.run_piped(bbs, ["-M3"], env=dict(bbs.env, TAPE=tape), timeout=300)
     checks.equal("-M3 exit code", out.returncode, 0)
     listing = subprocess.run(["tar", "-tf", tape], capture_output=True, text=True)
     checks.equal("tar -tf of the tape", listing.returncode, 0)
@@ -128,8 +114,3 @@ try:
     checks.true("line 4 date and time columns (%r)" % entry[3],
                 len(entry[3]) == 36 and entry[3].startswith("On -") and entry[3][14:28] == " " * 14
                 and entry[3][30] == ":" and entry[3][6] == "-")
-finally:
-    bbs.cleanup()
-    shutil.rmtree(tape_dir, ignore_errors=True)
-
-checks.finish("backups")

@@ -10,17 +10,12 @@ import subprocess
 import tempfile
 import time
 
+import pytest
+
 import e2e
+from e2e import ARCHIVES, COMPLETE_TEXT, ERROR_BOX_TEXT, SOURCES, failure_below_box, regular_files
 
-failure_below_box = e2e.failure_below_box
-
-checks = e2e.Checks()
 IS_ROOT = os.geteuid() == 0
-ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
-COMPLETE_TEXT = "Your Backup is now complete"
-ARCHIVES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
-SOURCES = {"MAIN.KSA": "", "MSGS.KSA": "MSGS", "DATA.KSA": "DATA", "LOGS.KSA": "LOGS",
-           "MISC.KSA": "MISC", "MENU.KSA": "MENUS"}
 NOBODY = 65534
 BIG_SIZE = (4 << 30) + 4096  # just over what an ARJ member's 32-bit size holds
 
@@ -43,11 +38,6 @@ def snapshot(root, skip=()):
     return files
 
 
-def regular_files(directory):
-    return sorted(n for n in os.listdir(directory) if os.path.isfile(os.path.join(directory, n))
-                  and not os.path.islink(os.path.join(directory, n)))
-
-
 def is_archive_name(name):
     return name.upper().endswith(".KSA") or name.upper().endswith(".KS$")
 
@@ -64,13 +54,12 @@ def earlier_backup(bbs, sources, destination):
 # ---- running ----------------------------------------------------------------------------------
 
 def start(case, ctx, args, env):
-    words = e2e.faketime_env() + [e2e.binary()] + args
+    """KeepSafe started with its output through pipes, as the user nobody where the case asks."""
+    words = e2e.faketime_prefix() + [e2e.binary()] + args
     if case.get("as_nobody"):
         words = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + words
     return subprocess.Popen(words, cwd=ctx["cwd"], env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
 
 
 def extract(path, method, into):
@@ -86,6 +75,7 @@ def extract(path, method, into):
 def check_backup(what, ctx, method):
     """Six sound archives at the destination, each holding exactly its directory's files, byte for
     byte, and none left at its source."""
+    checks = ctx["checks"]
     for name in ARCHIVES:
         path = os.path.join(ctx["destination"], name)
         if not (os.path.isfile(path) and not os.path.islink(path)):
@@ -113,6 +103,7 @@ def check_backup(what, ctx, method):
 def check_nothing_else_written(what, ctx, outcome):
     """No file outside the destination is new or changed; after a failure only the new archive may
     stay in its source directory. A refused run changes nothing at all."""
+    checks = ctx["checks"]
     after = snapshot(ctx["bbs"].root, ctx.get("skip", ()))
     destination = os.path.realpath(ctx["destination"]) + os.sep
     written = []
@@ -129,16 +120,14 @@ def check_nothing_else_written(what, ctx, outcome):
         checks.equal("%s: files gone" % what, lost, [])
 
 
-def run_case(case):
+def run_case(checks, bbs, case):
     what = case["name"]
-    bbs = e2e.SampleBbs()
-    ctx = {"name": what, "bbs": bbs, "cwd": bbs.main, "destination": bbs.backup,
+    ctx = {"name": what, "checks": checks, "bbs": bbs, "cwd": bbs.main, "destination": bbs.backup,
            "sources": {n: os.path.join(bbs.main, d) for n, d in SOURCES.items()}, "cleanup": []}
     try:
         env = dict(bbs.env, TZ="UTC")
         if case.get("setup"):
-            if case["setup"](bbs, ctx, env) is False:
-                return
+            case["setup"](bbs, ctx, env)
         if case.get("earlier", True):
             earlier_backup(bbs, ctx["sources"], ctx["destination"])
         ctx["files"] = {n: regular_files(d) for n, d in ctx["sources"].items()}
@@ -169,8 +158,7 @@ def run_case(case):
             names = case.get("names", [])
             checks.true("%s: the line below the box names %s (%r)" % (what, names, line),
                         bool(line and line.strip()) and all(n in line for n in names))
-            checks.equal("%s: no temporary left at the destination" % what,
-                         [n for n in os.listdir(ctx["destination"]) if n.upper().endswith(".KS$")], [])
+            checks.equal("%s: no temporary left at the destination" % what, e2e.temporaries(ctx["destination"]), [])
         keep = ARCHIVES if outcome == "refused" else case.get("keeps", [])
         for name in keep:
             if name in earlier:
@@ -185,7 +173,6 @@ def run_case(case):
             shutil.rmtree(path, ignore_errors=True)
             if os.path.islink(path) or os.path.isfile(path):
                 os.remove(path)
-        bbs.cleanup()
 
 
 # ---- the cases' own set-ups and checks --------------------------------------------------------
@@ -241,7 +228,7 @@ def arj_awkward_names(bbs, ctx, env):
 
 
 def dot_file_named_on_stderr(ctx, env, text):
-    checks.true("%s: the dot-file named on stderr" % ctx["name"], ".hidden" in ctx["stderr"])
+    ctx["checks"].true("%s: the dot-file named on stderr" % ctx["name"], ".hidden" in ctx["stderr"])
 
 
 def arj_time_for(size):
@@ -262,12 +249,10 @@ def arj_time_for(size):
 def sparse_file_too_big(bbs, ctx, env):
     free = shutil.disk_usage(bbs.root).free
     if free < (1 << 30):
-        print("note: %d bytes free, too few for arj's work over a 4 GiB file; that case is skipped" % free)
-        return False
+        pytest.skip("%d bytes free, too few for arj's work over a 4 GiB file" % free)
     estimate = arj_time_for(BIG_SIZE)
     if estimate > 60:
-        print("note: arj would take about %.0f s over a 4 GiB file; that case is skipped" % estimate)
-        return False
+        pytest.skip("arj would take about %.0f s over a 4 GiB file" % estimate)
     with open(os.path.join(bbs.main, "MISC", "BIG.DAT"), "wb") as f:
         f.truncate(BIG_SIZE)
 
@@ -310,13 +295,12 @@ def terminate_zip(process, ctx):
         except OSError:
             pass  # that zip has just ended
         time.sleep(0.005)
-    checks.true("zip killed: zip was caught at work on DATA", False)
+    ctx["checks"].true("zip killed: zip was caught at work on DATA", False)
 
 
 def unreadable_user_file(bbs, ctx, env):
     if not IS_ROOT or not shutil.which("setpriv"):
-        print("note: not root (or no setpriv); the unreadable-file case is skipped")
-        return False
+        pytest.skip("not root (or no setpriv): no file can be made that zip cannot read")
     for top, dirs, files in os.walk(bbs.root):
         for name in dirs + files:
             os.chown(os.path.join(top, name), NOBODY, NOBODY)
@@ -339,14 +323,14 @@ def symlinked_temporary(bbs, ctx, env):
 
 def victim_untouched(ctx, env, text):
     victim, before = ctx["victim"]
-    checks.true("%s: the file it points at is untouched" % ctx["name"], e2e.digest(victim) == before)
+    ctx["checks"].true("%s: the file it points at is untouched" % ctx["name"], e2e.digest(victim) == before)
 
 
 def archives_owner_only(ctx, env, text):
     for name in ARCHIVES:
         path = os.path.join(ctx["destination"], name)
         if os.path.isfile(path):
-            checks.equal("%s: %s mode" % (ctx["name"], name), oct(os.stat(path).st_mode & 0o777), oct(0o600))
+            ctx["checks"].equal("%s: %s mode" % (ctx["name"], name), oct(os.stat(path).st_mode & 0o777), oct(0o600))
 
 
 def tape_on(device):
@@ -361,7 +345,7 @@ def tape_on(device):
 
 
 def no_completed_entry(ctx, env, text):
-    checks.true("%s: no Completed entry in Sysop.log" % ctx["name"],
+    ctx["checks"].true("%s: no Completed entry in Sysop.log" % ctx["name"],
                 b"Completed" not in open(ctx["log"], "rb").read())
 
 
@@ -386,17 +370,14 @@ def odd_second_times(bbs, ctx, env):
 
 
 def restore_keeps_times(ctx, env, text):
-    bbs = ctx["bbs"]
+    checks, bbs = ctx["checks"], ctx["bbs"]
     times = {}
     for top, _, files in os.walk(bbs.main):
         for name in files:
             times[os.path.join(top, name)] = int(os.stat(os.path.join(top, name)).st_mtime)
-    for path in times:
-        if os.path.basename(path) not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
-            os.remove(path)
+    e2e.remove_files(bbs.main)
     restore_env = dict(env, TZ="America/New_York")
-    out = subprocess.run(e2e.faketime_env() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=restore_env,
-                         input=b"1C:\\BACKUP\\\nA\n", capture_output=True, timeout=120)
+    out = e2e.run_piped(bbs, ["-RESTORE"], env=restore_env, input=b"1C:\\BACKUP\\\nA\n")
     checks.true("times: the restore's success box",
                 "The Restore Operation was a Success!" in out.stdout.decode("utf-8", "replace"))
     shifted = []
@@ -409,56 +390,76 @@ def restore_keeps_times(ctx, env, text):
 
 CASES = [
     # Destinations that are the directories the archives are made in: refused before anything runs.
-    {"name": "destination C:\\RG\\", "args": ["-M1", "C:\\RG\\"], "setup": destination_in_the_tree(""),
+    {"id": "destination-main-directory", "name": "destination C:\\RG\\",
+     "args": ["-M1", "C:\\RG\\"], "setup": destination_in_the_tree(""),
      "earlier": False, "expect": "refused", "names": ["C:\\RG"]},
-    {"name": "destination C:\\RG\\MSGS\\", "args": ["-M1", "C:\\RG\\MSGS\\"],
+    {"id": "destination-messages-directory", "name": "destination C:\\RG\\MSGS\\",
+     "args": ["-M1", "C:\\RG\\MSGS\\"],
      "setup": destination_in_the_tree("MSGS"), "earlier": False, "expect": "refused", "names": ["C:\\RG\\MSGS"]},
-    {"name": "no destination", "args": ["-M1"], "setup": destination_in_the_tree(None), "earlier": False,
+    {"id": "no-destination", "name": "no destination",
+     "args": ["-M1"], "setup": destination_in_the_tree(None), "earlier": False,
      "expect": "refused", "names": ["C:\\RG"]},
     # Drive roots written another way than the start directory's physical path.
-    {"name": "drive root through a symlink", "args": ["-M1", "C:\\BACKUP\\"], "setup": root_through("symlink"),
+    {"id": "drive-root-through-a-symlink", "name": "drive root through a symlink",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": root_through("symlink"),
      "expect": "backup"},
-    {"name": "drive root with ..", "args": ["-M1", "C:\\BACKUP\\"], "setup": root_through("dotdot"),
+    {"id": "drive-root-with-dotdot", "name": "drive root with ..",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": root_through("dotdot"),
      "expect": "backup"},
-    {"name": "messages on drive D:", "args": ["-M1", "C:\\BACKUP\\"], "setup": messages_on_drive_d,
+    {"id": "messages-on-drive-d", "name": "messages on drive D:",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": messages_on_drive_d,
      "expect": "backup"},
     # ARJ and names it reads as lists or patterns; a member size it cannot hold.
-    {"name": "ARJ awkward names", "args": ["-M2", "C:\\BACKUP\\"], "setup": arj_awkward_names,
+    {"id": "arj-awkward-names", "name": "ARJ awkward names",
+     "args": ["-M2", "C:\\BACKUP\\"], "setup": arj_awkward_names,
      "expect": "backup", "after": dot_file_named_on_stderr},
-    {"name": "ARJ 4 GiB file", "args": ["-M2", "C:\\BACKUP\\"], "setup": sparse_file_too_big,
+    {"id": "arj-4gib-file", "name": "ARJ 4 GiB file",
+     "args": ["-M2", "C:\\BACKUP\\"], "setup": sparse_file_too_big,
      "expect": "failure", "names": ["BIG.DAT"], "keeps": ["MISC.KSA", "MENU.KSA"], "timeout": 240},
     # Stale archives in a source directory.
-    {"name": "stale MSGS.KSA in MSGS", "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_zip_in_msgs,
+    {"id": "stale-msgs-ksa-in-msgs", "name": "stale MSGS.KSA in MSGS",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_zip_in_msgs,
      "expect": "backup"},
-    {"name": "stale ARJ main.KSA before -M1", "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_arj_in_main,
+    {"id": "stale-arj-main-ksa-before-m1", "name": "stale ARJ main.KSA before -M1",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_arj_in_main,
      "expect": "backup"},
     # Archivers that fail.
-    {"name": "zip killed", "args": ["-M1", "C:\\BACKUP\\"], "setup": big_noise_in_data, "during": terminate_zip,
+    {"id": "zip-killed", "name": "zip killed",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": big_noise_in_data, "during": terminate_zip,
      "expect": "failure", "names": ["C:\\RG\\DATA"], "keeps": ARCHIVES[2:]},
-    {"name": "file zip cannot read", "args": ["-M1", "C:\\BACKUP\\"], "setup": unreadable_user_file,
+    {"id": "file-zip-cannot-read", "name": "file zip cannot read",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": unreadable_user_file,
      "as_nobody": True, "expect": "failure", "names": ["USERS.DAT"], "keeps": ARCHIVES[2:]},
-    {"name": "stand-in PKZIP writes a truncated ZIP", "args": ["-M1", "C:\\BACKUP\\"],
+    {"id": "stand-in-pkzip-writes-a-truncated-zip", "name": "stand-in PKZIP writes a truncated ZIP",
+     "args": ["-M1", "C:\\BACKUP\\"],
      "setup": truncating_pkzip, "expect": "failure", "names": ["MAIN.KSA"], "keeps": ARCHIVES},
     # The mover's temporary and the archives' mode.
-    {"name": "symlinked MAIN.KS$", "args": ["-M1", "C:\\BACKUP\\"], "setup": symlinked_temporary,
+    {"id": "symlinked-temporary", "name": "symlinked MAIN.KS$",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": symlinked_temporary,
      "expect": "backup", "after": victim_untouched},
-    {"name": "owner-only -M1", "args": ["-M1", "C:\\BACKUP\\"], "expect": "backup", "after": archives_owner_only},
-    {"name": "owner-only -M2", "args": ["-M2", "C:\\BACKUP\\"], "expect": "backup", "after": archives_owner_only},
+    {"id": "owner-only-m1", "name": "owner-only -M1",
+     "args": ["-M1", "C:\\BACKUP\\"], "expect": "backup", "after": archives_owner_only},
+    {"id": "owner-only-m2", "name": "owner-only -M2",
+     "args": ["-M2", "C:\\BACKUP\\"], "expect": "backup", "after": archives_owner_only},
     # Tapes that fail.
-    {"name": "tape on /dev/full", "args": ["-M3"], "setup": tape_on("/dev/full"), "earlier": False,
+    {"id": "tape-on-dev-full", "name": "tape on /dev/full",
+     "args": ["-M3"], "setup": tape_on("/dev/full"), "earlier": False,
      "expect": "failure", "names": ["/dev/full"], "after": no_completed_entry},
-    {"name": "tape on a directory", "args": ["-M3"], "setup": tape_on("directory"), "earlier": False,
+    {"id": "tape-on-a-directory", "name": "tape on a directory",
+     "args": ["-M3"], "setup": tape_on("directory"), "earlier": False,
      "expect": "failure", "names": ["TAPEDIR"], "after": no_completed_entry},
     # A device that takes everything and gives nothing back: tar ends with 0, the read-back does not.
-    {"name": "tape on /dev/null", "args": ["-M3"], "setup": tape_on("/dev/null"), "earlier": False,
+    {"id": "tape-on-dev-null", "name": "tape on /dev/null",
+     "args": ["-M3"], "setup": tape_on("/dev/null"), "earlier": False,
      "expect": "failure", "names": ["/dev/null"], "after": no_completed_entry},
     # Times to the second, whatever the zone.
-    {"name": "times kept across zones", "args": ["-M1", "C:\\BACKUP\\"], "setup": odd_second_times,
+    {"id": "times-kept-across-zones", "name": "times kept across zones",
+     "args": ["-M1", "C:\\BACKUP\\"], "setup": odd_second_times,
      "earlier": False, "expect": "backup", "after": restore_keeps_times},
 ]
 
-for case in CASES:
-    with checks.section(case["name"]):
-        run_case(case)
 
-checks.finish("backup integrity")
+@pytest.mark.parametrize("case", [pytest.param(case, id=case["id"]) for case in CASES])
+def test_backup(checks, bbs, case):
+    run_case(checks, bbs, case)
+    checks.verify()

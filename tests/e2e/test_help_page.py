@@ -1,15 +1,15 @@
 """The help page in a real terminal, and the plain-text transcript of the start-up boxes."""
 import os
-import subprocess
 
 import e2e
 
-checks = e2e.Checks()
-bbs = e2e.SampleBbs()
-term = None
-try:
-    term = e2e.Terminal(bbs.main, bbs.env)
-    term.run(" ".join(e2e.shell_quote(w) for w in e2e.faketime_prefix() + [e2e.binary(), "-?"]))
+
+def help_command():
+    return e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-?"])
+
+
+def test_help_page(checks, term):
+    term.run(help_command())
     screen = term.wait_for_prompt()
     grid = term.cells()
     lines = screen.split("\n")
@@ -41,27 +41,25 @@ try:
     # The shell prompt follows below the page.
     prompt_rows = [i + 1 for i, line in enumerate(lines) if line.startswith(e2e.PROMPT.strip())]
     checks.true("a prompt below the help box (rows %r)" % prompt_rows, prompt_rows and prompt_rows[-1] > 16)
-finally:
-    if term:
-        term.close()
+    checks.verify()
 
-# A terminal smaller than the display: what does not fit is cut, the run ends normally.
-try:
-    term = e2e.Terminal(bbs.main, bbs.env, width=60, height=18)
-    term.run(" ".join(e2e.shell_quote(w) for w in e2e.faketime_prefix() + [e2e.binary(), "-?"]) + "; echo rc=$?")
+
+def test_help_page_in_a_small_terminal(checks, bbs, terminal):
+    """A terminal smaller than the display: what does not fit is cut, the run ends normally."""
+    term = terminal(bbs.main, bbs.env, width=60, height=18)
+    term.run(help_command() + "; echo rc=$?")
     screen = term.wait_for_prompt()
     checks.true("small terminal: exit code 0", "rc=0" in screen)
     checks.true("small terminal: the help box's visible part", "KEEPSAFE HELP SCREEN" in screen)
     checks.true("small terminal: nothing past its edge wrapped onto the next row",
                 all(len(line) <= 60 for line in screen.split("\n")))
-finally:
-    term.close()
+    checks.verify()
 
-# Transcript mode: stdout is a pipe, so plain pages and form feeds, no escape sequence.
-try:
+
+def test_transcript_without_keepsafe_cfg(checks, bbs):
+    """Transcript mode: stdout is a pipe, so plain pages and form feeds, no escape sequence."""
     os.remove(os.path.join(bbs.main, "KEEPSAFE.CFG"))
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary()], cwd=bbs.main, env=bbs.env,
-                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    out = e2e.run_piped(bbs, [], timeout=60)
     text = out.stdout.decode("utf-8")
     checks.equal("exit code without KEEPSAFE.CFG", out.returncode, 0)
     checks.true("no escape sequence in the transcript", "\x1b" not in text)
@@ -69,18 +67,15 @@ try:
     checks.true("the configuration box", "Your configuration file was not found please.." in text)
     checks.true("the box frame", "\u2554" + "\u2550" * 75 + "\u2557" in text)
     checks.true("pages end in a form feed line", text.endswith("\f\n"))
+    checks.verify()
 
-    subprocess.run([os.path.join(e2e.ROOT, "tools", "make-sample-bbs.sh"), bbs.root], check=True,
-                   stdout=subprocess.DEVNULL)
+
+def test_transcript_without_renegade_dat(checks, bbs):
     os.remove(os.path.join(bbs.main, "RENEGADE.DAT"))
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-?"], cwd=bbs.main, env=bbs.env,
-                         stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    out = e2e.run_piped(bbs, ["-?"], timeout=60)
     text = out.stdout.decode("utf-8")
     checks.equal("exit code without RENEGADE.DAT", out.returncode, 0)
     checks.true("the SYSTEMINFO page in the transcript", "SYSTEMINFO VERSION 1.0 - FOR USE WITH KEEPSAFE 4.x" in text)
     checks.true("the BBS box", "Renegade.dat not found!" in text)
     checks.true("the BBS box text", "Please make sure this program is in your main Renegade Directory" in text)
-finally:
-    bbs.cleanup()
-
-checks.finish("help page")
+    checks.verify()

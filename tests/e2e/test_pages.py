@@ -4,18 +4,16 @@ the completion page, the restore menu with the path prompt over it, and each mes
 sysop meets it."""
 import os
 import subprocess
-import tempfile
+
+import pytest
 
 import e2e
 
-checks = e2e.Checks()
 
 BLACK, BLUE, CYAN, LIGHT_BLUE, LIGHT_CYAN, YELLOW, WHITE = 0, 1, 3, 9, 11, 14, 15
 BLINKING = 16
 FULL_BLOCK, SQUARE = "\u2588", "\u25a0"
 
-LABELS = [" \u25a0Main Renegade Directory", " \u25a0Messsage Directory", " \u25a0Data Directory",
-          " \u25a0Log files Directory", " \u25a0Misc files Directory", " \u25a0Menu files Directory"]
 PKZIP_ARCHIVES = ["main.KSA", "Msgs.KSA", "data.KSA", "logs.KSA", "misc.KSA", "menu.KSA"]
 BBS_DIRECTORIES = ["", "MSGS", "DATA", "MISC", "LOGS", "MENUS"]
 VERSION_LINE = " KeepSafe Version 4.0 - BBS Backup & Restore for Renegade"
@@ -61,7 +59,7 @@ class Layout:
                 if (row, col) not in self.expect:
                     self.char(region, row, col, " ", 0, bg)
 
-    def check(self, grid, page):
+    def check(self, checks, grid, page):
         regions = {}
         for (row, col), (region, description, test) in sorted(self.expect.items()):
             cell = grid[row - 1][col - 1]
@@ -117,7 +115,7 @@ def status_page(states, gauge_end):
         row = 9 + i
         if state is None:
             continue
-        layout.text("labels", row, 32, LABELS[i], LIGHT_CYAN, BLUE)
+        layout.text("labels", row, 32, e2e.LABELS[i], LIGHT_CYAN, BLUE)
         if state == "OK":
             layout.text("status words", row, 23, "OK  ", WHITE, BLUE)
         else:
@@ -193,208 +191,184 @@ def abort_box():
                        [VERSION_LINE.ljust(75), CREDITS_LINE.ljust(75)], WHITE, BLACK)
 
 
-def run_box(bbs, args, expected, page, keys=None):
-    """Runs KeepSafe in a fresh terminal, types keys when the screen shows their cue, and checks
-    the screen it leaves and its exit code."""
-    term = e2e.Terminal(bbs.main, bbs.env)
-    try:
-        words = e2e.faketime_env() + [e2e.binary()] + args
-        term.run_and_hold(e2e.command_line(words))
-        for cue, key in keys or []:
-            term.wait_for(lambda t, cue=cue: cue in t, 60)
-            if key in ("Escape", "Enter"):
-                term.send(key)
-            else:
-                term.type(key)
-        rc = term.wait_for_exit_code(120)
-        grid = term.cells()
-        checks.equal("%s: exit code" % page, rc, 0)
-        expected.check(grid, page)
-        return grid
-    finally:
-        term.close()
+def run_box(checks, term, args, expected, page, keys=None):
+    """Runs KeepSafe in the terminal, types keys when the screen shows their cue, and checks the
+    screen it leaves and its exit code."""
+    words = e2e.faketime_prefix() + [e2e.binary()] + args
+    term.run_and_hold(e2e.command_line(words))
+    for cue, key in keys or []:
+        term.wait_for(lambda t, cue=cue: cue in t, 60)
+        if key in ("Escape", "Enter"):
+            term.send(key)
+        else:
+            term.type(key)
+    rc = term.wait_for_exit_code(120)
+    grid = term.cells()
+    checks.equal("%s: exit code" % page, rc, 0)
+    expected.check(checks, grid, page)
+    return grid
 
 
 # ---- a backup run: title panel, status page mid-run and finished, completion page -------------
 # Without faketime: the three-second pause after the last archive holds the finished status page.
 
 
-def backup_pages():
+def test_backup_pages(checks, bbs, term):
     """The title panel, the status page mid-run and finished, the completion page."""
-    bbs = e2e.SampleBbs()
-    term = None
-    try:
-        flags = os.path.join(bbs.root, "flags")
-        os.mkdir(flags)
-        calls = os.path.join(flags, "calls")
-        # The archiver is looked for in the current directory, which the run changes to each BBS
-        # directory in turn: a stand-in in each. It waits for the test's word, then makes its archive.
-        for directory in BBS_DIRECTORIES:
-            e2e.write_stand_in(os.path.join(bbs.main, directory, "PKZIP"),
-                               'echo "$1" >> %s\nn=0\n'
-                               'while [ ! -e %s/go-"$1" ]; do n=$((n+1)); [ $n -gt 2400 ] && exit 1; sleep 0.05; done\n'
-                               % (calls, flags) + e2e.ZIP_THE_DIRECTORY)
+    flags = os.path.join(bbs.root, "flags")
+    os.mkdir(flags)
+    calls = os.path.join(flags, "calls")
+    # The archiver is looked for in the current directory, which the run changes to each BBS
+    # directory in turn: a stand-in in each. It waits for the test's word, then makes its archive.
+    for directory in BBS_DIRECTORIES:
+        e2e.write_stand_in(os.path.join(bbs.main, directory, "PKZIP"),
+                           'echo "$1" >> %s\nn=0\n'
+                           'while [ ! -e %s/go-"$1" ]; do n=$((n+1)); [ $n -gt 2400 ] && exit 1; sleep 0.05; done\n'
+                           % (calls, flags) + e2e.ZIP_THE_DIRECTORY)
 
-        def archiver_started(count):
-            return lambda: os.path.exists(calls) and len(open(calls).read().split()) >= count
+    def archiver_started(count):
+        return lambda: os.path.exists(calls) and len(open(calls).read().split()) >= count
 
-        def release(name):
-            open(os.path.join(flags, "go-" + name), "w").close()
+    def release(name):
+        open(os.path.join(flags, "go-" + name), "w").close()
 
-        term = e2e.Terminal(bbs.main, bbs.env)
-        term.run_and_hold(e2e.command_line([e2e.binary(), "-M1", "C:\\BACKUP\\"]))
-        for count in (1, 2):
-            e2e.wait_until(archiver_started(count), 60, "archiver %d" % count)
-            release(PKZIP_ARCHIVES[count - 1])
-        e2e.wait_until(archiver_started(3), 60, "the third archiver")
-        grid = term.wait_for_cells(lambda g: e2e.row_text(g, 11, 23, 3) == "Zip" and e2e.row_text(g, 10, 23, 2) == "OK")
-        status_page(["OK", "OK", "busy", None, None, None], 34).check(grid, "status page, DATA.KSA in hand")
+    term.run_and_hold(e2e.command_line([e2e.binary(), "-M1", "C:\\BACKUP\\"]))
+    for count in (1, 2):
+        e2e.wait_until(archiver_started(count), 60, "archiver %d" % count)
+        release(PKZIP_ARCHIVES[count - 1])
+    e2e.wait_until(archiver_started(3), 60, "the third archiver")
+    grid = term.wait_for_cells(lambda g: e2e.row_text(g, 11, 23, 3) == "Zip" and e2e.row_text(g, 10, 23, 2) == "OK")
+    status_page(["OK", "OK", "busy", None, None, None], 34).check(checks, grid, "status page, DATA.KSA in hand")
 
-        for name in PKZIP_ARCHIVES[2:]:
-            release(name)
-        grid = term.wait_for_cells(lambda g: e2e.row_text(g, 14, 23, 2) == "OK" and g[19][57].ch == FULL_BLOCK, 60)
-        status_page(["OK"] * 6, 58).check(grid, "status page, all six done")
-        checks.equal("the archivers in the order of the run", open(calls).read().split(), PKZIP_ARCHIVES)
+    for name in PKZIP_ARCHIVES[2:]:
+        release(name)
+    grid = term.wait_for_cells(lambda g: e2e.row_text(g, 14, 23, 2) == "OK" and g[19][57].ch == FULL_BLOCK, 60)
+    status_page(["OK"] * 6, 58).check(checks, grid, "status page, all six done")
+    checks.equal("the archivers in the order of the run", open(calls).read().split(), PKZIP_ARCHIVES)
 
-        rc = term.wait_for_exit_code(60)
-        checks.equal("backup exit code", rc, 0)
-        completion_page().check(term.cells(), "completion page")
-        checks.equal("cursor below the completion page", term.cursor()[:2], (6, 1))
-        for name in PKZIP_ARCHIVES:
-            path = os.path.join(bbs.backup, name.upper())
-            checks.true("%s moved to the destination" % name.upper(),
-                        os.path.isfile(path) and subprocess.run(["unzip", "-tqq", path]).returncode == 0)
-    finally:
-        if term:
-            term.close()
-        bbs.cleanup()
+    rc = term.wait_for_exit_code(60)
+    checks.equal("backup exit code", rc, 0)
+    completion_page().check(checks, term.cells(), "completion page")
+    checks.equal("cursor below the completion page", term.cursor()[:2], (6, 1))
+    for name in PKZIP_ARCHIVES:
+        path = os.path.join(bbs.backup, name.upper())
+        checks.true("%s moved to the destination" % name.upper(),
+                    os.path.isfile(path) and subprocess.run(["unzip", "-tqq", path]).returncode == 0)
+    checks.verify()
 
 
-def restore_menu_and_prompt():
+def test_restore_menu_and_prompt(checks, term):
     """The restore menu, the path prompt over it, Esc at the prompt."""
-    bbs = e2e.SampleBbs()
-    term = None
-    try:
-        term = e2e.Terminal(bbs.main, bbs.env)
-        term.run_and_hold(e2e.command_line(e2e.faketime_env() + [e2e.binary(), "-RESTORE"]))
-        menu = term.wait_for_cells(lambda g: "Tape Backup" in e2e.row_text(g, 12))
-        layout = menu_page(Layout())
-        layout.rest("black around the panels", BLACK)
-        layout.check(menu, "restore menu")
-        checks.equal("cursor below the menu", term.cursor()[:2], (15, 1))
+    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]))
+    menu = term.wait_for_cells(lambda g: "Tape Backup" in e2e.row_text(g, 12))
+    layout = menu_page(Layout())
+    layout.rest("black around the panels", BLACK)
+    layout.check(checks, menu, "restore menu")
+    checks.equal("cursor below the menu", term.cursor()[:2], (15, 1))
 
-        term.type("1")
-        grid = term.wait_for_cells(lambda g: e2e.row_text(g, 17, 59, 1) == "]")
-        prompt_page().check(grid, "path prompt")
-        checks.equal("cursor on the second dot of the field", term.cursor()[:2], (17, 22))
-        checks.true("the menu page stands unchanged above the prompt",
-                    [[repr(c) for c in row] for row in grid[:14]] == [[repr(c) for c in row] for row in menu[:14]])
+    term.type("1")
+    grid = term.wait_for_cells(lambda g: e2e.row_text(g, 17, 59, 1) == "]")
+    prompt_page().check(checks, grid, "path prompt")
+    checks.equal("cursor on the second dot of the field", term.cursor()[:2], (17, 22))
+    checks.true("the menu page stands unchanged above the prompt",
+                [[repr(c) for c in row] for row in grid[:14]] == [[repr(c) for c in row] for row in menu[:14]])
 
-        term.send("Escape")
-        rc = term.wait_for_exit_code(60)
-        checks.equal("Esc at the prompt: exit code", rc, 0)
-        abort_box().check(term.cells(), "abort box after Esc at the prompt")
-    finally:
-        if term:
-            term.close()
-        bbs.cleanup()
+    term.send("Escape")
+    rc = term.wait_for_exit_code(60)
+    checks.equal("Esc at the prompt: exit code", rc, 0)
+    abort_box().check(checks, term.cells(), "abort box after Esc at the prompt")
+    checks.verify()
 
 
-def message_boxes():
-    """Each message box but the out-of-space one."""
-    bbs = e2e.SampleBbs()
-    try:
-        run_box(bbs, ["-RESTORE"], abort_box(), "abort box after Esc at the menu", [("Tape Backup", "Escape")])
+# ---- each message box but the out-of-space one, as a sysop meets it ---------------------------
 
-        # A destination that does not exist: the error trap's box stands on the status page's blue,
-        # with the failure named below it.
-        run_box(bbs, ["-M1", "C:\\NOPE\\"],
-                message_box("Error!", 35, YELLOW + BLINKING,
-                            [" Abnoral Termination of Program .. Pleasse make",
-                             " sure alll your paths are correct with no trailing (\\)"], CYAN, BLUE,
-                            failure="Path not found: C:\\NOPE\\MAIN.KSA (No such file or directory)"),
-                "error box")
-
-        # The restores, against an empty directory and with stand-in unzippers in the main directory.
-        empty = os.path.join(bbs.root, "EMPTY")
-        os.mkdir(empty)
-        restore_keys = [("Tape Backup", "1"), ("Enter the full path", "C:\\EMPTY\\"), ("C:\\EMPTY\\", "Enter")]
-        run_box(bbs, ["-RESTORE"],
-                message_box("No Backup Filles Found!", 30, YELLOW + BLINKING,
-                            [" Please make sure you specified the propper location of the",
-                             " *.KSA files and make sure that they are in ZIP format  "], WHITE, BLACK),
-                "no-archives box", restore_keys)
-        stand_in = os.path.join(bbs.main, "PKUNZIP")
-        e2e.write_stand_in(stand_in, "exit 50\n")
-        run_box(bbs, ["-RESTORE"],
-                message_box("No Hard Drive Space Left", 30, YELLOW + BLINKING,
-                            [" Please specifiy another drive with more room on it"], WHITE, BLACK),
-                "disk-full box", restore_keys)
-        e2e.write_stand_in(stand_in, "exit 0\n")
-        run_box(bbs, ["-RESTORE"],
-                message_box("The Restore Operation was a Success!", 30, CYAN,
-                            [" Thank you for using KeepSafe version 4.0"], WHITE, BLACK),
-                "success box", restore_keys)
-        checks.true("UNZIP.BAT removed after the boxes", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
-        os.remove(stand_in)
-
-        # Started outside the BBS main directory: RENEGADE.DAT missing, the box cleared to black.
-        os.rename(os.path.join(bbs.main, "RENEGADE.DAT"), os.path.join(bbs.root, "RENEGADE.DAT"))
-        run_box(bbs, ["-M1", "C:\\BACKUP\\"],
-                message_box("Renegade.dat not found!", 30, YELLOW + BLINKING,
-                            [" Please make sure this program is in your main Renegade Directory"], WHITE, BLACK),
-                "BBS-missing box")
-        # No configuration: the box comes before any page set a colour, on black.
-        os.remove(os.path.join(bbs.main, "KEEPSAFE.CFG"))
-        run_box(bbs, ["-M1", "C:\\BACKUP\\"],
-                message_box("Error!", 35, YELLOW + BLINKING,
-                            [" Your configuration file was not found please..",
-                             " make sure its in the same directory as KeepSafe"], CYAN, BLACK),
-                "configuration-missing box")
-    finally:
-        bbs.cleanup()
-
-# Too little room on the current drive: the BBS tree on a 3 MB tmpfs. The box follows the title
-# panel, on the blue that the SYSTEMINFO page left on the screen.
+def empty_directory(bbs):
+    """The restores look for archives in an empty directory, C:\\EMPTY\\."""
+    os.mkdir(os.path.join(bbs.root, "EMPTY"))
 
 
-def out_of_space_box():
-    """The out-of-space box, with the BBS tree on a 3 MB tmpfs."""
-    if os.geteuid() == 0:
-        mount = tempfile.mkdtemp(prefix="keepsafe-small-")
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", mount],
-                                 stderr=subprocess.DEVNULL).returncode == 0
-        try:
-            if mounted:
-                bbs = e2e.SampleBbs(os.path.join(mount, "bbs"))
-                term = e2e.Terminal(bbs.main, bbs.env)
-                try:
-                    term.run_and_hold(e2e.command_line(e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"]))
-                    rc = term.wait_for_exit_code(120)
-                    grid = term.cells()
-                finally:
-                    term.close()
-                fs = os.statvfs(mount)
-                free = (fs.f_bavail * fs.f_frsize) // 32768 * 32768  # whole DOS clusters of 64 sectors
-                checks.equal("out-of-space exit code", rc, 0)
-                message_box("Out of Hard Drive Space!", 30, YELLOW + BLINKING,
-                            [" KeepSafe Requires at least 4000000 bytes of space availible to operate",
-                             " You currently have  %d  bytes left on the destination drive" % free], WHITE,
-                            BLUE).check(grid, "out-of-space box")
-                checks.equal("nothing archived for lack of room", os.listdir(bbs.backup), [])
-                bbs.cleanup()
-            else:
-                print("note: no tmpfs could be mounted; the out-of-space box is not checked")
-        finally:
-            if mounted:
-                subprocess.run(["umount", mount])
-            os.rmdir(mount)
-    else:
-        print("note: not root, so no small tmpfs; the out-of-space box is not checked")
+def stand_in_unzipper(exit_code):
+    """The restore against an empty directory, with a stand-in PKUNZIP in the main directory."""
+    def setup(bbs):
+        empty_directory(bbs)
+        e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"), "exit %d\n" % exit_code)
+    return setup
 
 
-for part in (backup_pages, restore_menu_and_prompt, message_boxes, out_of_space_box):
-    with checks.section(part.__name__.replace("_", " ")):
-        part()
+def bbs_missing(bbs):
+    """Started outside the BBS main directory: RENEGADE.DAT missing."""
+    os.rename(os.path.join(bbs.main, "RENEGADE.DAT"), os.path.join(bbs.root, "RENEGADE.DAT"))
 
-checks.finish("pages")
+
+def configuration_missing(bbs):
+    """No KEEPSAFE.CFG (nor RENEGADE.DAT)."""
+    bbs_missing(bbs)
+    os.remove(os.path.join(bbs.main, "KEEPSAFE.CFG"))
+
+
+RESTORE_KEYS = [("Tape Backup", "1"), ("Enter the full path", "C:\\EMPTY\\"), ("C:\\EMPTY\\", "Enter")]
+
+# id, the page's name, the set-up of the tree, the arguments, the keys typed, the page expected
+MESSAGE_BOXES = [
+    ("abort-at-the-menu", "abort box after Esc at the menu", None, ["-RESTORE"], [("Tape Backup", "Escape")],
+     abort_box),
+    # A destination that does not exist: the error trap's box stands on the status page's blue,
+    # with the failure named below it.
+    ("error", "error box", None, ["-M1", "C:\\NOPE\\"], None,
+     lambda: message_box("Error!", 35, YELLOW + BLINKING,
+                         [" Abnoral Termination of Program .. Pleasse make",
+                          " sure alll your paths are correct with no trailing (\\)"], CYAN, BLUE,
+                         failure="Path not found: C:\\NOPE\\MAIN.KSA (No such file or directory)")),
+    ("no-archives", "no-archives box", empty_directory, ["-RESTORE"], RESTORE_KEYS,
+     lambda: message_box("No Backup Filles Found!", 30, YELLOW + BLINKING,
+                         [" Please make sure you specified the propper location of the",
+                          " *.KSA files and make sure that they are in ZIP format  "], WHITE, BLACK)),
+    ("disk-full", "disk-full box", stand_in_unzipper(50), ["-RESTORE"], RESTORE_KEYS,
+     lambda: message_box("No Hard Drive Space Left", 30, YELLOW + BLINKING,
+                         [" Please specifiy another drive with more room on it"], WHITE, BLACK)),
+    ("success", "success box", stand_in_unzipper(0), ["-RESTORE"], RESTORE_KEYS,
+     lambda: message_box("The Restore Operation was a Success!", 30, CYAN,
+                         [" Thank you for using KeepSafe version 4.0"], WHITE, BLACK)),
+    # The box cleared to black.
+    ("bbs-missing", "BBS-missing box", bbs_missing, ["-M1", "C:\\BACKUP\\"], None,
+     lambda: message_box("Renegade.dat not found!", 30, YELLOW + BLINKING,
+                         [" Please make sure this program is in your main Renegade Directory"], WHITE, BLACK)),
+    # The box comes before any page set a colour, on black.
+    ("configuration-missing", "configuration-missing box", configuration_missing, ["-M1", "C:\\BACKUP\\"], None,
+     lambda: message_box("Error!", 35, YELLOW + BLINKING,
+                         [" Your configuration file was not found please..",
+                          " make sure its in the same directory as KeepSafe"], CYAN, BLACK)),
+]
+
+
+@pytest.mark.parametrize("page, setup, args, keys, expected", [row[1:] for row in MESSAGE_BOXES],
+                         ids=[row[0] for row in MESSAGE_BOXES])
+def test_message_box(checks, bbs, term, page, setup, args, keys, expected):
+    if setup:
+        setup(bbs)
+    run_box(checks, term, args, expected(), page, keys)
+    if keys is RESTORE_KEYS:  # a restore that got as far as the batch file
+        checks.true("UNZIP.BAT removed after the box", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+    checks.verify()
+
+
+def test_out_of_space_box(checks, tmpfs, terminal):
+    """Too little room on the current drive: the BBS tree on a 3 MB tmpfs. The box follows the
+    title panel, on the blue that the SYSTEMINFO page left on the screen."""
+    mount = tmpfs("3m").path
+    bbs = e2e.SampleBbs(os.path.join(mount, "bbs"))
+    term = terminal(bbs.main, bbs.env)
+    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"]))
+    rc = term.wait_for_exit_code(120)
+    grid = term.cells()
+    term.close()  # before the tmpfs is measured and unmounted
+    fs = os.statvfs(mount)
+    free = (fs.f_bavail * fs.f_frsize) // 32768 * 32768  # whole DOS clusters of 64 sectors
+    checks.equal("out-of-space exit code", rc, 0)
+    message_box("Out of Hard Drive Space!", 30, YELLOW + BLINKING,
+                [" KeepSafe Requires at least 4000000 bytes of space availible to operate",
+                 " You currently have  %d  bytes left on the destination drive" % free], WHITE,
+                BLUE).check(checks, grid, "out-of-space box")
+    checks.equal("nothing archived for lack of room", os.listdir(bbs.backup), [])
+    bbs.cleanup()
+    checks.verify()

@@ -8,9 +8,10 @@ import shutil
 import subprocess
 import tempfile
 
+import pytest
+
 import e2e
 
-checks = e2e.Checks()
 TAIL_MARK = "# command tail: "
 
 
@@ -27,7 +28,7 @@ def code_span(cell):
     return m.group(1) if m else None
 
 
-def table_commands(lines):
+def table_commands(checks, lines):
     """(command, tail) from every table whose header names "bash" and "tail" columns; a tail
     written "(empty)" is the empty tail."""
     found, columns = [], None
@@ -53,7 +54,7 @@ def table_commands(lines):
     return found
 
 
-def annotated_commands(lines, where):
+def annotated_commands(checks, lines, where):
     """(command, tail) from the lines "COMMAND   # command tail: TAIL"; every line that runs
     keepsafe must carry its tail."""
     found = []
@@ -66,14 +67,14 @@ def annotated_commands(lines, where):
     return found
 
 
-def readme_commands():
+def readme_commands(checks):
     section = usage_section(open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8").read())
     # Code blocks are indented by four blanks or more (list items continue with two).
     code = [line.strip() for line in section if line.startswith("    ") and line.strip()]
-    return table_commands(section) + annotated_commands(code, "README usage code block")
+    return table_commands(checks, section) + annotated_commands(checks, code, "README usage code block")
 
 
-def man_commands():
+def man_commands(checks):
     """The lines of the man page's EXAMPLES between .nf and .fi, with roff's escapes undone."""
     text = open(os.path.join(e2e.ROOT, "doc", "keepsafe.1"), encoding="utf-8").read()
     parts = text.split("\n.SH EXAMPLES\n", 1)
@@ -83,7 +84,7 @@ def man_commands():
     section = parts[1].split("\n.SH ", 1)[0]
     lines = section.split("\n.nf\n", 1)[-1].split("\n.fi", 1)[0].split("\n")
     unescaped = [line.replace("\\(aq", "'").replace("\\-", "-").replace("\\e", "\\") for line in lines]
-    return annotated_commands(unescaped, "man page EXAMPLES")
+    return annotated_commands(checks, unescaped, "man page EXAMPLES")
 
 
 def tail_through_bash(command, stand_in_dir, cwd):
@@ -93,8 +94,12 @@ def tail_through_bash(command, stand_in_dir, cwd):
     return out.returncode, out.stdout, out.stderr
 
 
-work = tempfile.mkdtemp(prefix="keepsafe-readme-")
-try:
+@pytest.fixture
+def shell():
+    """Runs a command line through bash as typed, in a directory of its own, with keepsafe on PATH a
+    stand-in that prints its words joined by single blanks: shell(command) gives the exit status,
+    what it printed and its stderr."""
+    work = tempfile.mkdtemp(prefix="keepsafe-readme-")
     stand_in_dir = os.path.join(work, "bin")
     os.mkdir(stand_in_dir)
     # "$*" joins the words with the first character of IFS.
@@ -105,20 +110,33 @@ try:
     os.mkdir(cwd)
     for name in ("-x", "KEEPSAFE.CFG", "RENEGADE.DAT"):
         open(os.path.join(cwd, name), "w").close()
-
-    for where, commands in (("README usage", readme_commands()), ("man page", man_commands())):
-        checks.true("%s: command lines found" % where, len(commands) >= 5)
-        for command, tail in commands:
-            checks.true("%s: %r runs keepsafe" % (where, command), command.split(" ", 1)[0] == "keepsafe")
-            rc, got, errors = tail_through_bash(command, stand_in_dir, cwd)
-            checks.equal("%s: %r: exit status (stderr %r)" % (where, command, errors), rc, 0)
-            checks.equal("%s: %r: the command tail" % (where, command), got, tail)
-
-    # The check itself: an unquoted DOS path and an unquoted -? give other tails.
-    for command, wrong in (("keepsafe -M1 C:\\BACKUP\\", "-M1 C:\\BACKUP\\"), ("keepsafe -?", "-?")):
-        checks.true("the check tells %r from its quoted form" % command,
-                    tail_through_bash(command, stand_in_dir, cwd)[1] != wrong)
-finally:
+    yield lambda command: tail_through_bash(command, stand_in_dir, cwd)
     shutil.rmtree(work, ignore_errors=True)
 
-checks.finish("README commands")
+
+def check_commands(checks, shell, where, commands):
+    checks.true("%s: command lines found" % where, len(commands) >= 5)
+    for command, tail in commands:
+        checks.true("%s: %r runs keepsafe" % (where, command), command.split(" ", 1)[0] == "keepsafe")
+        rc, got, errors = shell(command)
+        checks.equal("%s: %r: exit status (stderr %r)" % (where, command, errors), rc, 0)
+        checks.equal("%s: %r: the command tail" % (where, command), got, tail)
+    checks.verify()
+
+
+def test_readme_usage(checks, shell):
+    check_commands(checks, shell, "README usage", readme_commands(checks))
+
+
+def test_man_page_examples(checks, shell):
+    check_commands(checks, shell, "man page", man_commands(checks))
+
+
+@pytest.mark.parametrize("command, wrong", [
+    pytest.param("keepsafe -M1 C:\\BACKUP\\", "-M1 C:\\BACKUP\\", id="unquoted-dos-path"),
+    pytest.param("keepsafe -?", "-?", id="unquoted-question-mark"),
+])
+def test_the_check_tells_the_unquoted_form(checks, shell, command, wrong):
+    """The check itself: an unquoted DOS path and an unquoted -? give other tails."""
+    checks.true("the check tells %r from its quoted form" % command, shell(command)[1] != wrong)
+    checks.verify()

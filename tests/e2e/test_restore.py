@@ -3,28 +3,23 @@ with "1" and the path, first typed in a real terminal (menu, prompt, success box
 import filecmp
 import os
 import shutil
-import subprocess
+
+import pytest
 
 import e2e
 
-checks = e2e.Checks()
 
-
-def snapshot(directory):
-    copy = directory + ".before"
+@pytest.fixture
+def before(bbs):
+    """A copy of the main directory as the sample tree has it, removed after the test."""
+    copy = bbs.main + ".before"
     shutil.rmtree(copy, ignore_errors=True)
-    shutil.copytree(directory, copy)
-    return copy
+    shutil.copytree(bbs.main, copy)
+    yield copy
+    shutil.rmtree(copy, ignore_errors=True)
 
 
-def remove_files(main):
-    for top, _, files in os.walk(main):
-        for name in files:
-            if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
-                os.remove(os.path.join(top, name))
-
-
-def same_tree(a, b, what):
+def same_tree(checks, a, b, what):
     for top, _, files in os.walk(a):
         for name in files:
             left = os.path.join(top, name)
@@ -33,21 +28,12 @@ def same_tree(a, b, what):
                         os.path.isfile(right) and filecmp.cmp(left, right, shallow=False))
 
 
-def backup(bbs):
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
-                         env=bbs.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-    checks.equal("backup exit code", out.returncode, 0)
-
-
-# In a real terminal: the menu, "1", the path typed at the prompt, the archiver's question.
-bbs = e2e.SampleBbs()
-term = None
-try:
-    before = snapshot(bbs.main)
-    backup(bbs)
-    remove_files(bbs.main)
-    term = e2e.Terminal(bbs.main, bbs.env)
-    term.run(" ".join(e2e.shell_quote(w) for w in e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]) + "; echo rc=$?")
+def test_restore_in_a_terminal(checks, bbs, before, terminal):
+    """The menu, "1", the path typed at the prompt, the archiver's question."""
+    e2e.backup(checks, bbs)
+    e2e.remove_files(bbs.main)
+    term = terminal(bbs.main, bbs.env)
+    term.run(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]) + "; echo rc=$?")
     term.wait_for(lambda t: "Zip Compression" in t, 60)
     grid = term.cells()
     checks.equal("menu item 1", e2e.row_text(grid, 10, 28, 19), "\u22611\u2261 Zip Compression")
@@ -79,43 +65,37 @@ try:
     checks.equal("success title colour", grid[2][29].fg, 3)
     checks.equal("success text", e2e.row_text(grid, 4, 4, 41), " Thank you for using KeepSafe version 4.0")
     checks.true("exit code 0", "rc=0" in screen)
-    same_tree(before, bbs.main, "terminal restore")
+    same_tree(checks, before, bbs.main, "terminal restore")
     checks.true("UNZIP.BAT removed", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
     checks.equal("ELEVEL.DAT holds the last word",
                  open(os.path.join(bbs.main, "ELEVEL.DAT"), "rb").read(), b"ZIPOK \r\n")
-    shutil.rmtree(before, ignore_errors=True)
-finally:
-    if term:
-        term.close()
-    bbs.cleanup()
+    checks.verify()
 
-# Piped: the keys come from standard input byte by byte, and the archiver gets the rest of it.
-bbs = e2e.SampleBbs()
-try:
-    before = snapshot(bbs.main)
-    backup(bbs)
-    remove_files(bbs.main)
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-restore"], cwd=bbs.main, env=bbs.env,
-                         input=b"1C:\\BACKUP\\\nA\n", capture_output=True, timeout=300)
+
+def test_restore_through_a_pipe(checks, bbs, before):
+    """The keys come from standard input byte by byte, and the archiver gets the rest of it."""
+    e2e.backup(checks, bbs)
+    e2e.remove_files(bbs.main)
+    out = e2e.run_piped(bbs, ["-restore"], input=b"1C:\\BACKUP\\\nA\n", timeout=300)
     checks.equal("piped restore exit code", out.returncode, 0)
     checks.true("piped restore success box", "The Restore Operation was a Success!" in out.stdout.decode("utf-8"))
-    same_tree(before, bbs.main, "piped restore")
+    same_tree(checks, before, bbs.main, "piped restore")
+    checks.verify()
 
-    # A path without its trailing backslash finds no archives.
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=bbs.env,
-                         input=b"1C:\\BACKUP\n", capture_output=True, timeout=300)
+
+def test_path_without_its_backslash_finds_no_archives(checks, bbs):
+    """The archives are there, but a path without its trailing backslash finds none."""
+    e2e.backup(checks, bbs)
+    out = e2e.run_piped(bbs, ["-RESTORE"], input=b"1C:\\BACKUP\n", timeout=300)
     text = out.stdout.decode("utf-8")
     checks.equal("no-archives exit code", out.returncode, 0)
     checks.true("no-archives box", "No Backup Filles Found!" in text)
     checks.true("UNZIP.BAT removed after the box", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+    checks.verify()
 
-    # Esc at the menu.
-    out = subprocess.run(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=bbs.env,
-                         input=b"\x1b", capture_output=True, timeout=300)
+
+def test_esc_at_the_menu_aborts(checks, bbs):
+    out = e2e.run_piped(bbs, ["-RESTORE"], input=b"\x1b", timeout=300)
     checks.equal("abort exit code", out.returncode, 0)
     checks.true("abort box", "Program aborted by User" in out.stdout.decode("utf-8"))
-    shutil.rmtree(before, ignore_errors=True)
-finally:
-    bbs.cleanup()
-
-checks.finish("restores")
+    checks.verify()

@@ -9,13 +9,13 @@ import shutil
 import stat
 import struct
 import subprocess
-import tempfile
 import zipfile
+
+import pytest
 
 import e2e
 
-checks = e2e.Checks()
-SUCCESS_TITLE = "The Restore Operation was a Success!"
+SUCCESS_TITLE = e2e.SUCCESS_TITLE
 NO_ARCHIVES_TITLE = "No Backup Filles Found!"
 # Enough "All" answers for every overwrite question unzip may put in one restore.
 ANSWERS = b"A\n" * 8
@@ -24,35 +24,11 @@ UNZIP_PACKAGE = ("unzip", "unzipsfx", "zipinfo", "funzip", "zipgrep")
 
 # ---- runs -------------------------------------------------------------------------------------
 
-def run(bbs, args, stdin_bytes=b"", env=None):
-    """A piped run; standard input is a regular file, not a pipe: through a pipe the first unzip
-    that asks would read every answer after its own into its buffer, while from a file each unzip
-    leaves what it did not use for the next one."""
-    with tempfile.TemporaryFile() as stdin:
-        stdin.write(stdin_bytes)
-        stdin.seek(0)
-        out = subprocess.run(e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main, env=env or bbs.env,
-                             stdin=stdin, capture_output=True, timeout=120)
-    return out.returncode, out.stdout.decode("utf-8", "replace") + out.stderr.decode("utf-8", "replace")
-
-
-def backup(bbs, method="-M1"):
-    code, text = run(bbs, [method, "C:\\BACKUP\\"])
-    checks.equal("%s backup exit code" % method, code, 0)
-    checks.true("%s backup complete" % method, "Your Backup is now complete" in text)
-
-
 def restore(bbs, env=None):
-    """-RESTORE, "1", the path, then the answers to unzip's questions."""
-    return run(bbs, ["-RESTORE"], b"1C:\\BACKUP\\\n" + ANSWERS, env)
-
-
-def remove_files(main):
-    """The tree as a restore onto it finds it: the directories, KEEPSAFE.CFG and RENEGADE.DAT."""
-    for top, _, files in os.walk(main):
-        for name in files:
-            if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
-                os.remove(os.path.join(top, name))
+    """-RESTORE, "1", the path, then the answers to unzip's questions, from a regular file (see
+    e2e.run_piped). The exit code and everything the run wrote."""
+    out = e2e.run_piped(bbs, ["-RESTORE"], env=env, file_input=b"1C:\\BACKUP\\\n" + ANSWERS)
+    return out.returncode, out.stdout.decode("utf-8", "replace") + out.stderr.decode("utf-8", "replace")
 
 
 def contents(directory):
@@ -78,16 +54,6 @@ def contents(directory):
 def changes(before, after):
     """The entries added, removed or changed between two contents() of one directory."""
     return sorted(key for key in set(before) | set(after) if before.get(key) != after.get(key))
-
-
-def line_below_box(text):
-    """The line right below the last box's bottom edge, or None."""
-    lines = text.split("\n")
-    found = None
-    for i, line in enumerate(lines):
-        if line.startswith("  \u255a") and i + 1 < len(lines):
-            found = lines[i + 1]
-    return found
 
 
 # ---- archives made or spoilt here ---------------------------------------------------------------
@@ -148,60 +114,54 @@ def write_archive(path, members, append=False):
 
 # ---- the cases ----------------------------------------------------------------------------------
 
-def no_unzipper():
+def test_no_unzipper(checks, bbs):
     """PATH without unzip: the restore ends before it touches anything, naming PKUNZIP."""
-    bbs = e2e.SampleBbs()
-    try:
-        backup(bbs)
-        remove_files(bbs.main)
-        tools = os.path.join(bbs.root, "no-unzip-bin")
-        os.mkdir(tools)
-        for directory in os.environ.get("PATH", os.defpath).split(":"):
-            if not os.path.isdir(directory):
-                continue
-            for name in os.listdir(directory):
-                place = os.path.join(tools, name)
-                if name not in UNZIP_PACKAGE and not os.path.lexists(place):
-                    os.symlink(os.path.join(directory, name), place)
-        env = dict(bbs.env, PATH=tools)
-        checks.true("no unzipper: none on the PATH", shutil.which("unzip", path=tools) is None)
-        before = contents(bbs.main)
-        code, text = restore(bbs, env)
-        checks.true("no unzipper: never Success", SUCCESS_TITLE not in text)
-        checks.true("no unzipper: a failure names PKUNZIP (exit code %d; ends %r)" % (code, text[-400:]),
-                    "PKUNZIP" in text)
-        checks.equal("no unzipper: nothing in the tree touched", changes(before, contents(bbs.main)), [])
-    finally:
-        bbs.cleanup()
+    e2e.backup(checks, bbs)
+    e2e.remove_files(bbs.main)
+    tools = os.path.join(bbs.root, "no-unzip-bin")
+    os.mkdir(tools)
+    for directory in os.environ.get("PATH", os.defpath).split(":"):
+        if not os.path.isdir(directory):
+            continue
+        for name in os.listdir(directory):
+            place = os.path.join(tools, name)
+            if name not in UNZIP_PACKAGE and not os.path.lexists(place):
+                os.symlink(os.path.join(directory, name), place)
+    env = dict(bbs.env, PATH=tools)
+    checks.true("no unzipper: none on the PATH", shutil.which("unzip", path=tools) is None)
+    before = contents(bbs.main)
+    code, text = restore(bbs, env)
+    checks.true("no unzipper: never Success", SUCCESS_TITLE not in text)
+    checks.true("no unzipper: a failure names PKUNZIP (exit code %d; ends %r)" % (code, text[-400:]),
+                "PKUNZIP" in text)
+    checks.equal("no unzipper: nothing in the tree touched", changes(before, contents(bbs.main)), [])
+    checks.verify()
 
 
-# archive spoilt, member, how; the archive after it, a file of its directory that must not come back
+# id; archive spoilt, member, how; the archive after it, a file of its directory that must not come back
 DAMAGED = [
-    ("MSGS.KSA", "FILES.MSG", flip_four_bytes, "DATA", "USERS.DAT"),
-    ("DATA.KSA", "USERS.DAT", unknown_method, "MISC", "TRIVIA.TXT"),
+    pytest.param("MSGS.KSA", "FILES.MSG", flip_four_bytes, "DATA", "USERS.DAT", id="bad-crc"),
+    pytest.param("DATA.KSA", "USERS.DAT", unknown_method, "MISC", "TRIVIA.TXT", id="unknown-method"),
 ]
 
 
-def damaged_archives():
+@pytest.mark.parametrize("archive, member, spoil, next_directory, next_file", DAMAGED)
+def test_damaged_archive(checks, bbs, archive, member, spoil, next_directory, next_file):
     """A bad CRC and a method unzip cannot do: the NoArchives box, the archive named below it."""
-    for archive, member, spoil, next_directory, next_file in DAMAGED:
-        what = "%s (%s)" % (archive, spoil.__name__.replace("_", " "))
-        bbs = e2e.SampleBbs()
-        try:
-            backup(bbs)
-            remove_files(bbs.main)
-            spoil(os.path.join(bbs.backup, archive), member)
-            code, text = restore(bbs)
-            below = line_below_box(text)
-            checks.equal("%s: exit code" % what, code, 0)
-            checks.true("%s: never Success" % what, SUCCESS_TITLE not in text)
-            checks.true("%s: the NoArchives box" % what, NO_ARCHIVES_TITLE in text)
-            checks.true("%s: the line below the box names the archive (%r)" % (what, below),
-                        below is not None and archive in below)
-            checks.true("%s: the archives after it untouched" % what,
-                        not os.path.exists(os.path.join(bbs.main, next_directory, next_file)))
-        finally:
-            bbs.cleanup()
+    what = "%s (%s)" % (archive, spoil.__name__.replace("_", " "))
+    e2e.backup(checks, bbs)
+    e2e.remove_files(bbs.main)
+    spoil(os.path.join(bbs.backup, archive), member)
+    code, text = restore(bbs)
+    below = e2e.failure_below_box(text, last=True)
+    checks.equal("%s: exit code" % what, code, 0)
+    checks.true("%s: never Success" % what, SUCCESS_TITLE not in text)
+    checks.true("%s: the NoArchives box" % what, NO_ARCHIVES_TITLE in text)
+    checks.true("%s: the line below the box names the archive (%r)" % (what, below),
+                below is not None and archive in below)
+    checks.true("%s: the archives after it untouched" % what,
+                not os.path.exists(os.path.join(bbs.main, next_directory, next_file)))
+    checks.verify()
 
 
 # archive, its directory, its members (made here), files there before the restore, files there after
@@ -218,25 +178,22 @@ NAMES = [
 ]
 
 
-def names_as_they_were():
+def test_names_as_they_were(checks, bbs):
     """A member lands on the file there whose name matches case-free; control bytes stay."""
-    bbs = e2e.SampleBbs()
-    try:
-        backup(bbs)
-        remove_files(bbs.main)
-        for archive, directory, members, there, _ in NAMES:
-            write_archive(os.path.join(bbs.backup, archive), members)
-            for name, data in there.items():
-                with open(os.path.join(bbs.main, directory, name), "wb") as f:
-                    f.write(data)
-        code, text = restore(bbs)
-        checks.true("names: the restore is a Success (exit code %d; ends %r)" % (code, text[-400:]),
-                    SUCCESS_TITLE in text)
-        for archive, directory, _, _, expected in NAMES:
-            got = contents(os.path.join(bbs.main, directory))
-            checks.equal("names: %s in %s" % (archive, directory), got, expected)
-    finally:
-        bbs.cleanup()
+    e2e.backup(checks, bbs)
+    e2e.remove_files(bbs.main)
+    for archive, directory, members, there, _ in NAMES:
+        write_archive(os.path.join(bbs.backup, archive), members)
+        for name, data in there.items():
+            with open(os.path.join(bbs.main, directory, name), "wb") as f:
+                f.write(data)
+    code, text = restore(bbs)
+    checks.true("names: the restore is a Success (exit code %d; ends %r)" % (code, text[-400:]),
+                SUCCESS_TITLE in text)
+    for archive, directory, _, _, expected in NAMES:
+        got = contents(os.path.join(bbs.main, directory))
+        checks.equal("names: %s in %s" % (archive, directory), got, expected)
+    checks.verify()
 
 
 def marker_batch(marker):
@@ -245,79 +202,76 @@ def marker_batch(marker):
 
 # what, where the program is planted, its name, its text, its mode, whether it is to run
 PLANTED = [
-    ("PKUNZIP.BAT in MAIN.KSA", "MAIN.KSA", "PKUNZIP.BAT", "batch", 0o644, False),
-    ("an executable PKUNZIP in MAIN.KSA", "MAIN.KSA", "PKUNZIP", "script", 0o755, False),
-    ("PKZIP.BAT dropped in MSGS before a backup", "MSGS", "PKZIP.BAT", "batch", 0o644, False),
-    ("the sysop's own PKUNZIP.BAT in the main directory", ".", "PKUNZIP.BAT", "batch", 0o644, True),
+    pytest.param("PKUNZIP.BAT in MAIN.KSA", "MAIN.KSA", "PKUNZIP.BAT", "batch", 0o644, False,
+                 id="pkunzip-bat-in-main-ksa"),
+    pytest.param("an executable PKUNZIP in MAIN.KSA", "MAIN.KSA", "PKUNZIP", "script", 0o755, False,
+                 id="executable-pkunzip-in-main-ksa"),
+    pytest.param("PKZIP.BAT dropped in MSGS before a backup", "MSGS", "PKZIP.BAT", "batch", 0o644, False,
+                 id="pkzip-bat-dropped-in-msgs"),
+    pytest.param("the sysop's own PKUNZIP.BAT in the main directory", ".", "PKUNZIP.BAT", "batch", 0o644, True,
+                 id="sysops-own-pkunzip-bat"),
 ]
 
 
-def planted_programs():
+@pytest.mark.parametrize("what, where, name, kind, mode, runs", PLANTED)
+def test_planted_program(checks, bbs, what, where, name, kind, mode, runs):
     """Programs are found once, at the start: nothing a restore unpacked and nothing that turns up
     in a BBS directory during a run is run; the sysop's own in the main directory still is."""
-    for what, where, name, kind, mode, runs in PLANTED:
-        bbs = e2e.SampleBbs()
-        try:
-            marker = os.path.join(bbs.root, "MARKER.TXT")
-            text = marker_batch("C:\\MARKER.TXT") if kind == "batch" else \
-                ("#!/bin/sh\necho ran > %s\n" % e2e.shell_quote(marker)).encode()
-            if where.endswith(".KSA"):
-                backup(bbs)
-                remove_files(bbs.main)
-                write_archive(os.path.join(bbs.backup, where), [regular(name, text, mode)], append=True)
-                code, out = restore(bbs)
-                checks.true("%s: the restore is a Success (exit code %d; ends %r)" % (what, code, out[-400:]),
-                            SUCCESS_TITLE in out)
-                restored = os.path.join(bbs.main, name)
-                checks.true("%s: restored as a file" % what,
-                            os.path.isfile(restored) and open(restored, "rb").read() == text)
-            elif where == "MSGS":
-                planted = os.path.join(bbs.main, where, name)
-                with open(planted, "wb") as f:
-                    f.write(text)
-                backup(bbs)
-                listing = subprocess.run(["zipinfo", "-1", os.path.join(bbs.backup, "MSGS.KSA")],
-                                         capture_output=True, text=True).stdout.split()
-                checks.true("%s: backed up as a file (%r)" % (what, listing), name in listing)
-            else:
-                backup(bbs)
-                remove_files(bbs.main)
-                planted = os.path.join(bbs.main, name)
-                with open(planted, "wb") as f:
-                    f.write(text)
-                restore(bbs)
-            checks.equal("%s: ran" % what, os.path.exists(marker), runs)
-        finally:
-            bbs.cleanup()
+    marker = os.path.join(bbs.root, "MARKER.TXT")
+    text = marker_batch("C:\\MARKER.TXT") if kind == "batch" else \
+        ("#!/bin/sh\necho ran > %s\n" % e2e.shell_quote(marker)).encode()
+    if where.endswith(".KSA"):
+        e2e.backup(checks, bbs)
+        e2e.remove_files(bbs.main)
+        write_archive(os.path.join(bbs.backup, where), [regular(name, text, mode)], append=True)
+        code, out = restore(bbs)
+        checks.true("%s: the restore is a Success (exit code %d; ends %r)" % (what, code, out[-400:]),
+                    SUCCESS_TITLE in out)
+        restored = os.path.join(bbs.main, name)
+        checks.true("%s: restored as a file" % what,
+                    os.path.isfile(restored) and open(restored, "rb").read() == text)
+    elif where == "MSGS":
+        planted = os.path.join(bbs.main, where, name)
+        with open(planted, "wb") as f:
+            f.write(text)
+        e2e.backup(checks, bbs)
+        listing = e2e.zip_names(os.path.join(bbs.backup, "MSGS.KSA"))
+        checks.true("%s: backed up as a file (%r)" % (what, listing), name in listing)
+    else:
+        e2e.backup(checks, bbs)
+        e2e.remove_files(bbs.main)
+        planted = os.path.join(bbs.main, name)
+        with open(planted, "wb") as f:
+            f.write(text)
+        restore(bbs)
+    checks.equal("%s: ran" % what, os.path.exists(marker), runs)
+    checks.verify()
 
 
-def links_from_the_archive():
+def test_links_from_the_archive(checks, bbs):
     """Symbolic-link members in MAIN.KSA: none is made, and nothing is written through one."""
-    bbs = e2e.SampleBbs()
-    try:
-        backup(bbs)
-        remove_files(bbs.main)
-        # A restore onto a machine being set up again: the message directory is not there yet.
-        shutil.rmtree(os.path.join(bbs.main, "MSGS"))
-        outside = os.path.join(bbs.root, "outside")
-        os.makedirs(os.path.join(outside, "elsewhere"))
-        victims = {"ELEVEL.DAT": os.path.join(outside, "victim-elevel"),
-                   "UNZIP.BAT": os.path.join(outside, "victim-unzip")}
-        for name, victim in victims.items():
-            with open(victim, "wb") as f:
-                f.write(b"victim of %s\r\n" % name.encode())
-        members = [link("MSGS", os.path.join(outside, "elsewhere"))]
-        members += [link(name, victim) for name, victim in victims.items()]
-        write_archive(os.path.join(bbs.backup, "MAIN.KSA"), members, append=True)
-        before = {"outside": contents(outside), "BACKUP": contents(bbs.backup)}
-        code, text = restore(bbs)
-        links = [path for path, entry in contents(bbs.main).items()
-                 if isinstance(entry, str) and entry.startswith("link")]
-        checks.equal("links: none made in the tree (exit code %d; ends %r)" % (code, text[-300:]), links, [])
-        for place, directory in (("outside", outside), ("BACKUP", bbs.backup)):
-            checks.equal("links: nothing written in %s" % place, changes(before[place], contents(directory)), [])
-    finally:
-        bbs.cleanup()
+    e2e.backup(checks, bbs)
+    e2e.remove_files(bbs.main)
+    # A restore onto a machine being set up again: the message directory is not there yet.
+    shutil.rmtree(os.path.join(bbs.main, "MSGS"))
+    outside = os.path.join(bbs.root, "outside")
+    os.makedirs(os.path.join(outside, "elsewhere"))
+    victims = {"ELEVEL.DAT": os.path.join(outside, "victim-elevel"),
+               "UNZIP.BAT": os.path.join(outside, "victim-unzip")}
+    for name, victim in victims.items():
+        with open(victim, "wb") as f:
+            f.write(b"victim of %s\r\n" % name.encode())
+    members = [link("MSGS", os.path.join(outside, "elsewhere"))]
+    members += [link(name, victim) for name, victim in victims.items()]
+    write_archive(os.path.join(bbs.backup, "MAIN.KSA"), members, append=True)
+    before = {"outside": contents(outside), "BACKUP": contents(bbs.backup)}
+    code, text = restore(bbs)
+    links = [path for path, entry in contents(bbs.main).items()
+             if isinstance(entry, str) and entry.startswith("link")]
+    checks.equal("links: none made in the tree (exit code %d; ends %r)" % (code, text[-300:]), links, [])
+    for place, directory in (("outside", outside), ("BACKUP", bbs.backup)):
+        checks.equal("links: nothing written in %s" % place, changes(before[place], contents(directory)), [])
+    checks.verify()
 
 
 # The README's by-hand restore of a -M2 backup, one command per archive in the restore order, run in
@@ -333,35 +287,24 @@ ARJ_RESTORE = [
 ]
 
 
-def arj_restore_by_hand():
+def test_arj_restore_by_hand(checks, bbs):
     """A -M2 backup of the sample tree, its files gone, then the README's commands: byte for byte."""
     readme = open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8").read()
     for command in ARJ_RESTORE:
         line = command.format(main=README_ROOT)
         checks.true("README gives %r" % line, line in readme)
-    bbs = e2e.SampleBbs()
-    try:
-        before = contents(bbs.main)
-        backup(bbs, "-M2")
-        # All of it gone, KEEPSAFE.CFG and RENEGADE.DAT too: arj needs neither.
-        for top, _, files in os.walk(bbs.main):
-            for name in files:
-                os.remove(os.path.join(top, name))
-        # A stale file of the same name is overwritten without a question.
-        with open(os.path.join(bbs.main, "LOGS", "Sysop.log"), "wb") as f:
-            f.write(b"stale\r\n")
-        for command in ARJ_RESTORE:
-            words = command.format(main=bbs.main).split()
-            out = subprocess.run(words, cwd=bbs.backup, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-            checks.equal("%s: exit code" % " ".join(words[:4]), out.returncode, 0)
-        checks.equal("ARJ by hand: the tree byte for byte", changes(before, contents(bbs.main)), [])
-    finally:
-        bbs.cleanup()
-
-
-for part in (no_unzipper, damaged_archives, names_as_they_were, planted_programs, links_from_the_archive,
-             arj_restore_by_hand):
-    with checks.section(part.__name__.replace("_", " ")):
-        part()
-
-checks.finish("restore integrity")
+    before = contents(bbs.main)
+    e2e.backup(checks, bbs, "-M2")
+    # All of it gone, KEEPSAFE.CFG and RENEGADE.DAT too: arj needs neither.
+    for top, _, files in os.walk(bbs.main):
+        for name in files:
+            os.remove(os.path.join(top, name))
+    # A stale file of the same name is overwritten without a question.
+    with open(os.path.join(bbs.main, "LOGS", "Sysop.log"), "wb") as f:
+        f.write(b"stale\r\n")
+    for command in ARJ_RESTORE:
+        words = command.format(main=bbs.main).split()
+        out = subprocess.run(words, cwd=bbs.backup, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        checks.equal("%s: exit code" % " ".join(words[:4]), out.returncode, 0)
+    checks.equal("ARJ by hand: the tree byte for byte", changes(before, contents(bbs.main)), [])
+    checks.verify()

@@ -1,44 +1,109 @@
 """The terminal and the run through every way a run can stop, pause or lose its reader, with the
-real binary: Ctrl-\\ at the restore menu, Ctrl-Z and fg at the menu and at the path prompt, a
-transcript pipe that closes in the middle of a backup, a failure at start-up on a terminal, the
-line under the ErrorHandlerBox, and the presence probe on names that are no plain file."""
+real binary: SIGINT, SIGTERM and SIGHUP in the start-up pause, at the menu and while an archiver
+runs, Ctrl-C inside the unzipper, Ctrl-\\ at the restore menu, Ctrl-Z and fg at the menu and at
+the path prompt, and a transcript pipe that closes in the middle of a backup. These race the
+shell in the terminal for its modes: ctest runs each of them alone (CMakeLists.txt)."""
 import os
 import signal
 import subprocess
 import tempfile
+import time
+
+import pytest
 
 import e2e
+from e2e import ARCHIVES, keepsafe_pid
 
-run_piped = e2e.run_piped
-failure_below_box = e2e.failure_below_box
-
-checks = e2e.Checks()
-ARCHIVES = ["MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"]
-ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
 LOG_COMPLETED = "** KeepSafe Completed -Full Backup       **"
 
 
+# ---- SIGINT, SIGTERM and SIGHUP at three moments of a run -------------------------------------
+
+# moment, the command, what shows that the moment has come (given the terminal and the file the
+# stand-in archiver writes its pid to)
+MOMENTS = {
+    # without faketime, so the pauses last their 7 seconds: the SHARE line, the logo, the
+    # SYSTEMINFO page
+    "start-up": (lambda: [e2e.binary(), "-?"],
+                 lambda term, pid_file: any(cue in term.text() for cue in ("SHARE.EXE", "Safe 4.", "SYSTEMINFO"))),
+    "menu": (lambda: e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"],
+             lambda term, pid_file: "Tape Backup" in term.text()),
+    "archiver": (lambda: e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"],
+                 lambda term, pid_file: os.path.exists(pid_file)),
+}
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
 
 
-def keepsafe_pid(term):
-    return e2e.descendant_named(term.pane_pid(), "keepsafe")
+@pytest.mark.parametrize("moment, sig", [pytest.param(moment, sig, id="%s-%s" % (moment, sig.name))
+                                         for moment in MOMENTS for sig in SIGNALS])
+def test_signal_leaves_the_terminal(checks, bbs, work, driver, term, moment, sig):
+    name = "%s-%s" % (moment, sig.name)
+    # An archiver that waits (in real time, whatever the clock) until the test lets it go.
+    pid_file, go = os.path.join(work, "archiver.pid"), os.path.join(work, "go")
+    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
+                       'unset LD_PRELOAD FAKETIME\necho $$ > %s\nn=0\n'
+                       'while [ ! -e %s ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n'
+                       'echo x > "$1"\n' % (pid_file, go))
+    words, cue = MOMENTS[moment]
+    e2e.start_driven(term, driver, name, words())
+    pid = e2e.wait_until(lambda: cue(term, pid_file) and keepsafe_pid(term), 60, name + " to come")
+    os.kill(pid, sig)
+    if moment == "archiver" and sig == signal.SIGINT:
+        # While an archiver runs KeepSafe leaves SIGINT to it, as system(3) does, and carries on.
+        time.sleep(0.5)
+        checks.true("%s: KeepSafe carries on" % name, not e2e.gone(pid))
+        open(go, "w").close()
+        e2e.check_terminal_afterwards(checks, term, work, name, (0,))
+    else:
+        e2e.wait_until(lambda: e2e.gone(pid), 30, name + ": KeepSafe to end")
+        open(go, "w").close()
+        e2e.check_terminal_afterwards(checks, term, work, name, (128 + sig,))
+    checks.verify()
 
+
+def test_ctrl_c_in_the_unzipper(checks, bbs, term):
+    """Ctrl-C reaches the unzipper as a user break; KeepSafe carries on."""
+    pid_file = os.path.join(bbs.root, "unzip.pid")
+    e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"),
+                       "unset LD_PRELOAD FAKETIME\ntrap 'exit 255' INT\necho $$ > %s\nn=0\n"
+                       "while [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n" % pid_file)
+    # faketime's library through env: with faketime itself between the shell and KeepSafe, the
+    # Ctrl-C would end faketime.
+    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]))
+    term.wait_for(lambda t: "Tape Backup" in t, 60)
+    term.type("1")
+    term.wait_for(lambda t: "Enter the full path" in t, 60)
+    term.type("C:\\BACKUP\\")
+    term.send("Enter")
+    e2e.wait_until(lambda: os.path.exists(pid_file) and open(pid_file).read().strip(), 60, "the unzipper")
+    term.send("C-c")
+    try:
+        rc = term.wait_for_exit_code(60)
+    except AssertionError:
+        rc = None
+    checks.equal("Ctrl-C in the unzipper: KeepSafe ends by itself with exit code 0", rc, 0)
+    grid = term.cells()
+    checks.equal("the abort line on row 1", e2e.row_text(grid, 1, 1, 30), "USER ABORTED RESTORE OPERATION")
+    checks.equal("the abort line in cyan on black", (grid[0][0].fg, grid[0][0].bg), (3, 0))
+    checks.true("rows below it blank", all(e2e.row_text(grid, r).strip() == "" for r in range(2, 26)))
+    checks.true("UNZIP.BAT stays after a user break", os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
+    checks.equal("ELEVEL.DAT holds the break", open(os.path.join(bbs.main, "ELEVEL.DAT"), "rb").read(), b"255 \r\n")
+    checks.verify()
+
+
+# ---- a run stuck after a failure ----------------------------------------------------------------
 
 def end_it(term, what):
-    """Ends a run that is stuck after a failure (a key read in the wrong mode) and mends the
-    terminal, so that the cases after it still run. What a killed run leaves says nothing about
-    the program's own restoration, so nothing more of it is checked."""
+    """Ends a run that is stuck after a failure (a key read in the wrong mode). What a killed run
+    leaves says nothing about the program's own restoration, so nothing more of it is checked; the
+    terminal goes with the test."""
     pid = keepsafe_pid(term)
     if pid is not None:
         os.kill(pid, signal.SIGKILL)
     print("note: %s: the run was ended with SIGKILL after the failures above" % what)
-    term.wait_for(lambda t: "END-OF-" + what in t, 60)
-    term.send("Enter")  # the driver's read
-    term.wait_for_prompt(30)
-    term.run("stty sane; printf '\\033[?7h'")
 
 
-def finish_driven(term, work, name, ended):
+def finish_driven(checks, term, work, name, ended):
     if not ended:
         e2e.check_terminal_afterwards(checks, term, work, name, (0,))
 
@@ -70,18 +135,19 @@ def suspend_and_resume(term, name):
 
 # ---- Ctrl-\ -------------------------------------------------------------------------------
 
-def quit_at_the_menu(term, work, driver):
+def test_quit_at_the_menu(checks, work, driver, term):
     """Ctrl-\\ at the restore menu: the run ends by SIGQUIT and leaves the terminal as it found it."""
     name = "menu-quit"
-    e2e.start_driven(term, driver, name, e2e.faketime_env() + [e2e.binary(), "-RESTORE"])
+    e2e.start_driven(term, driver, name, e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"])
     term.wait_for(lambda t: "Tape Backup" in t, 60)
     term.send("C-\\")
     e2e.check_terminal_afterwards(checks, term, work, name, (128 + signal.SIGQUIT,))
+    checks.verify()
 
 
 # ---- Ctrl-Z, fg ---------------------------------------------------------------------------
 
-def stop_at_the_menu(term, work, driver):
+def test_stop_at_the_menu(checks, work, driver, term):
     """Ctrl-Z and fg at the menu: the page is back whole and the next key is taken raw."""
     name = "menu-stop"
     # At the clock's own pace: after a continue KeepSafe gives the shell 100 ms to set the terminal,
@@ -114,10 +180,11 @@ def stop_at_the_menu(term, work, driver):
             ended = True
     if ended:
         end_it(term, name)
-    finish_driven(term, work, name, ended)
+    finish_driven(checks, term, work, name, ended)
+    checks.verify()
 
 
-def stop_at_the_prompt(term, work, driver):
+def test_stop_at_the_prompt(checks, work, driver, term):
     """Ctrl-Z and fg at the path prompt: the page is back whole, a key typed echoes in the field
     (the program's echo, in its colours) and Esc acts without Enter."""
     name = "prompt-stop"
@@ -145,24 +212,8 @@ def stop_at_the_prompt(term, work, driver):
     checks.true("%s: after fg, Esc at the prompt acts without Enter" % name, taken_raw)
     if not taken_raw:
         end_it(term, name)
-    finish_driven(term, work, name, not taken_raw)
-
-
-def signals_in_a_terminal():
-    bbs = e2e.SampleBbs()
-    term = None
-    try:
-        work = os.path.join(bbs.root, "work")
-        os.mkdir(work)
-        driver = e2e.write_driver(work)
-        term = e2e.Terminal(bbs.main, bbs.env)
-        for case in (quit_at_the_menu, stop_at_the_menu, stop_at_the_prompt):
-            with checks.section(case.__name__.replace("_", " ")):
-                case(term, work, driver)
-    finally:
-        if term:
-            term.close()
-        bbs.cleanup()
+    finish_driven(checks, term, work, name, not taken_raw)
+    checks.verify()
 
 
 # ---- a transcript pipe that closes ---------------------------------------------------------
@@ -171,168 +222,43 @@ def log_entry_added(before, after):
     return after.startswith(before) and LOG_COMPLETED in after[len(before):].decode("ascii", "replace")
 
 
-def closed_transcript_pipe():
+@pytest.mark.parametrize("method, args, count", [
+    # method, arguments, the bytes the reader takes: it goes while the work is still ahead (-M1:
+    # within the status page before the second archive; -M3: within the logo page, so that the
+    # SYSTEMINFO pause passes before the next page is written)
+    pytest.param("-M1", ["-M1", "C:\\BACKUP\\"], 5000, id="m1"),
+    pytest.param("-M3", ["-M3"], 500, id="m3"),
+])
+def test_closed_transcript_pipe(checks, bbs, method, args, count):
     """The reader of the transcript goes away in the middle of the run (head -c): the run goes on
     as if it were still there, and KeepSafe's own exit status is 0."""
-    cases = [
-        # method, arguments, the bytes the reader takes: it goes while the work is still ahead (-M1:
-        # within the status page before the second archive; -M3: within the logo page, so that the
-        # SYSTEMINFO pause passes before the next page is written)
-        ("-M1", ["-M1", "C:\\BACKUP\\"], 5000),
-        ("-M3", ["-M3"], 500),
-    ]
-    for method, args, count in cases:
-        bbs = e2e.SampleBbs()
-        try:
-            tape = os.path.join(bbs.root, "tape.tar")
-            env = dict(bbs.env, TAPE=tape)
-            log = os.path.join(bbs.main, "LOGS", "Sysop.log")
-            before = open(log, "rb").read()
-            with tempfile.TemporaryFile() as errors:
-                # KeepSafe itself is the first process of the pipe (faketime preloaded), so its exit
-                # status is its own; subprocess gives it SIGPIPE's default disposition.
-                run = subprocess.Popen(e2e.faketime_env() + [e2e.binary()] + args, cwd=bbs.main, env=env,
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
-                head = subprocess.Popen(["head", "-c", str(count)], stdin=run.stdout, stdout=subprocess.PIPE)
-                run.stdout.close()
-                taken = head.communicate(timeout=120)[0]
-                rc = run.wait(timeout=120)
-                errors.seek(0)
-                stderr = errors.read()
-            what = "%s | head -c %d" % (method, count)
-            checks.true("%s: the reader took %d bytes and went before the last page" % (what, count),
-                        len(taken) == count and b"Your Backup is now complete" not in taken)
-            checks.equal("%s: KeepSafe's exit status (stderr %r)" % (what, stderr[-300:]), rc, 0)
-            if method == "-M1":
-                made = [n for n in ARCHIVES if os.path.isfile(os.path.join(bbs.backup, n))]
-                checks.equal("%s: all six archives at the destination" % what, made, ARCHIVES)
-                for name in made:
-                    checks.equal("%s: unzip -t %s" % (what, name),
-                                 subprocess.run(["unzip", "-tq", os.path.join(bbs.backup, name)],
-                                                capture_output=True).returncode, 0)
-            else:
-                listing = subprocess.run(["tar", "-tf", tape], capture_output=True, text=True)
-                checks.true("%s: the tape is a tar archive holding the user file" % what,
-                            listing.returncode == 0 and any(n.endswith("DATA/USERS.DAT") for n in listing.stdout.split()))
-                checks.true("%s: the Sysop.log entry written" % what, log_entry_added(before, open(log, "rb").read()))
-        finally:
-            bbs.cleanup()
-
-
-# ---- failures and their messages --------------------------------------------------------------
-
-def failure_below_the_page():
-    """A failure at start-up that no box covers (RENEGADE.DAT is a directory) is written below the
-    SYSTEMINFO page on the terminal, never inside its panel."""
-    bbs = e2e.SampleBbs()
-    term = None
-    try:
-        os.remove(os.path.join(bbs.main, "RENEGADE.DAT"))
-        os.mkdir(os.path.join(bbs.main, "RENEGADE.DAT"))
-        term = e2e.Terminal(bbs.main, bbs.env)
-        term.run_and_hold(e2e.command_line(e2e.faketime_env() + [e2e.binary(), "-M1", "C:\\BACKUP\\"]))
-        checks.equal("RENEGADE.DAT a directory: exit code", term.wait_for_exit_code(), 1)
-        grid = term.cells()
-        rows = [r for r in range(1, 26) if e2e.row_text(grid, r).startswith("KeepSafe: ")]
-        checks.equal("RENEGADE.DAT a directory: one row holds the failure", len(rows), 1)
-        if len(rows) != 1:
-            return
-        row = rows[0]
-        message = e2e.row_text(grid, row).rstrip()
-        checks.true("the failure names RENEGADE.DAT (%r)" % message, "RENEGADE.DAT" in message)
-        checks.true("the failure stands alone on row %d (%r)" % (row, e2e.row_text(grid, row)),
-                    e2e.row_text(grid, row, len(message) + 1).strip() == ""
-                    and all(c.bg == 0 for c in grid[row - 1]))
-        page_rows = [r for r in range(1, 26) if r != row and e2e.row_text(grid, r).strip()]
-        checks.true("the failure on row %d is below the page's last text (rows with text: %r)" % (row, page_rows),
-                    all(r < row for r in page_rows))
-        checks.true("the SYSTEMINFO panel is still above the failure",
-                    any("SYSTEMINFO VERSION" in e2e.row_text(grid, r) for r in page_rows) or not page_rows)
-    finally:
-        if term:
-            term.close()
-        bbs.cleanup()
-
-
-
-
-def error_box_line_names_the_destination():
-    """The line under the ErrorHandlerBox names the destination the sysop gave (or the archive's
-    own name in it), never the mover's temporary file."""
-    cases = [
-        # what, the destination
-        ("a destination that does not exist", "C:\\NOPE\\"),
-        ("a destination that is a file", "C:\\RG\\WELCOME.ANS\\"),
-    ]
-    for what, destination in cases:
-        bbs = e2e.SampleBbs()
-        try:
-            out = run_piped(bbs, ["-M1", destination])
-            text = out.stdout.decode("utf-8", "replace")
-            checks.equal("%s: exit code" % what, out.returncode, 0)
-            checks.true("%s: the error box" % what, ERROR_BOX_TEXT in text)
-            line = failure_below_box(text) or ""
-            checks.true("%s: the line below the box names %s (%r)" % (what, destination, line), destination in line)
-            checks.true("%s: the line below the box names no temporary file (%r)" % (what, line), "KS$" not in line)
-        finally:
-            bbs.cleanup()
-
-
-def probe_on_odd_names():
-    """The presence probe on RENEGADE.DAT as a dangling symlink, a directory and a symlink to the
-    real file: nothing is created through a link, no link is removed, nothing is left behind."""
-    cases = [
-        # what, how RENEGADE.DAT is made, the exit code, the text the transcript shows
-        ("a dangling symlink", "dangling", 0, "Renegade.dat not found!"),
-        ("a directory", "directory", 1, "KeepSafe: "),
-        ("a symlink to the real file", "link", 0, None),
-    ]
-    for what, kind, exit_code, shown in cases:
-        bbs = e2e.SampleBbs()
-        try:
-            name = os.path.join(bbs.main, "RENEGADE.DAT")
-            real = os.path.join(bbs.root, "REAL.DAT")
-            os.rename(name, real)
-            if kind == "dangling":
-                os.symlink("missing.dat", name)
-            elif kind == "directory":
-                os.mkdir(name)
-                with open(os.path.join(name, "INSIDE"), "w") as f:
-                    f.write("kept\n")
-            else:
-                os.symlink(real, name)
-            real_bytes = open(real, "rb").read()
-            out = run_piped(bbs, ["-?"])
-            text = out.stdout.decode("utf-8", "replace")
-            what = "RENEGADE.DAT " + what
-            checks.equal("%s: exit code (stderr %r)" % (what, out.stderr[-200:]), out.returncode, exit_code)
-            if shown:
-                checks.true("%s: the transcript shows %r" % (what, shown), shown in text)
-            else:
-                checks.true("%s: found present (no BBS-missing box)" % what, "Renegade.dat not found!" not in text)
-            checks.true("%s: no missing.dat made" % what,
-                        not os.path.lexists(os.path.join(bbs.main, "missing.dat"))
-                        and not any(n.lower() == "missing.dat" for n in os.listdir(bbs.main)))
-            if kind == "dangling":
-                checks.true("%s: the link is kept" % what,
-                            os.path.islink(name) and os.readlink(name) == "missing.dat")
-            elif kind == "directory":
-                checks.true("%s: the directory is kept with what it holds" % what,
-                            os.path.isdir(name) and open(os.path.join(name, "INSIDE")).read() == "kept\n")
-                if exit_code == out.returncode:
-                    named = [l for l in text.split("\n") if l.startswith("KeepSafe: ")]
-                    checks.true("%s: the failure names it (%r)" % (what, named),
-                                bool(named) and "RENEGADE.DAT" in named[0])
-            else:
-                checks.true("%s: the link is kept" % what, os.path.islink(name) and os.readlink(name) == real)
-            checks.equal("%s: the real file unchanged" % what, open(real, "rb").read(), real_bytes)
-        finally:
-            bbs.cleanup()
-
-
-for part in (signals_in_a_terminal, closed_transcript_pipe, failure_below_the_page,
-             error_box_line_names_the_destination, probe_on_odd_names):
-    with checks.section(part.__name__.replace("_", " ")):
-        part()
-
-checks.finish("signals")
+    tape = os.path.join(bbs.root, "tape.tar")
+    env = dict(bbs.env, TAPE=tape)
+    log = os.path.join(bbs.main, "LOGS", "Sysop.log")
+    before = open(log, "rb").read()
+    with tempfile.TemporaryFile() as errors:
+        # KeepSafe itself is the first process of the pipe (faketime preloaded), so its exit
+        # status is its own; subprocess gives it SIGPIPE's default disposition.
+        run = subprocess.Popen(e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
+        head = subprocess.Popen(["head", "-c", str(count)], stdin=run.stdout, stdout=subprocess.PIPE)
+        run.stdout.close()
+        taken = head.communicate(timeout=120)[0]
+        rc = run.wait(timeout=120)
+        errors.seek(0)
+        stderr = errors.read()
+    what = "%s | head -c %d" % (method, count)
+    checks.true("%s: the reader took %d bytes and went before the last page" % (what, count),
+                len(taken) == count and b"Your Backup is now complete" not in taken)
+    checks.equal("%s: KeepSafe's exit status (stderr %r)" % (what, stderr[-300:]), rc, 0)
+    if method == "-M1":
+        made = [n for n in ARCHIVES if os.path.isfile(os.path.join(bbs.backup, n))]
+        checks.equal("%s: all six archives at the destination" % what, made, ARCHIVES)
+        for name in made:
+            checks.equal("%s: unzip -t %s" % (what, name), e2e.zip_tests_sound(os.path.join(bbs.backup, name)), 0)
+    else:
+        listing = subprocess.run(["tar", "-tf", tape], capture_output=True, text=True)
+        checks.true("%s: the tape is a tar archive holding the user file" % what,
+                    listing.returncode == 0 and any(n.endswith("DATA/USERS.DAT") for n in listing.stdout.split()))
+        checks.true("%s: the Sysop.log entry written" % what, log_entry_added(before, open(log, "rb").read()))
+    checks.verify()

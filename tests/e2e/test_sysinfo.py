@@ -5,8 +5,6 @@ import re
 
 import e2e
 
-checks = e2e.Checks()
-
 
 def cpuinfo_mhz():
     try:
@@ -16,10 +14,7 @@ def cpuinfo_mhz():
         return []
 
 
-bbs = e2e.SampleBbs()
-term = None
-try:
-    term = e2e.Terminal(bbs.main, bbs.env)
+def test_systeminfo_page(checks, term):
     term.run_and_hold("%s a b c d e" % e2e.shell_quote(e2e.binary()))
     exit_code = term.wait_for_exit_code(60)
     grid = term.cells()
@@ -69,9 +64,4 @@ try:
     checks.equal("splitter message", e2e.row_text(grid, 8, 1, 39), "COMMAND LINE ERROR - Too many arguments")
     checks.equal("message colours", (grid[7][0].fg, grid[7][0].bg), (14, 1))
     checks.equal("exit code", exit_code, 0)
-finally:
-    if term:
-        term.close()
-    bbs.cleanup()
-
-checks.finish("systeminfo")
+    checks.verify()
