@@ -101,8 +101,8 @@ def check_backup(what, ctx, method):
 
 
 def check_nothing_else_written(what, ctx, outcome):
-    """No file outside the destination is new or changed; after a failure only the new archive may
-    stay in its source directory. A refused run changes nothing at all."""
+    """No file outside the destination is new or changed, after a failure as after a backup: nothing
+    is left in the BBS directories. A refused run changes nothing at all."""
     checks = ctx["checks"]
     after = snapshot(ctx["bbs"].root, ctx.get("skip", ()))
     destination = os.path.realpath(ctx["destination"]) + os.sep
@@ -111,7 +111,7 @@ def check_nothing_else_written(what, ctx, outcome):
         if ctx["before"].get(path) == value:
             continue
         inside = os.path.realpath(path).startswith(destination)
-        if outcome == "refused" or not (inside or (outcome == "failure" and is_archive_name(os.path.basename(path)))):
+        if outcome == "refused" or not inside:
             written.append(os.path.relpath(path, ctx["bbs"].root))
     checks.equal("%s: files written %s" % (what, "(a refused run writes nothing)" if outcome == "refused"
                                              else "outside the destination"), written, [])
@@ -146,7 +146,7 @@ def run_case(checks, bbs, case):
         text = stdout.decode("utf-8", "replace")
         ctx["stderr"] = stderr.decode("utf-8", "replace")
         outcome = case["expect"]
-        checks.equal("%s: exit code" % what, process.returncode, 0)
+        checks.equal("%s: exit code" % what, process.returncode, case.get("exit", 0 if outcome == "backup" else 1))
         if outcome == "backup":
             checks.true("%s: the completion page, no error box (%r)" % (what, failure_below_box(text)),
                         COMPLETE_TEXT in text and "Error!" not in text)
@@ -159,7 +159,8 @@ def run_case(checks, bbs, case):
             checks.true("%s: the line below the box names %s (%r)" % (what, names, line),
                         bool(line and line.strip()) and all(n in line for n in names))
             checks.equal("%s: no temporary left at the destination" % what, e2e.temporaries(ctx["destination"]), [])
-        keep = ARCHIVES if outcome == "refused" else case.get("keeps", [])
+        # A failure at any directory, like a refusal, leaves last night's whole set as it was.
+        keep = ARCHIVES if outcome != "backup" else []
         for name in keep:
             if name in earlier:
                 path = os.path.join(ctx["destination"], name)
@@ -415,7 +416,7 @@ CASES = [
      "expect": "backup", "after": dot_file_named_on_stderr},
     {"id": "arj-4gib-file", "name": "ARJ 4 GiB file",
      "args": ["-M2", "C:\\BACKUP\\"], "setup": sparse_file_too_big,
-     "expect": "failure", "names": ["BIG.DAT"], "keeps": ["MISC.KSA", "MENU.KSA"], "timeout": 240},
+     "expect": "failure", "names": ["BIG.DAT"], "timeout": 240},
     # Stale archives in a source directory.
     {"id": "stale-msgs-ksa-in-msgs", "name": "stale MSGS.KSA in MSGS",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": stale_zip_in_msgs,
@@ -426,13 +427,13 @@ CASES = [
     # Archivers that fail.
     {"id": "zip-killed", "name": "zip killed",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": big_noise_in_data, "during": terminate_zip,
-     "expect": "failure", "names": ["C:\\RG\\DATA"], "keeps": ARCHIVES[2:]},
+     "expect": "failure", "names": ["C:\\RG\\DATA"]},
     {"id": "file-zip-cannot-read", "name": "file zip cannot read",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": unreadable_user_file,
-     "as_nobody": True, "expect": "failure", "names": ["USERS.DAT"], "keeps": ARCHIVES[2:]},
+     "as_nobody": True, "expect": "failure", "names": ["USERS.DAT"]},
     {"id": "stand-in-pkzip-writes-a-truncated-zip", "name": "stand-in PKZIP writes a truncated ZIP",
      "args": ["-M1", "C:\\BACKUP\\"],
-     "setup": truncating_pkzip, "expect": "failure", "names": ["MAIN.KSA"], "keeps": ARCHIVES},
+     "setup": truncating_pkzip, "expect": "failure", "names": ["MAIN.KSA"]},
     # The mover's temporary and the archives' mode.
     {"id": "symlinked-temporary", "name": "symlinked MAIN.KS$",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": symlinked_temporary,

@@ -17,7 +17,7 @@ from e2e import ERROR_BOX_TEXT, failure_below_box, run_piped
 
 def check_error_box(checks, what, out, names):
     text = out.stdout.decode("utf-8", "replace")
-    checks.equal("%s: exit code" % what, out.returncode, 0)
+    checks.equal("%s: exit code" % what, out.returncode, 1)
     checks.true("%s: the error box" % what, ERROR_BOX_TEXT in text and "Error!" in text)
     failure = failure_below_box(text)
     checks.true("%s: the failure below the box names %s (%r)" % (what, names, failure),
@@ -89,23 +89,19 @@ def test_destination_that_refuses(checks, bbs, tmpfs, kind):
     check_error_box(checks, "%s destination" % kind, out, ["D:\\MAIN.KSA", reason])
     checks.equal("%s destination: the earlier MAIN.KSA intact" % kind, e2e.digest(earlier), earlier_digest)
     checks.equal("%s destination: no temporary left" % kind, e2e.temporaries(mount.path), [])
-    checks.true("%s destination: the new archive stays at its source" % kind,
-                any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
+    checks.true("%s destination: nothing left in the BBS directory" % kind,
+                not any(n.upper() == "MAIN.KSA" for n in os.listdir(bbs.main)))
     checks.verify()
 
 
 def test_directory_that_vanishes(checks, bbs):
-    """A BBS directory removed by the archiver of an earlier one."""
+    """A BBS directory removed by the archiver of an earlier one: the error box, and the archives
+    made before it, which waited beside the set, go with the failure (there was no earlier set)."""
     e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"),
                        'rm -rf %s\n' % e2e.shell_quote(os.path.join(bbs.main, "LOGS")) + e2e.ZIP_THE_DIRECTORY)
     out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
     check_error_box(checks, "vanished LOGS directory", out, ["C:\\RG\\LOGS"])
-    for name, directory in (("MAIN.KSA", ""), ("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA")):
-        path = os.path.join(bbs.backup, name)
-        checks.equal("%s moved before intact" % name, (e2e.zip_tests_sound(path), e2e.zip_names(path)),
-                     (0, e2e.regular_files(os.path.join(bbs.main, directory))))
-    checks.equal("nothing after the vanished directory", sorted(os.listdir(bbs.backup)),
-                 ["DATA.KSA", "MAIN.KSA", "MSGS.KSA"])
+    checks.equal("nothing at the destination", sorted(os.listdir(bbs.backup)), [])
     checks.verify()
 
 
@@ -119,12 +115,15 @@ def junk(seed):
 
 
 def outcome_named(out):
-    """A failure named below the last page (exit code 1) or a box or page of the run's own (exit
-    code 0)."""
+    """A failure named below the last page (exit code 2, the configuration is wrong, or 1), the
+    error box (exit code 1), or the completion page (0 or, with notes, 3)."""
     text = out.stdout.decode("utf-8", "replace")
+    named = any(line.startswith("KeepSafe: ") and len(line) > 12 for line in text.split("\n"))
+    if out.returncode == 2:
+        return named
     if out.returncode == 1:
-        return any(line.startswith("KeepSafe: ") and len(line) > 12 for line in text.split("\n"))
-    return out.returncode == 0 and (ERROR_BOX_TEXT in text or "Your Backup is now complete" in text)
+        return named or ERROR_BOX_TEXT in text
+    return out.returncode in (0, 3) and "Your Backup is now complete" in text
 
 
 def write_configuration(bbs, data):
@@ -160,7 +159,7 @@ def test_junk_configuration_in_a_terminal(checks, bbs, work, driver, term, seed)
     write_configuration(bbs, junk(seed))
     name = "junk-%d" % seed
     e2e.start_driven(term, driver, name, e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
-    e2e.check_terminal_afterwards(checks, term, work, name, (0, 1))
+    e2e.check_terminal_afterwards(checks, term, work, name, (0, 1, 2, 3))
     checks.verify()
 
 
@@ -173,7 +172,7 @@ def test_failure_below_the_page(checks, bbs, terminal):
     os.mkdir(os.path.join(bbs.main, "RENEGADE.DAT"))
     term = terminal(bbs.main, bbs.env)
     term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"]))
-    checks.equal("RENEGADE.DAT a directory: exit code", term.wait_for_exit_code(), 1)
+    checks.equal("RENEGADE.DAT a directory: exit code", term.wait_for_exit_code(), 2)
     grid = term.cells()
     rows = [r for r in range(1, 26) if e2e.row_text(grid, r).startswith("KeepSafe: ")]
     checks.equal("RENEGADE.DAT a directory: one row holds the failure", len(rows), 1)
@@ -201,7 +200,7 @@ def test_error_box_line_names_the_destination(checks, bbs, what, destination):
     own name in it), never the mover's temporary file."""
     out = run_piped(bbs, ["-M1", destination])
     text = out.stdout.decode("utf-8", "replace")
-    checks.equal("%s: exit code" % what, out.returncode, 0)
+    checks.equal("%s: exit code" % what, out.returncode, 1)
     checks.true("%s: the error box" % what, ERROR_BOX_TEXT in text)
     line = failure_below_box(text) or ""
     checks.true("%s: the line below the box names %s (%r)" % (what, destination, line), destination in line)
@@ -211,8 +210,8 @@ def test_error_box_line_names_the_destination(checks, bbs, what, destination):
 
 @pytest.mark.parametrize("what, kind, exit_code, shown", [
     # what, how RENEGADE.DAT is made, the exit code, the text the transcript shows
-    pytest.param("a dangling symlink", "dangling", 0, "Renegade.dat not found!", id="dangling-symlink"),
-    pytest.param("a directory", "directory", 1, "KeepSafe: ", id="directory"),
+    pytest.param("a dangling symlink", "dangling", 2, "Renegade.dat not found!", id="dangling-symlink"),
+    pytest.param("a directory", "directory", 2, "KeepSafe: ", id="directory"),
     pytest.param("a symlink to the real file", "link", 0, None, id="symlink-to-the-real-file"),
 ])
 def test_probe_on_odd_names(checks, bbs, what, kind, exit_code, shown):

@@ -191,7 +191,7 @@ def abort_box():
                        [VERSION_LINE.ljust(75), CREDITS_LINE.ljust(75)], WHITE, BLACK)
 
 
-def run_box(checks, term, args, expected, page, keys=None):
+def run_box(checks, term, args, expected, page, keys=None, exit_code=0):
     """Runs KeepSafe in the terminal, types keys when the screen shows their cue, and checks the
     screen it leaves and its exit code."""
     words = e2e.faketime_prefix() + [e2e.binary()] + args
@@ -204,7 +204,7 @@ def run_box(checks, term, args, expected, page, keys=None):
             term.type(key)
     rc = term.wait_for_exit_code(120)
     grid = term.cells()
-    checks.equal("%s: exit code" % page, rc, 0)
+    checks.equal("%s: exit code" % page, rc, exit_code)
     expected.check(checks, grid, page)
     return grid
 
@@ -308,45 +308,45 @@ def configuration_missing(bbs):
 
 RESTORE_KEYS = [("Tape Backup", "1"), ("Enter the full path", "C:\\EMPTY\\"), ("C:\\EMPTY\\", "Enter")]
 
-# id, the page's name, the set-up of the tree, the arguments, the keys typed, the page expected
+# id, the page's name, the exit code, the set-up of the tree, the arguments, the keys typed, the page expected
 MESSAGE_BOXES = [
-    ("abort-at-the-menu", "abort box after Esc at the menu", None, ["-RESTORE"], [("Tape Backup", "Escape")],
+    ("abort-at-the-menu", "abort box after Esc at the menu", 0, None, ["-RESTORE"], [("Tape Backup", "Escape")],
      abort_box),
     # A destination that does not exist: the error trap's box stands on the status page's blue,
     # with the failure named below it.
-    ("error", "error box", None, ["-M1", "C:\\NOPE\\"], None,
+    ("error", "error box", 1, None, ["-M1", "C:\\NOPE\\"], None,
      lambda: message_box("Error!", 35, YELLOW + BLINKING,
                          [" Abnoral Termination of Program .. Pleasse make",
                           " sure alll your paths are correct with no trailing (\\)"], CYAN, BLUE,
                          failure="Path not found: C:\\NOPE\\MAIN.KSA (No such file or directory)")),
-    ("no-archives", "no-archives box", empty_directory, ["-RESTORE"], RESTORE_KEYS,
+    ("no-archives", "no-archives box", 1, empty_directory, ["-RESTORE"], RESTORE_KEYS,
      lambda: message_box("No Backup Filles Found!", 30, YELLOW + BLINKING,
                          [" Please make sure you specified the propper location of the",
                           " *.KSA files and make sure that they are in ZIP format  "], WHITE, BLACK)),
-    ("disk-full", "disk-full box", stand_in_unzipper(50), ["-RESTORE"], RESTORE_KEYS,
+    ("disk-full", "disk-full box", 1, stand_in_unzipper(50), ["-RESTORE"], RESTORE_KEYS,
      lambda: message_box("No Hard Drive Space Left", 30, YELLOW + BLINKING,
                          [" Please specifiy another drive with more room on it"], WHITE, BLACK)),
-    ("success", "success box", stand_in_unzipper(0), ["-RESTORE"], RESTORE_KEYS,
+    ("success", "success box", 0, stand_in_unzipper(0), ["-RESTORE"], RESTORE_KEYS,
      lambda: message_box("The Restore Operation was a Success!", 30, CYAN,
                          [" Thank you for using KeepSafe version 4.0"], WHITE, BLACK)),
     # The box cleared to black.
-    ("bbs-missing", "BBS-missing box", bbs_missing, ["-M1", "C:\\BACKUP\\"], None,
+    ("bbs-missing", "BBS-missing box", 2, bbs_missing, ["-M1", "C:\\BACKUP\\"], None,
      lambda: message_box("Renegade.dat not found!", 30, YELLOW + BLINKING,
                          [" Please make sure this program is in your main Renegade Directory"], WHITE, BLACK)),
     # The box comes before any page set a colour, on black.
-    ("configuration-missing", "configuration-missing box", configuration_missing, ["-M1", "C:\\BACKUP\\"], None,
+    ("configuration-missing", "configuration-missing box", 2, configuration_missing, ["-M1", "C:\\BACKUP\\"], None,
      lambda: message_box("Error!", 35, YELLOW + BLINKING,
                          [" Your configuration file was not found please..",
                           " make sure its in the same directory as KeepSafe"], CYAN, BLACK)),
 ]
 
 
-@pytest.mark.parametrize("page, setup, args, keys, expected", [row[1:] for row in MESSAGE_BOXES],
+@pytest.mark.parametrize("page, exit_code, setup, args, keys, expected", [row[1:] for row in MESSAGE_BOXES],
                          ids=[row[0] for row in MESSAGE_BOXES])
-def test_message_box(checks, bbs, term, page, setup, args, keys, expected):
+def test_message_box(checks, bbs, term, page, exit_code, setup, args, keys, expected):
     if setup:
         setup(bbs)
-    run_box(checks, term, args, expected(), page, keys)
+    run_box(checks, term, args, expected(), page, keys, exit_code)
     if keys is RESTORE_KEYS:  # a restore that got as far as the batch file
         checks.true("UNZIP.BAT removed after the box", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
     checks.verify()
@@ -364,7 +364,7 @@ def test_out_of_space_box(checks, tmpfs, terminal):
     term.close()  # before the tmpfs is measured and unmounted
     fs = os.statvfs(mount)
     free = (fs.f_bavail * fs.f_frsize) // 32768 * 32768  # whole DOS clusters of 64 sectors
-    checks.equal("out-of-space exit code", rc, 0)
+    checks.equal("out-of-space exit code", rc, 1)
     message_box("Out of Hard Drive Space!", 30, YELLOW + BLINKING,
                 [" KeepSafe Requires at least 4000000 bytes of space availible to operate",
                  " You currently have  %d  bytes left on the destination drive" % free], WHITE,

@@ -88,7 +88,7 @@ def test_path_without_its_backslash_finds_no_archives(checks, bbs):
     e2e.backup(checks, bbs)
     out = e2e.run_piped(bbs, ["-RESTORE"], input=b"1C:\\BACKUP\n", timeout=300)
     text = out.stdout.decode("utf-8")
-    checks.equal("no-archives exit code", out.returncode, 0)
+    checks.equal("no-archives exit code", out.returncode, 1)
     checks.true("no-archives box", "No Backup Filles Found!" in text)
     checks.true("UNZIP.BAT removed after the box", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
     checks.verify()

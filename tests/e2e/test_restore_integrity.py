@@ -147,20 +147,23 @@ DAMAGED = [
 
 @pytest.mark.parametrize("archive, member, spoil, next_directory, next_file", DAMAGED)
 def test_damaged_archive(checks, bbs, archive, member, spoil, next_directory, next_file):
-    """A bad CRC and a method unzip cannot do: the NoArchives box, the archive named below it."""
+    """A bad CRC and a method not read here: the archive is read whole before its batch runs, so the
+    NoArchives box comes with the archive named below it before a file of it is written."""
     what = "%s (%s)" % (archive, spoil.__name__.replace("_", " "))
     e2e.backup(checks, bbs)
     e2e.remove_files(bbs.main)
     spoil(os.path.join(bbs.backup, archive), member)
     code, text = restore(bbs)
     below = e2e.failure_below_box(text, last=True)
-    checks.equal("%s: exit code" % what, code, 0)
+    checks.equal("%s: exit code" % what, code, 1)
     checks.true("%s: never Success" % what, SUCCESS_TITLE not in text)
     checks.true("%s: the NoArchives box" % what, NO_ARCHIVES_TITLE in text)
     checks.true("%s: the line below the box names the archive (%r)" % (what, below),
                 below is not None and archive in below)
     checks.true("%s: the archives after it untouched" % what,
                 not os.path.exists(os.path.join(bbs.main, next_directory, next_file)))
+    checks.equal("%s: not a file of it written" % what,
+                 e2e.regular_files(os.path.join(bbs.main, e2e.SOURCES[archive])), [])
     checks.verify()
 
 

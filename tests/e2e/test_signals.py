@@ -53,7 +53,8 @@ def test_signal_leaves_the_terminal(checks, bbs, work, driver, term, moment, sig
         time.sleep(0.5)
         checks.true("%s: KeepSafe carries on" % name, not e2e.gone(pid))
         open(go, "w").close()
-        e2e.check_terminal_afterwards(checks, term, work, name, (0,))
+        # Its archive is no archive: the error box, exit code 1.
+        e2e.check_terminal_afterwards(checks, term, work, name, (1,))
     else:
         e2e.wait_until(lambda: e2e.gone(pid), 30, name + ": KeepSafe to end")
         open(go, "w").close()
@@ -81,7 +82,7 @@ def test_ctrl_c_in_the_unzipper(checks, bbs, term):
         rc = term.wait_for_exit_code(60)
     except AssertionError:
         rc = None
-    checks.equal("Ctrl-C in the unzipper: KeepSafe ends by itself with exit code 0", rc, 0)
+    checks.equal("Ctrl-C in the unzipper: KeepSafe ends by itself with exit code 1 (the restore was not done)", rc, 1)
     grid = term.cells()
     checks.equal("the abort line on row 1", e2e.row_text(grid, 1, 1, 30), "USER ABORTED RESTORE OPERATION")
     checks.equal("the abort line in cyan on black", (grid[0][0].fg, grid[0][0].bg), (3, 0))

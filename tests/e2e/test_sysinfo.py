@@ -63,5 +63,5 @@ def test_systeminfo_page(checks, term):
     # The splitter's message below the last information line, in the page's yellow on blue.
     checks.equal("splitter message", e2e.row_text(grid, 8, 1, 39), "COMMAND LINE ERROR - Too many arguments")
     checks.equal("message colours", (grid[7][0].fg, grid[7][0].bg), (14, 1))
-    checks.equal("exit code", exit_code, 0)
+    checks.equal("exit code (too many arguments: the command line is wrong)", exit_code, 2)
     checks.verify()
