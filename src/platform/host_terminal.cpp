@@ -70,16 +70,28 @@ void OnEndingSignal(int signalNumber) {
 
 void OnStopSignal(int) {
     const int savedErrno = errno;
+    // A continue that comes while the modes are put back (the shell's fg can be that quick) must not
+    // be followed by our own stop, which nothing would continue: it is held back and looked for.
+    sigset_t cont, before;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &cont, &before);
     RestoreModes(false);
     SetDisposition(SIGTSTP, SIG_DFL);
-    // Blocked inside its own handler: unblocked, the raise stops the program right here.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    ::raise(SIGTSTP);
-    // Continued.
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    if (sigismember(&pending, SIGCONT) == 0) {
+        // Blocked inside its own handler: unblocked, the raise stops the program right here.
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+        ::raise(SIGTSTP);
+    }
+    // Continued: the continue's own handler runs as its signal is let through.
     SetDisposition(SIGTSTP, OnStopSignal);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = savedErrno;
 }
 
