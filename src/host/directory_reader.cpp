@@ -97,15 +97,33 @@ std::vector<std::string> EntryNames(const HostPath& directory) {
     return names;
 }
 
-std::string_view DirectoryListing::FileName(std::size_t i) const {
-    return std::string_view(names_.data() + files_[i].nameStart);
+const char* DirectoryListing::FileCName(std::size_t i) const {
+    const std::uint32_t at = File(i).nameAt;
+    return nameBlocks_[at >> 16].get() + (at & 0xFFFFu);
+}
+
+void DirectoryListing::AddFile(const FileIdentity& identity, std::string_view name) {
+    if (nameBlockUsed_ + name.size() + 1 > NameBlockSize) {
+        nameBlocks_.push_back(std::make_unique<char[]>(NameBlockSize));
+        nameBlockUsed_ = 0;
+    }
+    char* place = nameBlocks_.back().get() + nameBlockUsed_;
+    name.copy(place, name.size());
+    place[name.size()] = '\0';
+    if (fileCount_ % FilesPerBlock == 0)
+        fileBlocks_.push_back(std::make_unique<ListedFile[]>(FilesPerBlock));
+    ListedFile& file = fileBlocks_.back()[fileCount_ % FilesPerBlock];
+    file.identity = identity;
+    file.nameAt = static_cast<std::uint32_t>((nameBlocks_.size() - 1) << 16 | nameBlockUsed_);
+    nameBlockUsed_ += name.size() + 1;
+    ++fileCount_;
 }
 
 std::size_t DirectoryListing::Find(std::string_view name) const {
-    if (nextGuess_ < files_.size() && FileName(nextGuess_) == name)
+    if (nextGuess_ < fileCount_ && FileName(nextGuess_) == name)
         return nextGuess_++;
-    if (byName_.size() != files_.size()) {
-        byName_.resize(files_.size());
+    if (byName_.size() != fileCount_) {
+        byName_.resize(fileCount_);
         std::iota(byName_.begin(), byName_.end(), 0u);
         std::sort(byName_.begin(), byName_.end(),
                   [this](std::uint32_t a, std::uint32_t b) { return FileName(a) < FileName(b); });
@@ -146,17 +164,10 @@ Result<DirectoryListing> ListDirectory(const HostPath& directory) {
             listing.others_.Add(entry.name);
             continue;
         }
-        DirectoryListing::ListedFile file;
-        file.identity = IdentityOf(st);
-        file.nameStart = static_cast<std::uint32_t>(listing.names_.size());
-        listing.names_.append(entry.name.data(), entry.name.size());
-        listing.names_ += '\0';
-        listing.files_.push_back(file);
+        listing.AddFile(IdentityOf(st), entry.name);
     }
     if (reader.Error() != 0)
         return SystemFailure(reader.Error());
-    listing.names_.shrink_to_fit();
-    listing.files_.shrink_to_fit();
     return listing;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +61,10 @@ struct FileIdentity {
 class DirectoryListing {
   public:
     const HostPath& Directory() const { return directory_; }
-    std::size_t FileCount() const { return files_.size(); }
-    std::string_view FileName(std::size_t i) const;
-    const char* FileCName(std::size_t i) const { return names_.data() + files_[i].nameStart; }
-    const FileIdentity& Identity(std::size_t i) const { return files_[i].identity; }
+    std::size_t FileCount() const { return fileCount_; }
+    std::string_view FileName(std::size_t i) const { return FileCName(i); }
+    const char* FileCName(std::size_t i) const;
+    const FileIdentity& Identity(std::size_t i) const { return File(i).identity; }
     const NameList& Others() const { return others_; }
     // The place of the regular file of exactly this name; npos when none is listed. Quick when the
     // names are asked in the listing's own order, as an archiver stores them.
@@ -73,11 +74,19 @@ class DirectoryListing {
     friend Result<DirectoryListing> ListDirectory(const HostPath& directory);
     struct ListedFile {
         FileIdentity identity;
-        std::uint32_t nameStart = 0;  // fills the room the identity leaves: 16 bytes a file
+        std::uint32_t nameAt = 0;  // its block of names and where in it; fills the room the identity leaves
     };
+    // Held in blocks of fixed size, so that a listing of a hundred thousand files grows without
+    // ever copying itself (a growing array would hold twice its size for a moment).
+    static constexpr std::size_t FilesPerBlock = 4096;
+    static constexpr std::size_t NameBlockSize = 65536;
+    const ListedFile& File(std::size_t i) const { return fileBlocks_[i / FilesPerBlock][i % FilesPerBlock]; }
+    void AddFile(const FileIdentity& identity, std::string_view name);
     HostPath directory_;
-    std::string names_;  // each name ended by a NUL
-    std::vector<ListedFile> files_;
+    std::vector<std::unique_ptr<ListedFile[]>> fileBlocks_;
+    std::size_t fileCount_ = 0;
+    std::vector<std::unique_ptr<char[]>> nameBlocks_;  // each name ended by a NUL
+    std::size_t nameBlockUsed_ = NameBlockSize;
     NameList others_;
     mutable std::size_t nextGuess_ = 0;
     mutable std::vector<std::uint32_t> byName_;  // the places in byte order, made when first needed
