@@ -6,7 +6,9 @@
 #include "backup/archive_mover.h"
 #include "backup/backup_pages.h"
 #include "backup/failed_program.h"
+#include "backup/generations.h"
 #include "backup/live_files.h"
+#include "backup/offsite_copy.h"
 #include "backup/summary_line.h"
 #include "console/message_box.h"
 #include "console/pause.h"
@@ -109,9 +111,32 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
 }
 
+// The one directory all six stand in, or none when a relative destination sent them apart.
+HostPath OneDirectory(const BackupNight& night) {
+    for (const StagedArchive& archive : night.staged) {
+        if (archive.final.Parent() != night.staged.front().final.Parent())
+            return HostPath();
+    }
+    return night.staged.empty() ? HostPath() : night.staged.front().final.Parent();
+}
+
+std::vector<std::string> FinalNames(const BackupNight& night) {
+    std::vector<std::string> names;
+    for (const StagedArchive& archive : night.staged) names.push_back(archive.final.Name());
+    return names;
+}
+
 // Tonight's six, all tested, take the place of last night's, one rename after another; then each
-// directory they stand in is flushed, so that the renames last.
-void SwapInSet(BackupNight& night) {
+// directory they stand in is flushed, so that the renames last. Kept nights: last night's six are
+// first linked into a folder of their own, so the destination never lacks one of them.
+void SwapInSet(ProgramContext& ctx, BackupNight& night) {
+    const HostPath directory = OneDirectory(night);
+    const std::vector<std::string> names = FinalNames(night);
+    if (ctx.night.keep > 1 && !directory.Empty()) {
+        const HostPath folder = NightFolderFor(directory, names, night.notes);
+        if (!folder.Empty())
+            KeepLastNight(directory, folder, names);
+    }
     night.swapping = true;
     std::vector<HostPath> directories;
     while (!night.staged.empty()) {
@@ -120,16 +145,49 @@ void SwapInSet(BackupNight& night) {
             throw DosFailure(FailureText(FileFailureName(renamed.Error(), archive.final.Str()),
                                          archive.final.Shown(), renamed.Reason()));
         bool known = false;
-        for (const HostPath& directory : directories) known = known || directory == archive.final.Parent();
+        for (const HostPath& each : directories) known = known || each == archive.final.Parent();
         if (!known)
             directories.push_back(archive.final.Parent());
         night.staged.erase(night.staged.begin());
     }
-    for (const HostPath& directory : directories) {
-        if (const Outcome flushed = FlushDirectory(directory); !flushed)
-            throw DosFailure(FailureText(FileFailureName(flushed.Error(), directory.Str()), directory.Str(),
-                                         flushed.Reason()));
+    for (const HostPath& each : directories) {
+        if (const Outcome flushed = FlushDirectory(each); !flushed)
+            throw DosFailure(
+                FailureText(FileFailureName(flushed.Error(), each.Str()), each.Str(), flushed.Reason()));
     }
+    night.swapping = false;
+    if (ctx.night.keep > 1 && !directory.Empty())
+        ForgetOldNights(directory, ctx.night.keep, names, night.notes);
+}
+
+// Tonight's local date, YYYYMMDD.
+std::string Today(DosServices& dos) {
+    const std::string date = dos.DateText();  // MM-DD-YYYY
+    return date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
+}
+
+// The off-site copy of the complete set, its progress on the row below the gauge while it works.
+OffsiteResult CopyOffsite(ProgramContext& ctx, const BackupNight& night,
+                          const std::vector<std::string>& names, const HostPath& directory) {
+    OffsiteRun run;
+    run.rclone = ctx.dos.FindHostTool("rclone").Str();
+    run.environment = ctx.dos.ProgramEnvironment();
+    run.remote = ctx.night.offsite;
+    run.keep = ctx.night.keep;
+    run.seconds = ctx.night.offsiteSeconds;
+    run.today = Today(ctx.dos);
+    run.progress = [&ctx](const std::string& line) {
+        SetColour(ctx.console, Yellow, Black);
+        MoveCursor(ctx.console, 23, 1);
+        WriteText(ctx.console, ("Off-site: " + line + std::string(79, ' ')).substr(0, 79));
+    };
+    if (directory.Empty()) {
+        OffsiteResult result;
+        result.line = "off-site copy FAILED: the six archives do not stand in one directory";
+        return result;
+    }
+    static_cast<void>(night);
+    return keepsafe::CopyOffsite(run, directory, names);
 }
 
 // After a failure: tonight's temporaries go, and so does an archive the archiver left in its BBS
@@ -212,6 +270,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     const double began = dos.MonotonicSeconds();
     std::string failure;
     RunLocks locks;  // held to the very end, tidying up after a failure included
+    OffsiteResult offsite;
     try {
         // The room asked for is on the current drive, where the archives are made.
         const std::int32_t freeBytes = dos.DiskFreeBytes(0);
@@ -227,11 +286,18 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         const std::vector<HostPath> destinations = RefuseBbsDestination(ctx);
         locks = LockRun(ctx, destinations);
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
-        SwapInSet(night);
+        const HostPath directory = OneDirectory(night);
+        const std::vector<std::string> names = FinalNames(night);
+        SwapInSet(ctx, night);
+        if (!ctx.night.offsite.empty())
+            offsite = CopyOffsite(ctx, night, names, directory);
 
         PauseSeconds(dos, PauseBeforeCompletion);
         ShowCompletionPage(ctx);
-        ShowNotes(ctx, night.notes);
+        std::vector<std::string> below = night.notes;
+        if (!offsite.line.empty())
+            below.insert(below.begin(), offsite.line);
+        ShowNotes(ctx, below);
         BackupSummary summary;
         summary.option = method.Option;
         summary.archives = ArchiveSets.size();
@@ -240,6 +306,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
         summary.seconds = dos.MonotonicSeconds() - began;
         summary.notes = night.notes.size();
+        summary.offsite = offsite.line;
         ctx.console.summaryLine = CompleteSummaryLine(summary);
     } catch (const DosFailure& failed) {
         failure = failed.what();
@@ -247,8 +314,11 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         // No fault of ours may skip the box and the kept set.
         failure = std::string("Internal failure: ") + failed.what();
     }
-    if (failure.empty())
+    if (failure.empty()) {
+        if (!offsite.line.empty() && !offsite.checked)
+            dos.EndProgram(ExitOffsiteFailed);  // the set here is complete and stays
         dos.EndProgram(night.notes.empty() ? ExitDone : ExitDoneWithNotes);
+    }
     const std::string failedAt = night.inHand;
     TidyUpAfterFailure(dos, night);
     ctx.console.transcriptLines = night.notes;

@@ -27,6 +27,8 @@ std::string CompleteSummaryLine(const BackupSummary& summary) {
     line += ", " + std::to_string(static_cast<long long>(summary.seconds + 0.5)) + " s";
     if (summary.notes > 0)
         line += ", " + Count(summary.notes, "note", "notes");
+    if (!summary.offsite.empty())
+        line += "; " + summary.offsite;
     return line;
 }
 

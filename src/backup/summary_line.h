@@ -13,6 +13,7 @@ struct BackupSummary {
     std::string hostDestination;
     double seconds = 0;
     std::size_t notes = 0;
+    std::string offsite;  // the off-site copy's line, when one was made
 };
 
 // "KeepSafe: -M1 backup complete: 6 archives, 49.2 MB, C:\BACKUP\ (/mnt/backup/nightly/), 14 s, 1 note"

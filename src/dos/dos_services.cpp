@@ -116,6 +116,10 @@ void DosServices::SetConfiguredDirectories(const std::vector<std::string>& names
     }
 }
 
+std::string DosServices::EnvironmentValue(const std::string& name, bool* isSet) const {
+    return keepsafe::EnvironmentValue(session_, name, isSet);
+}
+
 HostPath DosServices::FindHostTool(const std::string& tool) const {
     return FindOnPath(session_, tool);
 }

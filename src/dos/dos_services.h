@@ -65,6 +65,8 @@ class DosServices {
     // A host tool as the programs run by the interpreter find it on PATH (empty when it is not
     // installed), and the environment they start with.
     HostPath FindHostTool(const std::string& tool) const;
+    // A variable of the environment, as the interpreter's programs see it; isSet tells whether it is.
+    std::string EnvironmentValue(const std::string& name, bool* isSet = nullptr) const;
     std::vector<std::string> ProgramEnvironment() const;
 
     // File channels.

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "backup/archive_backup.h"
+#include "backup/set_check.h"
 #include "backup/tape_backup.h"
 #include "console/message_box.h"
 #include "console/pause.h"
@@ -66,6 +67,15 @@ void Dispatch(ProgramContext& ctx) {
     if (option == "-RESTORE")
         RestoreMenu(ctx);
 
+    // The settings a backup takes from its environment are read, and refused, before it begins.
+    if (option == PkzipMethod.Option || option == ArjMethod.Option || option == "-CHECK") {
+        try {
+            ctx.night = ReadNightSettings(ctx.dos);
+        } catch (const DosFailure& failure) {
+            ShowUntrappedFailure(ctx, failure.what());
+            ctx.dos.EndProgram(ExitWrongSetup);
+        }
+    }
     // Every other option stands under the title panel, which opens the console channel the
     // status page is written on.
     TitleBox(ctx.dos, false);
@@ -75,6 +85,9 @@ void Dispatch(ProgramContext& ctx) {
         RunArchiveBackup(ctx, ArjMethod);
     if (option == "-M3")
         ctx.dos.EndProgram(RunTapeBackup(ctx));
+    // A check of a backup, which writes nothing; without a set to check, the help page.
+    if (option == "-CHECK" && !ctx.args.Arg2.empty())
+        ctx.dos.EndProgram(RunSetCheck(ctx));
     HelpScreen(ctx);
 }
 

@@ -22,7 +22,17 @@ HostPath HostPath::Child(std::string_view name) const {
 
 HostPath HostPath::Parent() const {
     const std::size_t slash = host_.rfind('/');
-    return HostPath(slash == 0 || slash == std::string::npos ? "/" : host_.substr(0, slash));
+    const std::string parent = slash == 0 || slash == std::string::npos ? "/" : host_.substr(0, slash);
+    // The name it was given loses its last component too: "C:\RG\MAIN.KSA" -> "C:\RG".
+    std::string shown = shown_;
+    while (!shown.empty() && (shown.back() == '\\' || shown.back() == '/')) shown.pop_back();
+    const std::size_t cut = shown.find_last_of("\\/:");
+    if (cut == std::string::npos)
+        return HostPath(parent);
+    // A drive's own root keeps its separator ("C:\\BACKUP" -> "C:\\"), as does the Linux root.
+    const bool root = shown[cut] == ':' || cut == 0 || shown[cut - 1] == ':';
+    shown.erase(root ? cut + 1 : cut);
+    return HostPath(parent, shown);
 }
 
 std::string HostPath::Name() const {

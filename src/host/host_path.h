@@ -22,7 +22,8 @@ class HostPath {
 
     // A name inside this directory: "/a/b" + "c" is "/a/b/c", and "C:\RG" + "c" shows as "C:\RG\c".
     HostPath Child(std::string_view name) const;
-    // The directory it stands in ("/a/b/c" -> "/a/b", "/c" -> "/"), shown as the host path.
+    // The directory it stands in ("/a/b/c" -> "/a/b", "/c" -> "/"), shown as the name it was given
+    // less its last component ("C:\RG\MAIN.KSA" -> "C:\RG").
     HostPath Parent() const;
     // The last component ("/a/b/c" -> "c"; "/" -> "").
     std::string Name() const;

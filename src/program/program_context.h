@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "dos/dos_services.h"
 #include "settings/bbs_directories.h"
+#include "settings/night_settings.h"
 
 namespace keepsafe {
 
@@ -29,6 +30,7 @@ struct ProgramContext {
     Machine& machine;
     BbsDirectories dirs;
     CommandArgs args;
+    NightSettings night{};
 };
 
 }  // namespace keepsafe

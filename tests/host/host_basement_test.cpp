@@ -29,6 +29,10 @@ TEST(HostPath, KeepsTheNameTheSysopGaveBesideTheHostPath) {
     EXPECT_EQ(HostPath("/c").Parent().Str(), "/");
     EXPECT_EQ(HostPath("/a/b/c").Name(), "c");
     EXPECT_EQ(HostPath("/a/b").Shown(), "/a/b");  // no other name: the host path itself
+    EXPECT_EQ(HostPath("/srv/bbs/BACKUP/MAIN.KSA", "C:\\BACKUP\\MAIN.KSA").Parent().Shown(), "C:\\BACKUP");
+    EXPECT_EQ(HostPath("/d/MAIN.KSA", "D:MAIN.KSA").Parent().Shown(), "D:");
+    EXPECT_EQ(HostPath("/x/MAIN.KSA", "MAIN.KSA").Parent().Shown(), "/x");
+    EXPECT_EQ(HostPath("/srv/bbs/BACKUP", "C:\\BACKUP\\").Parent().Shown(), "C:\\");
 }
 
 // One reading of a directory: its regular files (through links) with what each is, and every

@@ -18,11 +18,13 @@ std::string FailureText(const std::string& operation, const std::string& path, c
 
 // The exit codes the program keeps to, whatever its screens show: 0 it did what was asked, 1 it
 // failed and replaced nothing, 2 its command line or configuration is wrong, 3 a backup is
-// complete with notes (files that changed while they were archived, and the like).
+// complete with notes (files that changed while they were archived, and the like), 4 a backup is
+// complete here but its off-site copy failed or did not check.
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitWrongSetup = 2;
 constexpr int ExitDoneWithNotes = 3;
+constexpr int ExitOffsiteFailed = 4;
 
 // Thrown by EndProgram: unwinds to the program's entry, which closes the files, restores the
 // terminal and returns the exit code. Not derived from std::exception, so no catch of a failure

@@ -1,0 +1,241 @@
+#include "backup/set_check.h"
+
+#include <exception>
+
+#include "archive/archive_check.h"
+#include "archive/arj_headers.h"
+#include "archive/file_crc.h"
+#include "archive/zip_directory.h"
+#include "backup/archive_set.h"
+#include "backup/backup_pages.h"
+#include "backup/offsite_copy.h"
+#include "console/pause.h"
+#include "console/screen.h"
+#include "host/case_free_names.h"
+#include "host/child_process.h"
+#include "host/host_files.h"
+#include "host/scratch.h"
+
+namespace keepsafe {
+
+namespace {
+
+constexpr float PauseBeforeFindings = 3.0f;  // the status page's six words, seen
+constexpr std::size_t NamesShown = 3;
+
+ArchiveFormat FormatOf(const HostPath& archive) {
+    ArchiveFile file(archive);
+    std::string start;
+    if (file.IsOpen() && file.ReadAt(0, 2, start) && static_cast<unsigned char>(start[0]) == 0x60 &&
+        static_cast<unsigned char>(start[1]) == 0xEA)
+        return ArchiveFormat::Arj;
+    return ArchiveFormat::Zip;
+}
+
+// Each file member of the archive, by the name it lands under, with its size and CRC-32.
+bool ForEachMember(const HostPath& archive, ArchiveFormat format,
+                   const std::function<void(const std::string&, std::uint64_t, std::uint32_t)>& each) {
+    ArchiveFile file(archive);
+    if (format == ArchiveFormat::Zip)
+        return ForEachZipEntry(file,
+                               [&each](ZipEntry&& entry) {
+                                   if (!entry.IsDirectory())
+                                       each(entry.name, entry.size, entry.crc);
+                               })
+            .Ok();
+    return ForEachArjMember(file,
+                            [&each](ArjMember&& member) {
+                                if (member.IsFile())
+                                    each(member.fileName, member.size, member.crc);
+                            })
+        .Ok();
+}
+
+// The archive's members against the directory as it is now: a member lands on the file of its name
+// (or the one the same but for case); one of another size or CRC-32 would be changed.
+RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, const HostPath& live) {
+    RestoreChanges changes;
+    Result<DirectoryListing> listed = ListDirectory(live);
+    const DirectoryListing* listing = listed ? &listed.Value() : nullptr;
+    std::vector<bool> landed(listing != nullptr ? listing->FileCount() : 0, false);
+    CaseFreeNames names(live);
+    ForEachMember(archive, format, [&](const std::string& name, std::uint64_t size, std::uint32_t crc) {
+        std::size_t place = listing != nullptr ? listing->Find(name) : std::string_view::npos;
+        if (place == std::string_view::npos && listing != nullptr) {
+            if (const std::optional<std::string> there = names.Find(name))
+                place = listing->Find(*there);
+        }
+        if (place == std::string_view::npos) {
+            changes.onlyInSet.push_back(name);
+            return;
+        }
+        landed[place] = true;
+        const std::string_view there = listing->FileName(place);
+        bool same = listing->Identity(place).size == size;
+        if (same) {
+            const Result<std::uint32_t> liveCrc = FileCrc32(live.Child(there));
+            same = liveCrc && liveCrc.Value() == crc;
+        }
+        if (!same)
+            changes.differ.emplace_back(there);
+    });
+    for (std::size_t i = 0; i < landed.size(); ++i) {
+        const std::string_view name = listing->FileName(i);
+        // ARJ leaves the dot-files out of every backup: they are not the set's to hold.
+        if (!landed[i] && !(format == ArchiveFormat::Arj && !name.empty() && name[0] == '.'))
+            changes.notInSet.emplace_back(name);
+    }
+    return changes;
+}
+
+std::string Some(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < NamesShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > NamesShown)
+        text += ", ...";
+    return text;
+}
+
+std::string ChangesLine(const std::string& archive, const RestoreChanges& changes) {
+    if (changes.differ.empty() && changes.onlyInSet.empty() && changes.notInSet.empty())
+        return archive + ": OK, the same as the directory";
+    std::string line = archive + ": OK; a restore would";
+    std::vector<std::string> parts;
+    if (!changes.differ.empty())
+        parts.push_back(" change " + std::to_string(changes.differ.size()) + " (" + Some(changes.differ) +
+                        ")");
+    if (!changes.onlyInSet.empty())
+        parts.push_back(" bring back " + std::to_string(changes.onlyInSet.size()) + " (" +
+                        Some(changes.onlyInSet) + ")");
+    if (!changes.notInSet.empty())
+        parts.push_back(" leave " + std::to_string(changes.notInSet.size()) + " the set does not hold (" +
+                        Some(changes.notInSet) + ")");
+    for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : ",") + parts[i];
+    return line;
+}
+
+// An off-site set fetched into scratch through rclone; a failure in words, empty when fetched.
+std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const ScratchDirectory& scratch) {
+    const HostPath rclone = ctx.dos.FindHostTool("rclone");
+    if (rclone.Empty())
+        return "rclone is not installed (Debian's rclone)";
+    ScratchFile list;
+    std::string names;
+    for (const ArchiveSet& set : ArchiveSets) names += std::string(set.ArchiveName) + "\n";
+    if (const Outcome written = list.Write(names); !written)
+        return "the list of archives cannot be written (" + written.Reason() + ")";
+    CapturedRun run;
+    run.executable = rclone.Str();
+    run.arguments = {"rclone", "copy", remote, scratch.Path().Str(), "--files-from", list.Path().Str()};
+    run.environment = ctx.dos.ProgramEnvironment();
+    run.timeLimitSeconds = ctx.night.offsiteSeconds;
+    const Result<ChildEnd> end = RunCaptured(run);
+    if (!end)
+        return "rclone could not be started (" + end.Reason() + ")";
+    if (end->timedOut)
+        return "rclone took longer than the time given it (KEEPSAFE_OFFSITE_TIMEOUT)";
+    return "";  // what is not there is named archive by archive below
+}
+
+// The findings page, after the status page has been seen: what the check found, archive by
+// archive, from row 4 down; the bottom row stays free, so nothing scrolls the page away.
+void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines) {
+    constexpr int FirstRow = 4, LastRow = 24;
+    constexpr std::size_t Width = 79;
+    constexpr char DoubleBar = '\xCD';  // CP437 205
+    PauseSeconds(ctx.dos, PauseBeforeFindings);
+    Console& console = ctx.console;
+    SetColour(console, Yellow, Black);
+    ClearScreen(console);
+    WriteLine(console, ("  " + verdict).substr(0, Width));
+    WriteLine(console, "  " + std::string(40, DoubleBar));
+    const std::size_t room = static_cast<std::size_t>(LastRow - FirstRow + 1);
+    const std::size_t shown = lines.size() <= room ? lines.size() : room - 1;
+    int row = FirstRow;
+    for (std::size_t i = 0; i < shown; ++i) {
+        MoveCursor(console, row++, 1);
+        WriteLine(console, lines[i].substr(0, Width));
+    }
+    if (shown < lines.size()) {
+        MoveCursor(console, row, 1);
+        WriteLine(console, "... and " + std::to_string(lines.size() - shown) + " more");
+    }
+    console.transcriptLines.insert(console.transcriptLines.end(), lines.begin(), lines.end());
+}
+
+}  // namespace
+
+int RunSetCheck(ProgramContext& ctx) {
+    DosServices& dos = ctx.dos;
+    const std::string source = TypedArg2(ctx.args);
+    const bool offsite = IsRemoteName(source);
+    std::vector<std::string> lines;
+    std::size_t bad = 0;
+    try {
+        ShowStatusPage(ctx);
+        ScratchDirectory scratch;
+        std::string unfetched;
+        if (offsite) {
+            if (const Outcome made = scratch.Make("check"); !made)
+                unfetched = "no scratch directory for it (" + made.Reason() + ")";
+            else
+                unfetched = FetchOffsite(ctx, source, scratch);
+        }
+        for (const ArchiveSet& set : ArchiveSets) {
+            ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "Chk", Yellow + Blinking);
+            const std::string name = set.ArchiveName;
+            std::string badReason;
+            HostPath archive;
+            if (offsite) {
+                const std::string shown = source + (source.back() == '/' ? "" : "/") + name;
+                archive = HostPath(scratch.Path().Child(name).Str(), shown);
+                if (!unfetched.empty())
+                    badReason = "the off-site set cannot be fetched: " + unfetched;
+            } else {
+                archive = dos.Paths().Resolve(source + name);
+            }
+            if (badReason.empty() && !PathExists(archive))
+                badReason = offsite ? "it is not in the off-site set" : "it is not there";
+            RestoreChanges changes;
+            if (badReason.empty()) {
+                ArchiveCheck check;
+                check.archive = archive;
+                check.format = FormatOf(archive);
+                check.everyMemberReadHere = check.format == ArchiveFormat::Zip;  // as a restore reads it
+                check.tester = check.format == ArchiveFormat::Arj ? dos.FindHostTool("arj").Str() : "";
+                check.testerEnvironment = dos.ProgramEnvironment();
+                const ArchiveVerdict verdict = CheckArchive(check);
+                if (!verdict.Sound())
+                    badReason = VerdictWords(verdict);
+                else
+                    changes =
+                        CompareWithLive(archive, check.format, dos.Paths().Resolve(ctx.dirs.*set.SourceDir));
+            }
+            if (badReason.empty()) {
+                ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
+                lines.push_back(ChangesLine(name, changes));
+            } else {
+                ++bad;
+                ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "Bad ", Yellow + Blinking);
+                lines.insert(lines.begin() + static_cast<long>(bad - 1), name + ": Bad: " + badReason);
+            }
+            AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
+        }
+    } catch (const DosFailure& failure) {
+        lines.insert(lines.begin(), std::string("the check failed: ") + failure.what());
+        bad = ArchiveSets.size();
+    } catch (const std::exception& failure) {
+        lines.insert(lines.begin(), std::string("the check failed: Internal failure: ") + failure.what());
+        bad = ArchiveSets.size();
+    }
+    const std::string verdict =
+        "KeepSafe: -CHECK " + source + ": " +
+        (bad == 0 ? std::string("all six archives sound")
+                  : std::to_string(bad) + (bad == 1 ? " archive" : " archives") + " Bad");
+    ShowFindings(ctx, verdict, lines);
+    ctx.console.summaryLine = verdict;
+    PlaceCursorBelowPage(ctx.console);
+    return bad == 0 ? ExitDone : ExitFailed;
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,24 @@
+#pragma once
+// keepsafe -CHECK DESTINATION: a backup set checked without restoring it. Each of the six archives
+// is read in this process, as a restore would read it, and held against the live BBS directories:
+// what a restore of this set would change. Nothing is written. A destination may be an off-site
+// set, REMOTE:PATH/YYYYMMDD.NNN/, fetched through rclone into a scratch directory removed after.
+#include <string>
+#include <vector>
+
+#include "program/program_context.h"
+
+namespace keepsafe {
+
+// What a restore of an archive would do to its directory, by file name.
+struct RestoreChanges {
+    std::vector<std::string> differ;     // in both, and not the same
+    std::vector<std::string> notInSet;   // in the directory only: a restore leaves them as they are
+    std::vector<std::string> onlyInSet;  // in the archive only: a restore brings them back
+};
+
+// The page, the findings below it and in the transcript; the exit code: 0 when all six archives
+// are sound, 1 otherwise.
+int RunSetCheck(ProgramContext& ctx);
+
+}  // namespace keepsafe

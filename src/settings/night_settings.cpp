@@ -1,0 +1,51 @@
+#include "settings/night_settings.h"
+
+#include <cstdlib>
+
+#include "dos/kernel/dos_failure.h"
+
+namespace keepsafe {
+
+namespace {
+
+// A whole number from 1 to most, written in decimal digits and nothing else; none when not.
+std::optional<unsigned long> WholeNumber(const std::string& text, unsigned long most) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (value < 1 || value > most)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+NightSettings ReadNightSettings(const DosServices& dos) {
+    NightSettings settings;
+    bool isSet = false;
+    const std::string keep = dos.EnvironmentValue("KEEPSAFE_KEEP", &isSet);
+    if (isSet) {
+        const std::optional<unsigned long> value = WholeNumber(keep, NightSettings::MostKept);
+        if (!value)
+            throw DosFailure(FailureText(
+                "Invalid setting", "KEEPSAFE_KEEP=" + keep,
+                "the nights to keep, a whole number from 1 to " + std::to_string(NightSettings::MostKept)));
+        settings.keep = static_cast<unsigned>(*value);
+    }
+    settings.offsite = dos.EnvironmentValue("KEEPSAFE_OFFSITE");
+    if (!settings.offsite.empty() && settings.offsite.find(':') == std::string::npos)
+        throw DosFailure(FailureText("Invalid setting", "KEEPSAFE_OFFSITE=" + settings.offsite,
+                                     "an rclone remote and path, REMOTE:PATH"));
+    const std::string timeout = dos.EnvironmentValue("KEEPSAFE_OFFSITE_TIMEOUT", &isSet);
+    if (isSet) {
+        const std::optional<unsigned long> value = WholeNumber(timeout, 7 * 24 * 60);
+        if (!value)
+            throw DosFailure(
+                FailureText("Invalid setting", "KEEPSAFE_OFFSITE_TIMEOUT=" + timeout,
+                            "the minutes the off-site copy may take, a whole number from 1 to 10080"));
+        settings.offsiteSeconds = static_cast<double>(*value) * 60;
+    }
+    return settings;
+}
+
+}  // namespace keepsafe
