@@ -175,13 +175,6 @@ bool IsKeptNight(Rclone& rclone, const std::string& folder, const std::vector<st
 
 }  // namespace
 
-bool IsRemoteName(const std::string& name) {
-    // "remote:path" (a name of two or more characters before the colon, unlike a DOS drive "C:") or
-    // rclone's ":backend:path".
-    const std::size_t colon = name.find(':');
-    return colon != std::string::npos && (colon >= 2 || colon == 0) && name.find('\\') == std::string::npos;
-}
-
 OffsiteResult CopyOffsite(const OffsiteRun& run, const HostPath& directory,
                           const std::vector<std::string>& archives) {
     OffsiteResult result;

@@ -32,8 +32,4 @@ struct OffsiteResult {
 OffsiteResult CopyOffsite(const OffsiteRun& run, const HostPath& directory,
                           const std::vector<std::string>& archives);
 
-// Whether a name is rclone's REMOTE:PATH (a remote's name of two or more characters before the
-// colon, or ":backend:"), never a DOS drive's "C:".
-bool IsRemoteName(const std::string& name);
-
 }  // namespace keepsafe

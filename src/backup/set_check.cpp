@@ -15,6 +15,7 @@
 #include "host/child_process.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
+#include "settings/night_settings.h"
 
 namespace keepsafe {
 
@@ -137,6 +138,21 @@ std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const S
     return "";  // what is not there is named archive by archive below
 }
 
+// A finding in rows of the page's width: broken at a blank, the rows after the first indented.
+std::vector<std::string> Rows(const std::string& line, std::size_t width) {
+    std::vector<std::string> rows;
+    std::string rest = line;
+    while (rest.size() > width) {
+        std::size_t cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut <= 4)
+            cut = width;
+        rows.push_back(rest.substr(0, cut));
+        rest = "    " + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    rows.push_back(rest);
+    return rows;
+}
+
 // The findings page, after the status page has been seen: what the check found, archive by
 // archive, from row 4 down; the bottom row stays free, so nothing scrolls the page away.
 void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines) {
@@ -149,16 +165,20 @@ void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::ve
     ClearScreen(console);
     WriteLine(console, ("  " + verdict).substr(0, Width));
     WriteLine(console, "  " + std::string(40, DoubleBar));
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+        for (std::string& row : Rows(line, Width)) rows.push_back(std::move(row));
+    }
     const std::size_t room = static_cast<std::size_t>(LastRow - FirstRow + 1);
-    const std::size_t shown = lines.size() <= room ? lines.size() : room - 1;
+    const std::size_t shown = rows.size() <= room ? rows.size() : room - 1;
     int row = FirstRow;
     for (std::size_t i = 0; i < shown; ++i) {
         MoveCursor(console, row++, 1);
-        WriteLine(console, lines[i].substr(0, Width));
+        WriteLine(console, rows[i]);
     }
-    if (shown < lines.size()) {
+    if (shown < rows.size()) {
         MoveCursor(console, row, 1);
-        WriteLine(console, "... and " + std::to_string(lines.size() - shown) + " more");
+        WriteLine(console, "... and " + std::to_string(rows.size() - shown) + " rows more");
     }
     console.transcriptLines.insert(console.transcriptLines.end(), lines.begin(), lines.end());
 }

@@ -20,6 +20,11 @@ std::optional<unsigned long> WholeNumber(const std::string& text, unsigned long 
 
 }  // namespace
 
+bool IsRemoteName(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    return colon != std::string::npos && (colon >= 2 || colon == 0) && name.find('\\') == std::string::npos;
+}
+
 NightSettings ReadNightSettings(const DosServices& dos) {
     NightSettings settings;
     bool isSet = false;
@@ -33,7 +38,7 @@ NightSettings ReadNightSettings(const DosServices& dos) {
         settings.keep = static_cast<unsigned>(*value);
     }
     settings.offsite = dos.EnvironmentValue("KEEPSAFE_OFFSITE");
-    if (!settings.offsite.empty() && settings.offsite.find(':') == std::string::npos)
+    if (!settings.offsite.empty() && !IsRemoteName(settings.offsite))
         throw DosFailure(FailureText("Invalid setting", "KEEPSAFE_OFFSITE=" + settings.offsite,
                                      "an rclone remote and path, REMOTE:PATH"));
     const std::string timeout = dos.EnvironmentValue("KEEPSAFE_OFFSITE_TIMEOUT", &isSet);

@@ -15,6 +15,10 @@ struct NightSettings {
     static constexpr unsigned MostKept = 999;
 };
 
+// Whether a name is rclone's REMOTE:PATH (a remote's name of two or more characters before the
+// colon, or rclone's ":backend:path"), never a DOS path such as "C:\BACKUP".
+bool IsRemoteName(const std::string& name);
+
 // The settings as the environment gives them; a value that is no whole number in its range is a
 // DosFailure naming the variable and what it must be.
 NightSettings ReadNightSettings(const DosServices& dos);

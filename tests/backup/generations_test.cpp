@@ -1,0 +1,126 @@
+// Kept nights in a destination on the real file system: the folder last night's set goes to, the
+// set kept there by links, and the oldest of KeepSafe's own folders forgotten, no other folder.
+#include "backup/generations.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::DirectoryNames;
+using test::PathExists;
+using test::TempDir;
+using test::WriteFile;
+
+const std::vector<std::string> Six = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"};
+
+// A set of six in folder, each holding its name and the night, made at local time
+// year-month-day 03:30.
+void MakeSet(const std::string& folder, int year, int month, int day) {
+    test::MakeDirectories(folder);
+    struct tm made {};
+    made.tm_year = year - 1900;
+    made.tm_mon = month - 1;
+    made.tm_mday = day;
+    made.tm_hour = 3;
+    made.tm_min = 30;
+    made.tm_isdst = -1;
+    const struct utimbuf stamp { std::mktime(&made), std::mktime(&made) };
+    for (const std::string& archive : Six) {
+        WriteFile(folder + "/" + archive, archive + std::to_string(day));
+        ::utime((folder + "/" + archive).c_str(), &stamp);
+    }
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(Generations, NightFolderNamesAreEightThreeDates) {
+    for (const char* good : {"20261223", "20261223.002", "19991231.999"})
+        EXPECT_TRUE(IsNightFolderName(good)) << good;
+    for (const char* bad :
+         {"2026122", "202612230", "20261223.02", "20261223.0021", "2026122a", "20261223x002", ""})
+        EXPECT_FALSE(IsNightFolderName(bad)) << bad;
+}
+
+// Last night's set goes to a folder named for the day it was made; a second set of that day to
+// .002; a folder of that name that is not KeepSafe's is passed over and named.
+TEST(Generations, LastNightGoesToTheFolderOfItsDay) {
+    TempDir dest;
+    const HostPath destination(dest.path(), "C:\\BACKUP");
+    std::vector<std::string> notes;
+    EXPECT_TRUE(NightFolderFor(destination, Six, notes).Empty());  // no set yet: nothing to keep
+
+    MakeSet(dest.path(), 2026, 12, 23);
+    HostPath folder = NightFolderFor(destination, Six, notes);
+    EXPECT_EQ(folder.Str(), dest / "20261223");
+    EXPECT_EQ(folder.Shown(), "C:\\BACKUP\\20261223");
+    const ino_t main = Inode(dest / "MAIN.KSA");
+    KeepLastNight(destination, folder, Six);
+    EXPECT_EQ(DirectoryNames(dest / "20261223").size(), 6u);
+    EXPECT_EQ(Inode(dest / "20261223/MAIN.KSA"), main);  // the same file, never without a name
+
+    EXPECT_EQ(NightFolderFor(destination, Six, notes).Str(), dest / "20261223.002");
+    EXPECT_TRUE(notes.empty());
+
+    test::MakeDirectories(dest / "20261223.002");
+    WriteFile(dest / "20261223.002/README.TXT", "the sysop's own");
+    EXPECT_EQ(NightFolderFor(destination, Six, notes).Str(), dest / "20261223.003");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("left alone: C:\\BACKUP\\20261223.002"), std::string::npos) << notes[0];
+}
+
+// With four nights kept, three folders stay beside tonight's set; of the folders named like a night,
+// only those holding exactly the six archives count, and only they are removed.
+TEST(Generations, TheOldestOfKeepSafesOwnFoldersAreForgotten) {
+    TempDir dest;
+    const HostPath destination(dest.path(), "C:\\BACKUP");
+    MakeSet(dest.path(), 2026, 12, 25);
+    for (const char* night : {"20261220", "20261221", "20261222", "20261222.002", "20261224"})
+        MakeSet(dest / night, 2026, 12, 20);
+    MakeSet(dest / "20261219", 2026, 12, 19);
+    WriteFile(dest / "20261219/NOTES.TXT", "kept by hand");  // not KeepSafe's: one file more
+    MakeSet(dest / "20261218", 2026, 12, 18);
+    ASSERT_EQ(::unlink((dest / "20261218/MENU.KSA").c_str()), 0);  // five of six: not KeepSafe's
+    MakeSet(dest / "20261217", 2026, 12, 17);
+    ASSERT_EQ(::unlink((dest / "20261217/DATA.KSA").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/passwd", (dest / "20261217/DATA.KSA").c_str()), 0);  // a link is no archive
+    MakeSet(dest / "OLD", 2026, 12, 1);                                            // not named like a night
+    WriteFile(dest / "20261216", "a file, not a folder");
+
+    std::vector<std::string> notes;
+    ForgetOldNights(destination, 4, Six, notes);
+    EXPECT_EQ(DirectoryNames(dest.path()),
+              (std::vector<std::string>{"20261216", "20261217", "20261218", "20261219", "20261222",
+                                        "20261222.002", "20261224", "DATA.KSA", "LOGS.KSA", "MAIN.KSA",
+                                        "MENU.KSA", "MISC.KSA", "MSGS.KSA", "OLD"}));
+    EXPECT_EQ(DirectoryNames(dest / "20261219").size(), 7u);
+    EXPECT_TRUE(PathExists("/etc/passwd"));
+    EXPECT_EQ(notes.size(), 3u);  // 20261217, 20261218, 20261219 named, each once
+    for (const char* named : {"20261217", "20261218", "20261219"}) {
+        bool found = false;
+        for (const std::string& note : notes) found = found || note.find(named) != std::string::npos;
+        EXPECT_TRUE(found) << named;
+    }
+}
+
+TEST(Generations, OneNightKeptForgetsEveryFolderOfKeepSafes) {
+    TempDir dest;
+    MakeSet(dest.path(), 2026, 12, 25);
+    MakeSet(dest / "20261224", 2026, 12, 24);
+    std::vector<std::string> notes;
+    ForgetOldNights(HostPath(dest.path()), 1, Six, notes);
+    EXPECT_FALSE(PathExists(dest / "20261224"));
+    EXPECT_TRUE(notes.empty());
+}
+
+}  // namespace
+}  // namespace keepsafe
