@@ -66,6 +66,7 @@ class Rclone {
         bool done = false;
         std::string output;
         std::string failure;  // in words, when not done
+        bool timedOut = false;
     };
     Ran Run(std::vector<std::string> arguments, bool showProgress = false) {
         CapturedRun captured;
@@ -96,9 +97,10 @@ class Rclone {
         }
         ran.output = end->output;
         if (end->timedOut) {
-            ran.failure = "rclone took longer than the " +
-                          std::to_string(static_cast<long>(run_.seconds / 60 + 0.5)) +
-                          " minutes given it (KEEPSAFE_OFFSITE_TIMEOUT)";
+            const long minutes = static_cast<long>(run_.seconds / 60 + 0.5);
+            ran.failure = "rclone took longer than the " + std::to_string(minutes) +
+                          (minutes == 1 ? " minute" : " minutes") + " given it (KEEPSAFE_OFFSITE_TIMEOUT)";
+            ran.timedOut = true;
             return ran;
         }
         ran.done = end->Succeeded();
@@ -210,8 +212,18 @@ OffsiteResult CopyOffsite(const OffsiteRun& run, const HostPath& directory,
         rclone.Run({"copy", directory.Str(), folder, "--files-from", list.Path().Str(), "--stats", "1s",
                     "--stats-one-line", "--stats-log-level", "NOTICE"},
                    true);
+    // A copy that did not land whole, or does not check, is no night off site: it goes again, so that
+    // it never counts among the nights kept there (unless the time is up or the remote refuses).
+    const auto unchecked = [&](const Rclone::Ran& ran, const std::string& what) {
+        std::string line = what;
+        if (!ran.timedOut) {
+            const Rclone::Ran purged = rclone.Run({"purge", folder});
+            line += purged.done ? "; the unchecked copy removed" : "; the unchecked copy may remain there";
+        }
+        return failed(line);
+    };
     if (!copied.done)
-        return failed(copied.failure);
+        return unchecked(copied, copied.failure);
     // Held against the archives here: by size and hash where the remote keeps one, else read back.
     Rclone::Ran checked = rclone.Run({"check", directory.Str(), folder, "--files-from", list.Path().Str()});
     if (checked.done && (checked.output.find("No common hash") != std::string::npos ||
@@ -219,7 +231,7 @@ OffsiteResult CopyOffsite(const OffsiteRun& run, const HostPath& directory,
         checked =
             rclone.Run({"check", "--download", directory.Str(), folder, "--files-from", list.Path().Str()});
     if (!checked.done)
-        return failed("it does not check (" + checked.failure + ")");
+        return unchecked(checked, "it does not check (" + checked.failure + ")");
 
     // As many nights off site as here: the oldest of KeepSafe's own folders beyond them go.
     folders.push_back(name);
