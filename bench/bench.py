@@ -26,6 +26,11 @@ and maximum of each side and of the ratio, with the target and whether the media
                            from the current directory, relative to an open directory and on an open file, and
                            how often each BBS directory is opened and read through (for the record; needs
                            Debian's strace: apt-get install strace)
+  bench/bench.py offsite   the off-site copy alone (keepsafe_offsite_bench) of the -M1 set at 100k files to a
+                           :local: remote, against rclone copy + rclone check of the six by hand (target at
+                           most 1.2x wall); skipped without rclone
+  bench/bench.py check     -CHECK of the -M1 set of the largest size against unzip -tqq of each of the six
+                           (target at most 1.1x CPU)
   bench/bench.py all       all of them (the default)
 
 "At 100k" and "at 10k" mean those sizes when KEEPSAFE_BENCH_SIZES holds them, otherwise the largest and
@@ -83,6 +88,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
 KEEPSAFE = os.path.abspath(os.environ.get("KEEPSAFE_BENCH_KEEPSAFE") or os.path.join(BUILD, "keepsafe"))
 MOVER = os.path.join(BUILD, "keepsafe_mover_bench")
+OFFSITE = os.path.join(BUILD, "keepsafe_offsite_bench")
 
 FAKETIME_RATE = 100
 # The BBS directories as the sample tree has them, in the order of the archives, and each one's
@@ -974,15 +980,111 @@ def bench_syscalls(bench):
     lines.print()
 
 
+def set_megabytes(directory):
+    return sum(os.path.getsize(os.path.join(directory, n)) for n in ARCHIVE_NAMES) / 1e6
+
+
+def bench_offsite(bench):
+    """The off-site copy alone (keepsafe_offsite_bench: the remote's nights listed, the six copied,
+    checked there) to a remote on the local disk, against rclone copy + rclone check by hand."""
+    rclone = shutil.which("rclone")
+    if not rclone:
+        print("offsite: skipped, rclone is not installed (apt-get install rclone)")
+        return
+    tree = bench.tree(LARGE)
+    bench.keepsafe_backup(tree, "-M1")  # the set copied, made once
+    remote = os.path.join(bench.work, "offsite-remote")
+    names = os.path.join(bench.work, "offsite-names")
+    with open(names, "w") as f:
+        f.write("".join(n + "\n" for n in ARCHIVE_NAMES))
+    env = dict(os.environ, RCLONE_CONFIG=os.path.join(bench.work, "no-rclone.conf"))
+
+    def fresh():
+        shutil.rmtree(remote, ignore_errors=True)
+        os.makedirs(remote)
+        bench.sync()
+
+    def keepsafe():
+        fresh()
+        result = bench.run([OFFSITE, rclone, ":local:" + remote, tree.dest, "20261225"], bench.work, env=env,
+                           what="keepsafe_offsite_bench")
+        if sorted(os.listdir(os.path.join(remote, "20261225.001"))) != sorted(ARCHIVE_NAMES):
+            raise BenchAbort("the off-site copy left %r, not the six archives" % os.listdir(remote))
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    def hand():
+        fresh()
+        folder = ":local:" + os.path.join(remote, "20261225.001")
+        total = Result(0.0, 0.0)
+        add(total, bench.run([rclone, "copy", tree.dest, folder, "--files-from", names], bench.work, env=env))
+        add(total, bench.run([rclone, "check", tree.dest, folder, "--files-from", names], bench.work, env=env))
+        return {"cpu": total.cpu, "wall": total.wall}
+
+    figure = "offsite-%d" % LARGE
+    print("%s: the off-site copy of the -M1 set of %s (%.0f MB in six archives) to a :local: remote, %d rounds"
+          % (figure, tree.description, set_megabytes(tree.dest), REPEAT))
+    print("%s: by hand: rclone copy DEST REMOTE/DAY --files-from six; rclone check DEST REMOTE/DAY --files-from six"
+          % figure)
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)])
+    lines = Lines(figure)
+    for unit, limit in (("wall", 1.2), ("cpu", None)):
+        lines.side("keepsafe's off-site copy, %s s" % unit, figures["keepsafe"][unit])
+        lines.side("rclone copy + check by hand, %s s" % unit, figures["by hand"][unit])
+        lines.ratio("ratio against by hand, %s" % unit, figures["keepsafe"][unit], figures["by hand"][unit], limit,
+                    "" if limit else "  (for the record)")
+    lines.print()
+    shutil.rmtree(remote, ignore_errors=True)
+
+
+def bench_check(bench):
+    """-CHECK of a set against unzip -tqq of its six archives."""
+    count = max(SIZES)
+    tree = bench.tree(count)
+    bench.keepsafe_backup(tree, "-M1")
+    env = faketime_env(tree.env)
+
+    def keepsafe():
+        result = bench.run([KEEPSAFE, "-CHECK", tree.dest + "/"], tree.main, env=env, stdout=bench.transcript,
+                           what="keepsafe -CHECK")
+        with open(bench.transcript, "rb") as f:
+            if b"all six archives sound" not in f.read():
+                raise BenchAbort("keepsafe -CHECK did not find the set sound:\n" + tail(bench.transcript))
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    def hand():
+        total = Result(0.0, 0.0)
+        for name in ARCHIVE_NAMES:
+            add(total, bench.run(["unzip", "-tqq", os.path.join(tree.dest, name)], bench.work))
+        return {"cpu": total.cpu, "wall": total.wall}
+
+    figure = "check-%d" % count
+    print("%s: keepsafe -CHECK of the -M1 set of %s (%.0f MB in six archives), %d rounds"
+          % (figure, tree.description, set_megabytes(tree.dest), REPEAT))
+    print("%s: by hand: unzip -tqq ARCH of each of the six" % figure)
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)])
+    lines = Lines(figure)
+    lines.side("keepsafe -CHECK, CPU s", figures["keepsafe"]["cpu"])
+    lines.side("six unzip -tqq, CPU s", figures["by hand"]["cpu"])
+    lines.ratio("ratio against by hand, CPU", figures["keepsafe"]["cpu"], figures["by hand"]["cpu"], 1.1)
+    lines.side("keepsafe -CHECK, wall s", figures["keepsafe"]["wall"])
+    lines.side("six unzip -tqq, wall s", figures["by hand"]["wall"])
+    lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], None,
+                "  (for the record; its 3 s pause at x%d included)" % FAKETIME_RATE)
+    lines.print()
+
+
 FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
-           ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls)]
+           ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
+           ("offsite", bench_offsite), ("check", bench_check)]
 
 
 def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DKEEPSAFE_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target", "keepsafe",
-                    "keepsafe_mover_bench"], check=True, stdout=subprocess.DEVNULL)
+                    "keepsafe_mover_bench", "keepsafe_offsite_bench"], check=True, stdout=subprocess.DEVNULL)
 
 
 def main():
