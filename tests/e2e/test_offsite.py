@@ -136,7 +136,9 @@ def three_nights(checks, bbs, env, remote_dir):
 @needs_rclone
 def test_three_nights_to_a_local_disk_remote_keep_two_here_and_there(checks, bbs):
     remote_dir = os.path.join(bbs.root, "offsite")
-    env = dict(bbs.env, KEEPSAFE_KEEP="2", KEEPSAFE_OFFSITE=":local:" + remote_dir)
+    scratch = os.path.join(bbs.root, "scratch")
+    os.mkdir(scratch)
+    env = dict(bbs.env, KEEPSAFE_KEEP="2", KEEPSAFE_OFFSITE=":local:" + remote_dir, TMPDIR=scratch)
     kept, remote = three_nights(checks, bbs, env, remote_dir)
 
     # Each kept night, here and off site, checks sound and restores as typed at the prompt.
@@ -147,8 +149,7 @@ def test_three_nights_to_a_local_disk_remote_keep_two_here_and_there(checks, bbs
         out = e2e.run_piped(bbs, ["-CHECK", ":local:%s/%s/" % (remote_dir, folder)], env=env)
         checks.equal("-CHECK off site %s" % folder, out.returncode, 0)
         checks.true("-CHECK off site %s sound" % folder, b"all six archives sound" in out.stdout)
-    checks.true("no scratch left in TMPDIR", not any(n.startswith("keepsafe-check") for n in
-                                                     os.listdir(os.environ.get("TMPDIR", "/tmp"))))
+    checks.equal("nothing left in TMPDIR", os.listdir(scratch), [])
     if kept:
         before = open(os.path.join(bbs.main, "LOGS", "SYSOP.LOG"), "rb").read()
         os.remove(os.path.join(bbs.main, "LOGS", "SYSOP.LOG"))
