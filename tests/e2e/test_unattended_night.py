@@ -70,10 +70,11 @@ class Run:
     """KeepSafe started in the main directory with its output in files (a pipe nobody reads while a
     case watches the run could fill and stop it), its fixed pauses under faketime."""
 
-    def __init__(self, cwd, args, env, prefix=()):
+    def __init__(self, cwd, args, env, prefix=(), session=False):
         self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         self.process = subprocess.Popen(list(prefix) + e2e.faketime_prefix() + [e2e.binary()] + args, cwd=cwd,
-                                        env=env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err)
+                                        env=env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
+                                        start_new_session=session)
         self.pid = self.process.pid
         self.returncode = None
 
@@ -151,8 +152,9 @@ class Night:
         self.made.append(path)
         return path
 
-    def start(self, args, env=None, prefix=(), cwd=None):
-        run = Run(cwd or self.bbs.main, args, env or self.env, prefix)
+    def start(self, args, env=None, prefix=(), cwd=None, session=False):
+        """A run; in a session of its own (as cron starts a job) with session=True."""
+        run = Run(cwd or self.bbs.main, args, env or self.env, prefix, session)
         self.runs.append(run)
         return run
 
@@ -607,7 +609,9 @@ def test_two_runs_at_once(checks, night, second):
     nothing of it written; the first, continued, completes."""
     bbs = night.bbs
     night.last_nights_set()
-    first = night.start(["-M1", "C:\\BACKUP\\"])
+    # A session of its own, as cron gives a job: a stopped process whose process group is left
+    # orphaned (the shell that started the tests ending, say) is sent SIGHUP by the kernel.
+    first = night.start(["-M1", "C:\\BACKUP\\"], session=True)
     e2e.wait_until(lambda: first.process.poll() is not None
                    or (holds_flock(first.pid, bbs.main) and holds_flock(first.pid, bbs.backup)), 120,
                    "the first run's locks")
@@ -980,8 +984,8 @@ CONFIGURATION_GONE_HAS_NO_SUMMARY = (
 def test_readme_nightly_line(checks, night, kind, gone):
     """The README's crontab and event lines run for real as written, through /bin/sh -c as cron and
     the event run them, with env -i: PATH (/usr/bin:/bin, and first a directory whose keepsafe is
-    the binary, standing for /usr/bin/keepsafe), the faketime preload so the pauses pass quickly,
-    and nothing else but what the line sets. /srv/bbs, /mnt/backup and /usr/bin/keepsafe become a
+    the binary, standing for /usr/bin/keepsafe), the faketime preload so the pauses pass quickly
+    (and a sanitized build's options), and nothing else but what the line sets. /srv/bbs, /mnt/backup and /usr/bin/keepsafe become a
     throwaway tree, its destination and the binary. Both give a whole set, exit code 3 for the note
     on the log that grows in LOGS while LOGS is archived, and the summary line as the log's last;
     what cron mails (the line's own output) is that summary line."""
@@ -998,6 +1002,9 @@ def test_readme_nightly_line(checks, night, kind, gone):
     prefix = e2e.faketime_prefix()
     if prefix[:1] == ["env"]:
         env.update(word.split("=", 1) for word in prefix[1:])
+    # The test build's own settings, as the terminals of e2e.py keep them: a sanitized build
+    # refuses to start with faketime preloaded unless told to.
+    env.update((key, os.environ[key]) for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS") if key in os.environ)
     last_night = night.last_nights_set(destination)
     if gone:
         os.remove(os.path.join(bbs.main, gone))
