@@ -66,7 +66,7 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     if (!listed)
         throw DosFailure(FailureText("Access denied", directory, listed.Reason()));
     const DirectoryListing& listing = listed.Value();
-    NoteStaleTemporaries(listing, directory, night.notes);
+    NoteStaleTemporaries(listing, directory, method.Format == ArchiveFormat::Arj, night.notes);
 
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
@@ -95,7 +95,10 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     demand.check.expectedLeavesOutDotFiles = method.Format == ArchiveFormat::Arj;
     demand.check.tester = dos.FindHostTool(method.Format == ArchiveFormat::Zip ? "unzip" : "arj").Str();
     demand.check.testerEnvironment = dos.ProgramEnvironment();
-    demand.excused = [&changed](const ArchiveProblem& problem) {
+    const bool arj = method.Format == ArchiveFormat::Arj;
+    demand.excused = [&changed, &listing, arj](const ArchiveProblem& problem) {
+        if (problem.kind == ProblemKind::Missing && arj && IsArjTemporary(listing.FileName(problem.expected)))
+            return true;  // named in a note already
         return (problem.kind == ProblemKind::Missing || problem.kind == ProblemKind::WrongSize) &&
                changed.Holds(problem.expected);
     };

@@ -30,14 +30,13 @@ bool IsZipTemporary(std::string_view name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// arj's: "ARJTEMP.$" and two digits.
+}  // namespace
+
 bool IsArjTemporary(std::string_view name) {
     return name.size() == 11 && name.compare(0, 9, "ARJTEMP.$") == 0 &&
            std::isdigit(static_cast<unsigned char>(name[9])) != 0 &&
            std::isdigit(static_cast<unsigned char>(name[10])) != 0;
 }
-
-}  // namespace
 
 bool ChangedFiles::Holds(std::size_t place) const {
     return std::binary_search(places_.begin(), places_.end(), place);
@@ -57,12 +56,18 @@ ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const st
 }
 
 void NoteStaleTemporaries(const DirectoryListing& listing, const std::string& shownDirectory,
-                          std::vector<std::string>& notes) {
+                          bool arjArchives, std::vector<std::string>& notes) {
     for (std::size_t i = 0; i < listing.FileCount(); ++i) {
         const std::string_view name = listing.FileName(i);
-        if (IsZipTemporary(name) || IsArjTemporary(name))
+        if (IsZipTemporary(name))
             notes.push_back("left by an archiver that was broken off: " + Shown(shownDirectory, name) +
                             " (not KeepSafe's to delete)");
+        else if (IsArjTemporary(name))
+            notes.push_back("left by an archiver that was broken off: " + Shown(shownDirectory, name) +
+                            (arjArchives
+                                 ? " (not KeepSafe's to delete; arj leaves a file of that name out of "
+                                   "its archive)"
+                                 : " (not KeepSafe's to delete)"));
     }
 }
 

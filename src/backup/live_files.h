@@ -29,10 +29,14 @@ class ChangedFiles {
 ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const std::string& shownDirectory,
                                        std::vector<std::string>& notes);
 
+// arj's own temporary: "ARJTEMP.$" and two digits. arj a leaves any file of such a name out of the
+// archive it makes, without a word.
+bool IsArjTemporary(std::string_view name);
+
 // Notes for the temporaries an archiver broken off before left in the directory (zip's
 // "ziXXXXXX", arj's "ARJTEMP.$nn"): they are not KeepSafe's to delete, and they are archived as
-// the files they are.
+// the files they are, but for arj's own under arj (arjArchives), which it leaves out.
 void NoteStaleTemporaries(const DirectoryListing& listing, const std::string& shownDirectory,
-                          std::vector<std::string>& notes);
+                          bool arjArchives, std::vector<std::string>& notes);
 
 }  // namespace keepsafe

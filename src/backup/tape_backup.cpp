@@ -37,13 +37,15 @@ int RunTapeBackup(ProgramContext& ctx) {
     RunLocks locks;
     const double began = dos.MonotonicSeconds();
     std::vector<std::string> notes;
+    bool taped = false;
     try {
         locks = LockRun(ctx, {});
         ClearScreen(ctx.console);
         // The entry says "Completed": only a tape program that ran and gave ERRORLEVEL 0 earns it.
-        const CommandResult taped = dos.RunCommand(TapeBackupCommand);
-        RefuseFailedProgram(taped, "TAPE", "the tape program was not found", "Tape backup failed", "TAPE");
-        notes = taped.notes;
+        const CommandResult tape = dos.RunCommand(TapeBackupCommand);
+        RefuseFailedProgram(tape, "TAPE", "the tape program was not found", "Tape backup failed", "TAPE");
+        notes = tape.notes;
+        taped = true;
 
         dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
         const std::string date = dos.DateText();
@@ -65,7 +67,10 @@ int RunTapeBackup(ProgramContext& ctx) {
     }
     if (failure.empty())
         return notes.empty() ? ExitDone : ExitDoneWithNotes;
-    ctx.console.summaryLine = FailedSummaryLine("-M3", "", failure, "no Completed entry in Sysop.log");
+    // A tape that was made and read back stays made, whatever became of its entry in the log.
+    ctx.console.summaryLine =
+        taped ? "KeepSafe: -M3 tape made and read back, but its Completed entry FAILED: " + failure
+              : FailedSummaryLine("-M3", "", failure, "no Completed entry in Sysop.log");
     ErrorHandlerBox(ctx, failure);
 }
 

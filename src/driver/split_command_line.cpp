@@ -46,6 +46,7 @@ void SplitCommandLine(ProgramContext& ctx) {
     std::optional<CommandArgs> args = SplitTail(UpperCasedTail(ctx.dos.CommandTail()));
     if (!args) {
         WriteLine(ctx.console, "COMMAND LINE ERROR - Too many arguments");
+        ctx.console.summaryLine = "KeepSafe: FAILED: COMMAND LINE ERROR - Too many arguments; nothing done";
         ctx.dos.EndProgram(ExitWrongSetup);
     }
     ctx.args = *args;

@@ -4,6 +4,7 @@
 
 #include "backup/archive_backup.h"
 #include "backup/set_check.h"
+#include "backup/summary_line.h"
 #include "backup/tape_backup.h"
 #include "console/message_box.h"
 #include "console/pause.h"
@@ -41,12 +42,26 @@ const MessageBoxSpec BbsMissingBox = {
     false,
 };
 
+// The summary line of a run that ended before it began its work, for a transcript's last line:
+// "KeepSafe: -M1 backup FAILED: <reason>; nothing written".
+void NotRunSummary(ProgramContext& ctx, const std::string& reason) {
+    if (!ctx.console.summaryLine.empty())
+        return;
+    const std::string tail = UpperCasedTail(ctx.dos.CommandTail());
+    const std::string option = tail.substr(0, tail.find(' '));
+    if (option == PkzipMethod.Option || option == ArjMethod.Option || option == "-M3")
+        ctx.console.summaryLine = FailedSummaryLine(option, "", reason, "nothing written");
+    else
+        ctx.console.summaryLine = "KeepSafe: " + (option.empty() ? "" : option + " ") + "FAILED: " + reason;
+}
+
 // A failure that no box covers: named on the row below the last page, in plain grey.
 void ShowUntrappedFailure(ProgramContext& ctx, const std::string& failure) {
     // Below whatever page is on the screen, never into one of its panels.
     Console& console = ctx.console;
     PlaceCursorBelowPage(console);
     WriteLine(console, "KeepSafe: " + failure);
+    NotRunSummary(ctx, failure);
 }
 
 // The presence probe of one of the installation's own files; a probe that fails (a FIFO or a
@@ -98,6 +113,7 @@ void StartUp(ProgramContext& ctx) {
     PauseSeconds(ctx.dos, 1);
 
     if (!ProbeSetup(ctx, "KEEPSAFE.CFG")) {
+        NotRunSummary(ctx, "KEEPSAFE.CFG was not found in the directory KeepSafe was started in");
         MessageBox(ctx.console, ctx.dos, ConfigurationMissingBox);
         ctx.dos.EndProgram(ExitWrongSetup);
     }
@@ -111,6 +127,7 @@ void StartUp(ProgramContext& ctx) {
                                       ctx.dirs.LogsDir, ctx.dirs.MenuDir});
     SystemInfoScreen(ctx);
     if (!ProbeSetup(ctx, "RENEGADE.DAT")) {
+        NotRunSummary(ctx, "RENEGADE.DAT was not found in the directory KeepSafe was started in");
         MessageBox(ctx.console, ctx.dos, BbsMissingBox);
         ctx.dos.EndProgram(ExitWrongSetup);
     }

@@ -28,7 +28,9 @@ DOS_DIRECTORY = {name: "C:\\RG" + ("\\" + sub if sub else "") for name, sub in S
 
 CHANGED_NOTE = re.compile(r"changed while archived: (?P<path>.+) \((?P<what>grew by [1-9][0-9]* bytes|"
                           r"shrank by [1-9][0-9]* bytes|rewritten|deleted)\)")
-STALE_NOTE = re.compile(r"left by an archiver that was broken off: (?P<path>.+) \(not KeepSafe's to delete\)")
+TAPED_NOTE = re.compile(r"changed while taped: (?P<path>.+) \((?P<what>deleted|[a-z ]+ differs?(, [a-z ]+ differs?)*)\)")
+STALE_NOTE = re.compile(r"left by an archiver that was broken off: (?P<path>.+) \(not KeepSafe's to delete"
+                        r"(?P<left_out>; arj leaves a file of that name out of its archive)?\)")
 # What KeepSafe or its archivers could leave in a BBS directory: an archive, the mover's
 # temporary, zip's and arj's own temporaries.
 LEFT_BEHIND = re.compile(r".*\.[Kk][Ss][Aa$]|zi[A-Za-z0-9]{6}|ARJTEMP\.\$[0-9]{2}")
@@ -238,6 +240,19 @@ def noted_files(notes):
     return noted
 
 
+def left_out_by_arj(notes):
+    """{archive: {file name}} of the stale temporaries arj left out of its archive, as their notes say."""
+    left = {}
+    for note in notes:
+        m = STALE_NOTE.fullmatch(note)
+        if m and m.group("left_out"):
+            directory, _, name = m.group("path").rpartition("\\")
+            for archive, dos in DOS_DIRECTORY.items():
+                if directory == dos:
+                    left.setdefault(archive, set()).add(name)
+    return left
+
+
 def check_tonights_set(checks, what, night, option, notes, destination=None, loose=()):
     """Tonight's six at the destination and nothing else: each sound, holding every file of its
     directory that no note names (and that is not in loose) byte for byte, and no member that its
@@ -259,7 +274,7 @@ def check_tonights_set(checks, what, night, option, notes, destination=None, loo
         now = [n for n in regular_files(source) if not n.upper().endswith(".KSA")
                and not (option == "-M2" and n.startswith("."))]
         got = set(regular_files(into))
-        excused = set(noted.get(name, {})) | set(loose)
+        excused = set(noted.get(name, {})) | set(loose) | set(left_out_by_arj(notes).get(name, ()))
         checks.equal("%s: %s: files of its directory it lacks" % (what, name),
                      [n for n in now if n not in got and n not in excused], [])
         checks.equal("%s: %s: files that do not extract byte for byte" % (what, name),
@@ -297,7 +312,8 @@ def check_notes_shown(checks, what, transcript):
     last of those rows saying how many more there are when they do not all fit."""
     for note in transcript.notes:
         checks.true("%s: a note as the README writes them (%r)" % (what, note),
-                    CHANGED_NOTE.fullmatch(note) is not None or STALE_NOTE.fullmatch(note) is not None)
+                    CHANGED_NOTE.fullmatch(note) is not None or STALE_NOTE.fullmatch(note) is not None
+                    or TAPED_NOTE.fullmatch(note) is not None)
     notes = transcript.notes
     if not any(COMPLETE_TEXT in row for row in transcript.last_page):
         checks.true("%s: the last page is the completion page" % what, False)
@@ -330,9 +346,11 @@ def check_complete(checks, what, transcript, returncode, option, destination, ex
     check_notes_shown(checks, what, transcript)
 
 
-def check_failed(checks, what, transcript, returncode, option, at, names, kept="last night's set kept"):
+def check_failed(checks, what, transcript, returncode, option, at, names, kept="last night's set kept",
+                 summary=None):
     """The error box with the failure below it naming names, exit code 1, and the summary line
-    "KeepSafe: OPTION backup FAILED[ at ARCHIVE]: <the failure>; <what was kept>"."""
+    "KeepSafe: OPTION backup FAILED[ at ARCHIVE]: <the failure>; <what was kept>" (or summary with
+    the failure in place of {failure})."""
     checks.equal("%s: exit code (stderr %r)" % (what, transcript.stderr[-300:]), returncode, 1)
     failure = transcript.failure()
     checks.true("%s: the error box, no completion page" % what,
@@ -341,7 +359,7 @@ def check_failed(checks, what, transcript, returncode, option, at, names, kept="
                 failure is not None and all(n in failure for n in names))
     head = "KeepSafe: %s backup FAILED%s: " % (option, " at " + at if at else "")
     checks.equal("%s: the summary line, the last" % what, transcript.summary,
-                 "%s%s; %s" % (head, failure, kept))
+                 summary.format(failure=failure) if summary else "%s%s; %s" % (head, failure, kept))
 
 
 def member(extracted, archive, name):
@@ -555,23 +573,16 @@ def test_zip_killed_then_the_next_night(checks, night):
 
 # ---- stale temporaries an archiver broken off before left --------------------------------------
 
-ARJ_SKIPS_ITS_TEMPORARY = (
-    "arj a leaves its own temporary names (ARJTEMP.$nn) out of an archive without a word, while "
-    "KeepSafe holds the archive to every listed file: -M2 with a stale DATA/ARJTEMP.$01 ends exit 1, "
-    "'Archive check failed: C:\\BACKUP\\DATA.KSA (ARJTEMP.$01 is missing)', though the note for it is "
-    "written; a stale temporary is to be a note, the night complete")
-
-
 @pytest.mark.parametrize("option, directory, name", [
     pytest.param("-M1", "MSGS", "zi4Xq2Rb", id="zip-temporary-m1"),
     pytest.param("-M1", "DATA", "ARJTEMP.$01", id="arj-temporary-m1"),
     pytest.param("-M2", "MSGS", "zi4Xq2Rb", id="zip-temporary-m2"),
-    pytest.param("-M2", "DATA", "ARJTEMP.$01", id="arj-temporary-m2",
-                 marks=pytest.mark.xfail(strict=True, reason=ARJ_SKIPS_ITS_TEMPORARY)),
+    pytest.param("-M2", "DATA", "ARJTEMP.$01", id="arj-temporary-m2"),
 ])
 def test_stale_temporary_is_a_note(checks, night, option, directory, name):
     """A temporary that a zip or arj broken off on an earlier night left in a BBS directory: named
-    in a note, left where it is byte for byte, archived as the file it is; exit code 3."""
+    in a note, left where it is byte for byte, archived as the file it is (arj leaves a file named
+    like its own temporary out of its archive, and the note says so); exit code 3."""
     what = "stale %s in %s under %s" % (name, directory, option)
     path = os.path.join(night.bbs.main, directory, name)
     with open(path, "wb") as f:
@@ -580,8 +591,9 @@ def test_stale_temporary_is_a_note(checks, night, option, directory, name):
     night.last_nights_set()
     transcript, returncode = night.run(what, [option, "C:\\BACKUP\\"])
     check_complete(checks, what, transcript, returncode, option, night.bbs.backup, 3)
+    left_out = "; arj leaves a file of that name out of its archive" if option == "-M2" and name.startswith("ARJ") else ""
     one_note(checks, what, transcript, re.escape("left by an archiver that was broken off: C:\\RG\\%s\\%s "
-                                                 "(not KeepSafe's to delete)" % (directory, name)))
+                                                 "(not KeepSafe's to delete%s)" % (directory, name, left_out)))
     checks.true("%s: the temporary left byte for byte" % what, os.path.isfile(path) and e2e.digest(path) == kept)
     check_tonights_set(checks, what, night, option, transcript.notes)
     check_nothing_left(checks, what, night, planted=(path,))
@@ -853,7 +865,8 @@ def test_tape_unset_and_no_drive(checks, night):
 
 def test_fifo_for_sysop_log(checks, night):
     """LOGS/Sysop.log a FIFO nobody reads: the tape run ends by itself (a hang fails the case), the
-    error box naming Sysop.log, exit code 1; the FIFO left as it is, the tape sound."""
+    error box naming Sysop.log, exit code 1, the summary line saying the tape was made but not its
+    entry; the FIFO left as it is, the tape sound."""
     what = "Sysop.log a FIFO"
     log = os.path.join(night.bbs.main, "LOGS", "Sysop.log")
     os.remove(log)
@@ -861,7 +874,7 @@ def test_fifo_for_sysop_log(checks, night):
     tape = os.path.join(night.directory(), "night.tar")
     transcript, returncode = night.run(what, ["-M3"], tape_env(night, tape), timeout=120)
     check_failed(checks, what, transcript, returncode, "-M3", None, ["C:\\RG\\LOGS\\Sysop.log"],
-                 kept="no Completed entry in Sysop.log")
+                 summary="KeepSafe: -M3 tape made and read back, but its Completed entry FAILED: {failure}")
     checks.true("%s: the FIFO left as it is" % what, os.path.exists(log) and not os.path.isfile(log))
     checks.equal("%s: no temporary beside the tape" % what, os.path.exists(tape[:-1] + "$"), False)
     if os.path.exists(tape):
@@ -904,15 +917,6 @@ def test_messages_through_a_link(checks, night, tmpfs, where):
     checks.verify()
 
 
-TAR_CHANGED_AS_READ = (
-    "tar ends with code 1 for 'file changed as we read it' (a log growing while it is taped) and "
-    "KeepSafe takes any code but 0 for a failed tape before it reads the tape back: -M3 with "
-    "LOGS/KEEPSAFE.LOG appended every 2 ms ends exit 1, 'Tape backup failed: .../night.tar (tar ended "
-    "with code 1)', stderr 'tar: RG/LOGS/KEEPSAFE.LOG: file changed as we read it', no Completed "
-    "entry; a file changed after the tape began is to be a note, exit code 3")
-
-
-@pytest.mark.xfail(strict=True, reason=TAR_CHANGED_AS_READ)
 def test_log_appended_while_taped(checks, night):
     """A 48 MiB log appended every 2 ms from before the tape run until it ends: the tape made and
     read back, a note naming the log, exit code 3, the Completed entry; the log on the tape a
@@ -964,22 +968,10 @@ def nightly_line(kind):
     return lines[0]
 
 
-EVENT_LINE_SETS_NO_DRIVES = (
-    "README's event batch line sets no KEEPSAFE_DRIVES, and the README's KEEPSAFE.CFG names C:\\RG ...: "
-    "run as written (env -i, PATH, nothing else) it ends exit 1 with 'Invalid drive specification: "
-    "C:\\RG (drive C: is not mapped in KEEPSAFE_DRIVES)' and no archive; the cron line works because it "
-    "sets KEEPSAFE_DRIVES itself")
-CONFIGURATION_GONE_HAS_NO_SUMMARY = (
-    "with KEEPSAFE.CFG gone the run ends exit 2 after the 'Your configuration file was not found' box and "
-    "the transcript's last line is the box page's form feed: the cron line's tail -n 1 mails a line "
-    "holding only '\\f', no summary line saying the backup failed")
-
-
 @pytest.mark.parametrize("kind, gone", [
     pytest.param("cron", None, id="cron"),
-    pytest.param("event", None, id="event", marks=pytest.mark.xfail(strict=True, reason=EVENT_LINE_SETS_NO_DRIVES)),
-    pytest.param("cron", "KEEPSAFE.CFG", id="cron-configuration-gone",
-                 marks=pytest.mark.xfail(strict=True, reason=CONFIGURATION_GONE_HAS_NO_SUMMARY)),
+    pytest.param("event", None, id="event"),
+    pytest.param("cron", "KEEPSAFE.CFG", id="cron-configuration-gone"),
 ])
 def test_readme_nightly_line(checks, night, kind, gone):
     """The README's crontab and event lines run for real as written, through /bin/sh -c as cron and
@@ -1056,6 +1048,7 @@ EXIT_SITUATIONS = {
     "2": [("KEEPSAFE.CFG gone", ["keepsafe.cfg"])],
     "3": [("a file changed while archived", ["changed while it was archived"]),
           ("a stale archiver's temporary", ["temporary", "archiver"])],
+    "4": [("an off-site copy that failed, the set here complete", ["off-site copy failed", "complete"])],
 }
 
 
@@ -1099,10 +1092,10 @@ MAN_PAGE_LACKS_STALE_TEMPORARY = (
                  marks=pytest.mark.xfail(strict=True, reason=MAN_PAGE_LACKS_STALE_TEMPORARY)),
 ])
 def test_exit_codes_as_documented(checks, document):
-    """The exit codes 0, 1, 2, 3 and 128 + n are listed, each with the situations this file's cases
-    end with under it."""
+    """The exit codes 0, 1, 2, 3, 4 and 128 + n are listed, each with the situations this file's cases
+    (and the off-site copy's) end with under it."""
     rows = readme_exit_rows() if document == "README.md" else man_exit_rows()
-    checks.equal("%s: the codes listed" % document, sorted(rows), sorted(["0", "1", "2", "3", "128 + n"]))
+    checks.equal("%s: the codes listed" % document, sorted(rows), sorted(["0", "1", "2", "3", "4", "128 + n"]))
     for code, situations in EXIT_SITUATIONS.items():
         for situation, words in situations:
             checks.true("%s: code %s lists %s (%r)" % (document, code, situation, rows.get(code)),

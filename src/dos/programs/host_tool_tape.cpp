@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -234,7 +235,8 @@ CommandResult CompareTape(CommandSession& session, const HostPath& tape, const H
     const std::string drive = session.paths.CurrentDriveLetter() == 0
                                   ? std::string()
                                   : std::string(1, session.paths.CurrentDriveLetter()) + ":";
-    std::vector<std::string> notes;
+    // One note a file, however many ways tar finds it differs: "(mod time differs, size differs)".
+    std::vector<std::pair<std::string, std::string>> changes;
     std::size_t start = 0;
     while (start < output.size()) {
         std::size_t stop = output.find('\n', start);
@@ -258,9 +260,19 @@ CommandResult CompareTape(CommandSession& session, const HostPath& tape, const H
                 FailureText("Tape backup failed", shownAs.Str(),
                             "the tape read back differs for " + shown +
                                 ", which did not change while it was taped (" + difference.what + ")"));
-        notes.push_back("changed while taped: " + shown + " (" +
-                        (gone ? std::string("deleted") : difference.what) + ")");
+        std::string what = gone ? std::string("deleted") : difference.what;
+        if (!what.empty())
+            what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+        const auto known = std::find_if(changes.begin(), changes.end(),
+                                        [&shown](const auto& change) { return change.first == shown; });
+        if (known == changes.end())
+            changes.emplace_back(shown, what);
+        else if (known->second.find(what) == std::string::npos)
+            known->second += ", " + what;
     }
+    std::vector<std::string> notes;
+    for (const auto& [shown, what] : changes)
+        notes.push_back("changed while taped: " + shown + " (" + what + ")");
     CommandResult result = FinishedWith(session, 0);
     if (notes.empty())  // tar found something it did not name: nothing tells that the tape is whole
         return FinishedWith(
@@ -339,17 +351,26 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
                      list.Path().Str()};
     // A tape that is a file holds the user base as an archive does: its owner's alone.
     run.fileMask = 077;
+    // When the tape began, by the file system's own clock (the list's change time, just written):
+    // the files' change times are held against it, whatever this process's clock says.
     struct timespec began {};
-    ::clock_gettime(CLOCK_REALTIME, &began);
+    struct stat listed_at {};
+    if (::stat(list.Path().CStr(), &listed_at) == 0)
+        began = listed_at.st_ctim;
+    else
+        ::clock_gettime(CLOCK_REALTIME, &began);
     began.tv_sec -= 1;  // change times are kept in the file system's own steps: the safe side
     CommandResult result = RunHostTool(session, "tar", run, command.redirections);
-    if (result.programFound && result.errorLevel != 0) {
+    // tar's code 1 is "a file changed as it was read" (a log that grows): the tape is whole, and
+    // reading it back tells which files it holds as they were and names them.
+    const bool changedAsRead = result.programFound && result.errorLevel == 1;
+    if (result.programFound && result.errorLevel != 0 && !changedAsRead) {
         result.problem = FailureText("Tape backup failed", device.Str(),
                                      result.errorLevel == 255
                                          ? "tar was broken off or ended by a signal"
                                          : "tar ended with code " + std::to_string(result.errorLevel));
     }
-    if (result.programFound && result.errorLevel == 0) {
+    if (result.programFound && (result.errorLevel == 0 || changedAsRead)) {
         // A tape that took every file may still not give them back (a device that drops what it
         // is given, a bad medium): it is read back and held against the files before it counts.
         result = CompareTape(session, written, device, directory, began);
