@@ -1080,16 +1080,9 @@ def man_exit_rows():
     return rows
 
 
-MAN_PAGE_LACKS_STALE_TEMPORARY = (
-    "the man page's EXIT STATUS 3 names only 'a file that changed while it was archived or taped'; a "
-    "stale zip or arj temporary, a note with exit code 3 (test_stale_temporary_is_a_note), is missing "
-    "there, though the README's table names it")
-
-
 @pytest.mark.parametrize("document", [
     pytest.param("README.md", id="readme"),
-    pytest.param("doc/keepsafe.1", id="man-page",
-                 marks=pytest.mark.xfail(strict=True, reason=MAN_PAGE_LACKS_STALE_TEMPORARY)),
+    pytest.param("doc/keepsafe.1", id="man-page"),
 ])
 def test_exit_codes_as_documented(checks, document):
     """The exit codes 0, 1, 2, 3, 4 and 128 + n are listed, each with the situations this file's cases
