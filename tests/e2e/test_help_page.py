@@ -66,7 +66,10 @@ def test_transcript_without_keepsafe_cfg(checks, bbs):
     checks.true("the SHARE line page", "SHARE.EXE NOT LOADED" in text)
     checks.true("the configuration box", "Your configuration file was not found please.." in text)
     checks.true("the box frame", "\u2554" + "\u2550" * 75 + "\u2557" in text)
-    checks.true("pages end in a form feed line", text.endswith("\f\n"))
+    # The last page's form feed, then the summary line a cron mail carries.
+    checks.true("pages end in a form feed line, then the summary line",
+                text.endswith("\f\nKeepSafe: FAILED: KEEPSAFE.CFG was not found in the directory KeepSafe was "
+                              "started in\n"))
     checks.verify()
 
 
