@@ -26,6 +26,8 @@ and maximum of each side and of the ratio, with the target and whether the media
                            from the current directory, relative to an open directory and on an open file, and
                            how often each BBS directory is opened and read through (for the record; needs
                            Debian's strace: apt-get install strace)
+  bench/bench.py identity  the look again at every listed file after its archiver (keepsafe_identity_bench) at
+                           100k files against the whole -M1 (target at most 2 % of its CPU)
   bench/bench.py offsite   the off-site copy alone (keepsafe_offsite_bench) of the -M1 set at 100k files to a
                            :local: remote, against rclone copy + rclone check of the six by hand (target at
                            most 1.2x wall); skipped without rclone
@@ -89,6 +91,7 @@ BUILD = os.path.join(ROOT, "build-bench")
 KEEPSAFE = os.path.abspath(os.environ.get("KEEPSAFE_BENCH_KEEPSAFE") or os.path.join(BUILD, "keepsafe"))
 MOVER = os.path.join(BUILD, "keepsafe_mover_bench")
 OFFSITE = os.path.join(BUILD, "keepsafe_offsite_bench")
+IDENTITY = os.path.join(BUILD, "keepsafe_identity_bench")
 
 FAKETIME_RATE = 100
 # The BBS directories as the sample tree has them, in the order of the archives, and each one's
@@ -842,7 +845,8 @@ def bench_memory(bench):
 
 # The stat family, and the calls that say which directories KeepSafe opens and reads.
 STRACE_CALLS = ["execve", "clone", "clone3", "chdir", "fchdir", "open", "openat", "close", "getdents64",
-                "stat", "lstat", "newfstatat", "statx", "fstat"]
+                "stat", "lstat", "newfstatat", "statx", "fstat", "rename", "renameat", "renameat2"]
+RENAME_CALLS = ("rename", "renameat", "renameat2")
 STAT_CALLS = ("stat", "lstat", "newfstatat", "statx", "fstat")
 LINE = re.compile(r'^(\w+)\((.*)\)\s+=\s+(-?\d+|\?)')
 QUOTED = r'"((?:[^"\\]|\\.)*)"'
@@ -885,6 +889,7 @@ def count_syscalls(paths, cwd, bbs_dirs):
     read_through = {d: 0 for d in bbs_dirs}
     fds = {}
     total = 0
+    renames = []  # (from, to) of each rename that succeeded
     for path in paths:
         with open(path, errors="replace") as f:
             for line in f:
@@ -930,13 +935,17 @@ def count_syscalls(paths, cwd, bbs_dirs):
                     fd = int(args.split(",")[0].split("<")[0])
                     if ret == "0" and fds.get(fd) in read_through:
                         read_through[fds[fd]] += 1
+                elif call in RENAME_CALLS and ret == "0":
+                    names = re.findall(QUOTED, args)
+                    if len(names) >= 2:
+                        renames.append((unquote(names[0]), unquote(names[1])))
                 elif call == "chdir" and ret == "0":
                     first = PATH_FIRST.match(args)
                     if first:
                         cwd = os.path.normpath(os.path.join(cwd, unquote(first.group(1))))
                 elif call == "fchdir" and ret == "0":
                     cwd = fds.get(int(args.split("<")[0]), cwd)
-    return total, kinds, in_bbs, opened, read_through
+    return total, kinds, in_bbs, opened, read_through, renames
 
 
 def bench_syscalls(bench):
@@ -958,7 +967,8 @@ def bench_syscalls(bench):
     tree.check_archives(tree.dest, "keepsafe -M1 under strace")
     own = keepsafe_trace_files(prefix)
     bbs_dirs = [os.path.realpath(d) for d in tree.dirs]
-    total, kinds, in_bbs, opened, read_through = count_syscalls(own, os.path.realpath(tree.main), bbs_dirs)
+    total, kinds, in_bbs, opened, read_through, renames = count_syscalls(own, os.path.realpath(tree.main),
+                                                                          bbs_dirs)
     children = [p for p in glob.glob(prefix + ".*") if p not in own]
     children_stats = sum(sum(count_syscalls([p], os.path.realpath(tree.main), bbs_dirs)[1].values()) for p in children)
     shutil.rmtree(os.path.dirname(prefix), ignore_errors=True)
@@ -975,8 +985,51 @@ def bench_syscalls(bench):
         real = os.path.realpath(d)
         lines.text("BBS directory %s" % (os.path.relpath(d, tree.root)),
                    "opened %d times, read through %d times" % (opened[real], read_through[real]))
+    # The staged set: each archive is made under its temporary name and renamed over last night's
+    # once all six have passed, one rename an archive and no other.
+    swapped = [(a, b) for a, b in renames if b.upper().endswith(".KSA") and a.upper().endswith(".KS$")]
+    staged = [(a, b) for a, b in renames if b.upper().endswith(".KS$")]
+    others = len(renames) - len(swapped) - len(staged)
+    lines.text("renames", "%d: %d archives moved beside the set (*.KS$), %d swapped in over last night's, %d other; "
+               "the staged set adds %s%s" % (len(renames), len(staged), len(swapped), others,
+                                             "one per archive" if len(swapped) == 6 and others == 0 else
+                                             "%d renames" % (len(swapped) + others),
+                                             target_text(len(swapped) + others, 6, " (one per archive)")))
     lines.text("calls traced in all", "%d" % total)
     lines.text("record: the children's stat-family calls", "%d (zip's among them)" % children_stats)
+    lines.print()
+
+
+def bench_identity(bench):
+    """The look at every listed file after its archiver (keepsafe_identity_bench, the code -M1 runs
+    for it) against the whole -M1 of the same tree."""
+    tree = bench.tree(LARGE)
+
+    def keepsafe():
+        result = bench.keepsafe_backup(tree, "-M1")
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    out = os.path.join(bench.work, "identity-out")
+
+    def identity():
+        bench.run([IDENTITY] + tree.dirs, tree.main, stdout=out, what="keepsafe_identity_bench")
+        with open(out) as f:
+            wall, cpu, files = f.read().split()
+        if int(files) != tree.count:
+            raise BenchAbort("keepsafe_identity_bench looked at %s files, not %d" % (files, tree.count))
+        return {"cpu": float(cpu), "wall": float(wall)}
+
+    figure = "identity-%d" % LARGE
+    print("%s: every file of %s looked at again as -M1 does after each archiver (the looks alone, timed inside "
+          "keepsafe_identity_bench), against the whole -M1; %d rounds" % (figure, tree.description, REPEAT))
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("identity", identity)])
+    lines = Lines(figure)
+    for unit, limit in (("cpu", 0.02), ("wall", None)):
+        lines.side("the look again, %s s" % unit, figures["identity"][unit])
+        lines.side("keepsafe -M1, %s s" % unit, figures["keepsafe"][unit])
+        lines.ratio("share of -M1, %s" % unit, figures["identity"][unit], figures["keepsafe"][unit], limit,
+                    "" if limit else "  (for the record)")
     lines.print()
 
 
@@ -1077,14 +1130,14 @@ def bench_check(bench):
 
 FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
            ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
-           ("offsite", bench_offsite), ("check", bench_check)]
+           ("identity", bench_identity), ("offsite", bench_offsite), ("check", bench_check)]
 
 
 def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DKEEPSAFE_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target", "keepsafe",
-                    "keepsafe_mover_bench", "keepsafe_offsite_bench"], check=True, stdout=subprocess.DEVNULL)
+                    "keepsafe_mover_bench", "keepsafe_offsite_bench", "keepsafe_identity_bench"], check=True, stdout=subprocess.DEVNULL)
 
 
 def main():
