@@ -915,14 +915,6 @@ def target_tree(bbs):
 ABSOLUTE_NAME = "/tmp/keepsafe-e2e-absolute-%016x.txt" % random.SystemRandom().getrandbits(64)
 THE_TAPES_LIVE_TXT = regular("RG/LIVE.TXT", b"LIVE.TXT from the tape\r\n")
 CLIMB = [entry("RG/HERE", tarfile.SYMTYPE, target="."), entry("RG/OUT", tarfile.SYMTYPE, target="HERE/../..")]
-CLIMB_REASON = (
-    "the tape's links are held against the tree by their text alone (LinkStaysInside in "
-    "src/dos/programs/host_tool_tape.cpp): RG/HERE -> '.' and RG/OUT -> 'HERE/../..' pass, since "
-    "'HERE' is counted as a directory one down, but through RG/HERE RG/OUT leads to the directory above "
-    "the tree. Seen: the tape is restored, exit code 0, and C:\\DEST\\RG\\OUT is left a link to the "
-    "directory holding DEST; a second tape holding RG/OUT/ESCAPED.TXT then writes ESCAPED.TXT beside "
-    "DEST, outside the tree, exit code 0")
-
 # id, the tape's members after THE_TAPES_LIVE_TXT, what the refusal names, (name, owner) of a file
 # outside the tree that the tape must leave alone
 REFUSED_TAPES = [
@@ -943,19 +935,10 @@ REFUSED_TAPES = [
     pytest.param([regular("RG/../../ESCAPE.TXT", b"above the tree\r\n")], "leading off the tree", None,
                  id="dotdot-inside-a-name"),
     pytest.param([regular(ABSOLUTE_NAME, b"absolute\r\n")], "leading off the tree", None, id="absolute-name"),
-    pytest.param(CLIMB, "symbolic link leading off the tree", None, id="symlink-climbing-through-a-link",
-                 marks=pytest.mark.xfail(strict=True, reason=CLIMB_REASON)),
+    pytest.param(CLIMB, "symbolic link leading off the tree", None, id="symlink-climbing-through-a-link"),
     pytest.param(CLIMB + [regular("RG/OUT/VICTIM.TXT", b"given to nobody\r\n", owner=(NOBODY.pw_uid, NOBODY.pw_gid))],
                  "symbolic link leading off the tree", ("VICTIM.TXT", (0, 0)), id="owner-given-through-a-climbing-link",
-                 marks=[pytest.mark.skipif(not IS_ROOT, reason="only root gives owners back"),
-                        pytest.mark.xfail(strict=True, reason=(
-                     "as root the owners the tape records are given back after tar by name "
-                     "(GiveOwnersBack: fchownat of DEST/RG/OUT/VICTIM.TXT, AT_SYMLINK_NOFOLLOW only for "
-                     "the last component), even for a member tar could not extract and after tar "
-                     "failed: through the link RG/OUT of the tape (see symlink-climbing-through-a-link) "
-                     "VICTIM.TXT beside DEST, outside the tree, becomes nobody's (65534:65534); tar "
-                     "said 'RG/OUT/VICTIM.TXT: Cannot open: Not a directory', exit code 1, and "
-                     "RG/HERE, RG/OUT are left in the tree"))]),
+                 marks=pytest.mark.skipif(not IS_ROOT, reason="only root gives owners back")),
 ]
 
 
