@@ -501,13 +501,7 @@ def newer_version_needed(bbs, archive, msgs):
 REFUSED = [
     pytest.param(encrypted_member, ["GENERAL.MSG is encrypted"], id="encrypted-member"),
     pytest.param(dos_name_with_a_backslash, ["NEW\\EVIL.MSG"], id="dos-name-with-a-backslash"),
-    pytest.param(newer_version_needed, ["GENERAL.MSG"], id="member-needing-a-newer-unzip", marks=pytest.mark.xfail(
-        strict=True, reason=(
-            "a member whose 'version needed to extract' is 6.3 (its data stored or deflated, and sound) "
-            "passes the test before writing; unzip 6.0 extracts the other five members of MSGS.KSA over "
-            "the live files, passes it over ('skipping: GENERAL.MSG need PK compat. v6.3 (can do v4.6)', "
-            "exit code 81) and the NoArchives box comes after MSGS was written, with 'unzip exit code "
-            "81: a compression method unzip cannot do', the member not named"))),
+    pytest.param(newer_version_needed, ["GENERAL.MSG needs version 6.3"], id="member-needing-a-newer-unzip"),
 ]
 
 
