@@ -302,11 +302,6 @@ def test_full_disk_refused_before_writing(checks, small_disk, directory, archive
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "ELEVEL.DAT says ZIPOK after a restore that ended in the DiskFull box: the room check ends the "
-    "run before RemoveStaleResult, so the result file of an earlier restore (or of the step before) "
-    "stays, while UNZIP.BAT itself writes 50 for a full disk; seen: ELEVEL.DAT b'ZIPOK \\r\\n', "
-    "exit code 1, 'Not restored: D:\\MAIN.KSA (its files need 4997120 bytes more ...)'"))
 def test_full_disk_leaves_no_word_of_success(checks, small_disk):
     """An earlier restore left ELEVEL.DAT with ZIPOK; tonight's ends in the DiskFull box at MAIN.KSA:
     ELEVEL.DAT then holds the batch's word for a full disk (50), or is gone, never ZIPOK."""
@@ -333,13 +328,6 @@ def sparse(path):
         f.truncate(5 * MIB)
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "the room check (RoomNeeded in src/restore/restore_checks.cpp) takes each file a member replaces "
-    "as freeing its length in blocks, whatever it takes on the disk: a file with a second hard link "
-    "frees nothing, a sparse one only its allocated blocks. Seen: the check lets MAIN.KSA go, unzip "
-    "fills the disk ('BIG.DAT: write error (disk full?)'), the live BIG.DAT is left a 2994176-byte "
-    "piece of the backup's, the batch cannot write ELEVEL.DAT ('Disk full: ELEVEL.DAT (No space left "
-    "on device)') and the run ends 'KeepSafe: Input past end of file: elevel.dat', UNZIP.BAT left"))
 @pytest.mark.parametrize("live", [pytest.param(hard_linked, id="hard-linked"), pytest.param(sparse, id="sparse")])
 def test_room_counts_only_what_replacing_frees(checks, small_disk, live):
     """The live BIG.DAT that a 5 MB member replaces frees nothing (a second link holds it; or it is
@@ -355,17 +343,10 @@ def test_room_counts_only_what_replacing_frees(checks, small_disk, live):
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "unzip's own disk-full code does not reach the DiskFull box when the disk is really full: the "
-    "room check counts bytes, not inodes; unzip creates two members of MSGS.KSA and cannot create "
-    "the others ('No space left on device', exit code 50), UNZIP.BAT's 'ECHO 50 > ELEVEL.DAT' fails "
-    "on the same full disk ('File creation error') and the run ends 'KeepSafe: File not found: "
-    "elevel.dat (No such file or directory)', exit code 1, UNZIP.BAT left in the main directory; the "
-    "reason PKUNZIP gave "
-    "('unzip exit code 50: the disk is full') is not shown"))
 def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
-    """The disk has room in bytes but three inodes left: unzip runs out of them in MSGS (its code 50),
-    and the restore ends in the DiskFull box naming MSGS.KSA, UNZIP.BAT removed."""
+    """The disk has room in bytes but three inodes left, fewer than MSGS.KSA's files and ELEVEL.DAT
+    need: the restore ends in the DiskFull box naming MSGS.KSA before a file of MSGS is written,
+    UNZIP.BAT removed."""
     tree, mount = small_disk(",nr_inodes=400")
     backup(checks, tree, "D:\\")
     remove_files_of(os.path.join(tree.main, "MSGS"))
@@ -378,9 +359,9 @@ def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
     out = restore(tree, "D:\\")
     what = "MSGS.KSA with three inodes left"
     check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\MSGS.KSA"])
-    checks.true("%s: the main directory restored, MSGS holds the members unzip could create before the "
-                "inodes ran out, UNZIP.BAT removed" % what,
+    checks.true("%s: the main directory restored, UNZIP.BAT removed" % what,
                 not os.path.exists(os.path.join(tree.main, "UNZIP.BAT")))
+    checks.equal("%s: no file of MSGS written" % what, os.listdir(os.path.join(tree.main, "MSGS")), [])
     checks.verify()
 
 
@@ -525,15 +506,10 @@ def test_archive_refused_before_writing(checks, bbs, make, names):
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "a member that cannot be created (here a directory of its name stands in MSGS: unzip 'error: "
-    "cannot delete old .../MSGS/GENERAL.MSG Is a directory') gives unzip's exit code 50, which the "
-    "restore takes for a full disk: the 'No Hard Drive Space Left' box with 'Not restored: "
-    "C:\\BACKUP\\MSGS.KSA (unzip exit code 50: the disk is full)', on a disk with room, the member "
-    "not named"))
 def test_member_that_cannot_land(checks, bbs):
     """A directory named GENERAL.MSG stands where the member lands: the restore is no Success, and the
-    NoArchives box names the member that did not land (the disk has room)."""
+    NoArchives box names the member that cannot land (the disk has room), before a file of MSGS is
+    written."""
     backup(checks, bbs)
     msgs = os.path.join(bbs.main, "MSGS")
     remove_files_of(msgs)
@@ -541,8 +517,10 @@ def test_member_that_cannot_land(checks, bbs):
     out = restore(bbs)
     check_outcome(checks, "a directory in GENERAL.MSG's place", out, NO_ARCHIVES, 1,
                   ["Not restored: C:\\BACKUP\\MSGS.KSA", "GENERAL.MSG"])
-    checks.true("a directory in GENERAL.MSG's place: it is still there, the other members of MSGS written",
+    checks.true("a directory in GENERAL.MSG's place: it is still there",
                 os.path.isdir(os.path.join(msgs, "GENERAL.MSG")))
+    checks.equal("a directory in GENERAL.MSG's place: no other member of MSGS written", os.listdir(msgs),
+                 ["GENERAL.MSG"])
     checks.verify()
 
 

@@ -332,8 +332,9 @@ TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
 
 // A batch whose result cannot be written, with an old result of another spelling beside it:
 // the archiver leaves a dangling link named ELEVEL.DAT, so the batch's ECHO writes nothing, while
-// an "elevel.dat" holding ZIPOK is left from before. The run must end with a failure naming the
-// file, the batch file left in place, and must not take the old ZIPOK for this archive's word.
+// an "elevel.dat" holding ZIPOK is left from before. The restore fails at that archive: the
+// NoArchives box (the disk has room) with ELEVEL.DAT named below it, the batch file gone, and the old
+// ZIPOK never taken for this archive's word.
 TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     RestoreTree tree;
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
@@ -341,14 +342,18 @@ TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\nln -s '" + tree.root.path() +
                                 "/no/such/dir/x' ELEVEL.DAT 2>/dev/null\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
-    EXPECT_FALSE(run.ended);
-    ASSERT_TRUE(run.failure.has_value());
-    std::string message = *run.failure;
-    for (char& ch : message) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_NE(message.find("ELEVEL.DAT"), std::string::npos) << *run.failure;
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(run.exitCode, ExitFailed);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+    const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+    EXPECT_NE(
+        below.find("Not restored: " + tree.safe + "/MAIN.KSA (UNZIP.BAT left no result in ELEVEL.DAT: "),
+        std::string::npos)
+        << below;
     EXPECT_EQ(ReadFile(log), tree.safe + "/MAIN.KSA\n");  // nothing after the first archive
-    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));
-    EXPECT_TRUE(tree.program.speaker.tones.empty());
+    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_FALSE(PathExists(tree.InMain("elevel.dat")));
+    EXPECT_EQ(tree.program.speaker.tones.size(), 2u);
 }
 
 }  // namespace
