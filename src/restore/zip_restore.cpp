@@ -9,6 +9,7 @@
 
 #include "console/message_box.h"
 #include "console/screen.h"
+#include "host/child_process.h"
 #include "program/error_handler_box.h"
 #include "restore/restore_checks.h"
 
@@ -185,6 +186,13 @@ void ZipRestore(ProgramContext& ctx) {
             case RestoreOutcome::DiskFull:
                 EndWithBox(ctx, DiskFullBox(), ExitFailed, batch.problem);
             case RestoreOutcome::Aborted:
+                // Only the break keys are the user's break; an unzipper killed otherwise (by the OOM
+                // killer, say) failed, and is named as the built-in PKUNZIP names its unzip.
+                if (batch.signal != 0 && !IsUserBreak(batch.signal))
+                    EndWithBox(
+                        ctx, NoArchivesBox(), ExitFailed,
+                        FailureText("Not restored", ShownArchive(ctx, step),
+                                    std::string(Unzipper) + " was killed by " + SignalWords(batch.signal)));
                 EndAborted(ctx);
             case RestoreOutcome::NextStep:
                 break;

@@ -669,11 +669,6 @@ def test_killed_unzip_is_named(checks, bbs):
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "a sysop's own PKUNZIP killed by a signal reads as the user's break: RunProgram "
-    "(src/dos/shell/program_launcher.cpp) gives ERRORLEVEL 255 to any death by a signal, and only the "
-    "built-in PKUNZIP names the signal; seen: 'USER ABORTED RESTORE OPERATION', ELEVEL.DAT b'255 \\r\\n', "
-    "exit code 1, no box"))
 def test_killed_sysops_pkunzip_is_named(checks, bbs):
     """The sysop's own PKUNZIP dies of SIGKILL (as under the OOM killer): the NoArchives box naming the
     signal, not the user's break; nothing of MAIN.KSA written."""

@@ -356,5 +356,34 @@ TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     EXPECT_EQ(tree.program.speaker.tones.size(), 2u);
 }
 
+// An unzipper that died of a signal: the break keys' signals are the user's break (the abort line,
+// the batch file left); any other is a failure naming the signal, in the NoArchives box.
+TEST(ZipRestore, OnlyTheBreakKeysSignalsAreTheUsersBreak) {
+    struct Case {
+        const char* signal;
+        const char* named;  // nullptr: the abort line
+    };
+    for (const Case& c : {Case{"KILL", "PKUNZIP was killed by signal 9 (Killed)"},
+                          Case{"SEGV", "PKUNZIP was killed by signal 11 (Segmentation fault)"},
+                          Case{"INT", nullptr}, Case{"QUIT", nullptr}}) {
+        SCOPED_TRACE(c.signal);
+        RestoreTree tree;
+        tree.StandIn("PKUNZIP", std::string("kill -") + c.signal + " $$\nexit 0\n");
+        RunResult run = Restore(tree, tree.safe + "/");
+        ASSERT_TRUE(run.ended) << run.failure.value_or("");
+        EXPECT_EQ(run.exitCode, ExitFailed);
+        EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "255 \r\n");
+        if (c.named != nullptr) {
+            EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+            const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+            EXPECT_NE(below.find(std::string(c.named) + ")"), std::string::npos) << below;
+            EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+        } else {
+            EXPECT_EQ(tree.program.Row(1), "USER ABORTED RESTORE OPERATION");
+            EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace keepsafe::test
