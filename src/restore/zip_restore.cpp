@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "console/screen.h"
 #include "host/child_process.h"
 #include "program/error_handler_box.h"
+#include "restore/kept_files.h"
 #include "restore/restore_checks.h"
 
 namespace keepsafe {
@@ -122,6 +124,15 @@ std::string ShownArchive(ProgramContext& ctx, const RestoreStep& step) {
     EndWithBox(ctx, diskFull ? DiskFullBox() : NoArchivesBox(), ExitFailed, problem);
 }
 
+// The files that stayed as they were: "12 files of MSGS.KSA, 1 file of DATA.KSA".
+std::string KeptWords(const std::vector<std::pair<std::string, std::uint64_t>>& kept) {
+    std::string words;
+    for (const auto& [archive, count] : kept)
+        words += (words.empty() ? "" : ", ") + std::to_string(count) +
+                 (count == 1 ? " file of " : " files of ") + archive;
+    return "Kept as they were, not restored: " + words + " (unzip was answered no, or its input ran out)";
+}
+
 }  // namespace
 
 void RemoveStaleResult(DosServices& dos) {
@@ -144,6 +155,8 @@ void ZipRestore(ProgramContext& ctx) {
     if (!unzipperMissing.empty())
         throw DosFailure(unzipperMissing);
 
+    // The files a "no" to unzip's question kept, archive by archive.
+    std::vector<std::pair<std::string, std::uint64_t>> kept;
     bool firstStep = true;
     for (const RestoreStep& step : RestoreOrder) {
         if (!firstStep) {
@@ -197,8 +210,17 @@ void ZipRestore(ProgramContext& ctx) {
             case RestoreOutcome::NextStep:
                 break;
         }
+        if (places.resolved) {
+            const std::uint64_t stayed = FilesKept(places.archive, places.target, before.landsOnSomething);
+            if (stayed > 0)
+                kept.emplace_back(step.ArchiveName, stayed);
+        }
     }
-    EndWithBox(ctx, SuccessBox(), ExitDone);
+    // Every archive extracted; files kept by a "no" (the sysop's, or the end of the input's) are
+    // the sysop's choice, but no plain success: they are named below the box.
+    if (kept.empty())
+        EndWithBox(ctx, SuccessBox(), ExitDone);
+    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept));
 }
 
 }  // namespace keepsafe

@@ -524,35 +524,75 @@ def test_member_that_cannot_land(checks, bbs):
     checks.verify()
 
 
-# The README's scripted restore: the restore bench's keys on standard input.
-README_KEYS = "scripted from standard input (`1`, the path, `A`)"
-
-
-@pytest.mark.xfail(strict=True, reason=(
-    "the README's scripted restore ('1', the path, 'A' on standard input) answers only the first "
-    "unzip's question: the unzips of MSGS.KSA to MENU.KSA find standard input at its end, take it "
-    "for '[N]one' ('(EOF or read error, treating as \"[N]one\" ...)'), replace no file, and the restore "
-    "ends in 'The Restore Operation was a Success!' with exit code 0 though five of the six archives "
-    "were not restored; the README shows no scripted way that answers every unzip"))
-@pytest.mark.parametrize("through", ["pipe", "file"])
-def test_readme_scripted_restore(checks, bbs, through):
-    """The restore the README scripts (key 1, the path, A), through a pipe as printf | keepsafe gives it
-    and from a file as the bench gives it, over a tree whose every file differs from the backup's:
-    it answers every question and ends in Success with every file restored."""
-    readme = read(os.path.join(e2e.ROOT, "README.md")).decode("utf-8")
-    checks.true("the README scripts the restore: %s" % README_KEYS, README_KEYS in readme)
-    backup(checks, bbs)
-    expected = snapshot(bbs.main)
-    for top, _, files in os.walk(bbs.main):
+def change_every_file(main):
+    """Every file of the tree but KEEPSAFE.CFG and RENEGADE.DAT made to differ from the backup's."""
+    for top, _, files in os.walk(main):
         for name in files:
             if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
                 with open(os.path.join(top, name), "ab") as f:
                     f.write(b"a change made after the backup\r\n")
+
+
+def readme_scripted_restore():
+    """The commands of README's "A scripted restore" that answer with `yes A`."""
+    lines = read(os.path.join(e2e.ROOT, "README.md")).decode("utf-8").split("\n")
+    start = lines.index("### A scripted restore")
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("#"))
+    return [line.strip() for line in lines[start + 1:end] if line.startswith("    ") and "yes A" in line]
+
+
+def test_readme_scripted_restore(checks, bbs):
+    """The command README's "A scripted restore" gives, run through bash as written (keepsafe on PATH,
+    its pauses under faketime), over a tree whose every file differs from the backup's: it answers
+    every question of the six unzips and ends in Success with every file of the six archives
+    restored, exit code 0."""
+    commands = readme_scripted_restore()
+    checks.equal("the README scripts the restore with one command answering `yes A` (%r)" % commands,
+                 len(commands), 1)
+    backup(checks, bbs)
+    expected = snapshot(bbs.main)
+    change_every_file(bbs.main)
+    tools = os.path.join(bbs.root, "TOOLS")
+    os.mkdir(tools)
+    e2e.write_stand_in(os.path.join(tools, "keepsafe"),
+                       "exec %s \"$@\"\n" % e2e.command_line(e2e.faketime_prefix() + [e2e.binary()]))
+    env = dict(bbs.env, PATH=tools + os.pathsep + bbs.env.get("PATH", os.defpath))
+    try:
+        done = subprocess.run(["bash", "-c", commands[0] if commands else "false"], cwd=bbs.main, env=env,
+                              capture_output=True, timeout=HANG)
+        out = Run(done.returncode, done.stdout, done.stderr)
+    except subprocess.TimeoutExpired as hung:
+        out = Run(None, hung.stdout, hung.stderr)
+    check_outcome(checks, "README's scripted restore", out, SUCCESS, 0)
+    checks.equal("README's scripted restore: the live tree holds every file of the backup",
+                 changes(expected, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+    checks.verify()
+
+
+@pytest.mark.parametrize("through", ["pipe", "file"])
+def test_answers_that_run_out_are_no_plain_success(checks, bbs, through):
+    """One answer, the key 1, the path and A (as the restore bench gives them to a tree emptied first),
+    through a pipe and from a file, over a tree whose every file differs from the backup's: A answers
+    the unzip of MAIN.KSA; the unzips after it meet the end of the input, take it for "[N]one" and keep
+    every file. The Success box, for every archive was extracted, with the files kept as they were
+    named below it archive by archive, and exit code 3 (done, with notes)."""
+    backup(checks, bbs)
+    expected = snapshot(bbs.main)
+    change_every_file(bbs.main)
+    changed = snapshot(bbs.main)
     keys = b"1C:\\BACKUP\\\nA\n"
     out = run(bbs, ["-RESTORE"], input=keys) if through == "pipe" else run(bbs, ["-RESTORE"], file_input=keys)
-    check_outcome(checks, "README's restore through a %s" % through, out, SUCCESS, 0)
-    checks.equal("README's restore through a %s: the live tree holds every file of the backup" % through,
-                 changes(expected, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+    what = "one answer through a %s" % through
+    kept = ["MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"]
+    check_outcome(checks, what, out, SUCCESS, 3, ["Kept as they were, not restored: "] + kept)
+    checks.true("%s: no file of MAIN.KSA named kept (%r)" % (what, out.problem()), "MAIN.KSA" not in out.problem())
+    after = snapshot(bbs.main)
+    checks.equal("%s: the main directory holds the backup's files" % what,
+                 changes({k: v for k, v in expected.items() if os.sep not in k},
+                         {k: v for k, v in after.items() if os.sep not in k}, ["ELEVEL.DAT"]), [])
+    checks.equal("%s: the other directories as they were" % what,
+                 changes({k: v for k, v in changed.items() if os.sep in k},
+                         {k: v for k, v in after.items() if os.sep in k}), [])
     checks.verify()
 
 

@@ -385,5 +385,29 @@ TEST(ZipRestore, OnlyTheBreakKeysSignalsAreTheUsersBreak) {
     }
 }
 
+// A member whose file unzip did not replace (a "no" to its question; here a sysop's PKUNZIP that
+// never overwrites) is no plain success: the Success box, and below it how many files of which
+// archives were kept as they were, exit code 3. A file the same as its member counts as restored.
+TEST(ZipRestore, FilesKeptAsTheyWereAreNamedBelowTheSuccessBox) {
+    RestoreTree tree;
+    const std::vector<Files> archives = PackAndRemove(tree);
+    tree.StandIn("PKUNZIP", "exec unzip -n -qq \"$1\" -d \"$2\"\n");
+    const std::vector<std::string> targets = Targets(tree.ctx().dirs);
+    WriteFile(targets[1] + "/MSGS.TXT", "a later MSGS.TXT\r\n");
+    WriteFile(targets[1] + "/users.dat", "a later users.dat");
+    WriteFile(targets[2] + "/DATA.TXT", "a later DATA.TXT\r\n");
+    WriteFile(targets[2] + "/users.dat",
+              archives[2].at(targets[2] + "/users.dat"));  // as the backup holds it
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(run.exitCode, ExitDoneWithNotes);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 36), "The Restore Operation was a Success!");
+    EXPECT_EQ(tree.program.Row(7) + " " + tree.program.Row(8),
+              "Kept as they were, not restored: 2 files of MSGS.KSA, 1 file of DATA.KSA (unzip was answered "
+              "no, or its input ran out)");
+    EXPECT_EQ(ReadFile(targets[1] + "/MSGS.TXT"), "a later MSGS.TXT\r\n");
+    EXPECT_EQ(ReadFile(targets[3] + "/MISC.TXT"), "contents of MISC\r\n");
+}
+
 }  // namespace
 }  // namespace keepsafe::test
