@@ -1,5 +1,6 @@
 #include "archive/archive_check.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -15,6 +16,13 @@ namespace keepsafe {
 namespace {
 
 constexpr std::size_t DataWindow = 256 * 1024;
+// The latest version of the ZIP format that Info-ZIP's unzip 6.0 extracts ("can do v4.6"): it passes
+// over a member that says it needs a later one, whatever its method.
+constexpr unsigned UnzipExtractsUpTo = 46;
+
+std::string VersionText(unsigned version) {
+    return std::to_string(version / 10) + "." + std::to_string(version % 10);
+}
 
 const char* TesterName(ArchiveFormat format) {
     return format == ArchiveFormat::Zip ? "unzip" : "arj";
@@ -208,6 +216,19 @@ Listed ListAndReadZip(const ArchiveCheck& check, ArchiveFile& file, ExpectedFile
                 problems.Add(ProblemKind::Encrypted, entry.name, entry.name + " is encrypted");
                 return;
             }
+        }
+        // The version the member needs, by its directory entry and by its local header: unzip
+        // reads both.
+        const unsigned needed = std::max<unsigned>(entry.versionNeeded, reader.LocalVersionNeeded(entry));
+        if (needed > UnzipExtractsUpTo) {
+            if (check.everyMemberReadHere) {
+                problems.Add(ProblemKind::NeedsNewerUnzip, entry.name,
+                             entry.name + " needs version " + VersionText(needed) +
+                                 " of the ZIP format, and unzip extracts up to " +
+                                 VersionText(UnzipExtractsUpTo));
+                return;
+            }
+            leftToTester = true;  // whether unzip can restore it is for unzip's own test to say
         }
         if (!UnpacksHere(entry)) {
             if (check.everyMemberReadHere && !entry.IsEncrypted())

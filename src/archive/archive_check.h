@@ -17,17 +17,18 @@ namespace keepsafe {
 enum class ArchiveFormat { Zip, Arj };
 
 enum class ProblemKind {
-    Unreadable,     // the archive cannot be opened or read
-    NotSound,       // not an archive of its format, or its directory or headers are damaged
-    Missing,        // an expected file is not in it
-    WrongSize,      // it holds an expected file with another size than the file had
-    DamagedData,    // a member's data does not read back to what the archive records
-    Encrypted,      // a member that cannot be read without a password
-    UnknownMethod,  // a member packed in a way this program does not unpack
-    SymbolicLink,   // a member that would be made as a symbolic link
-    UnsafeName,     // a member whose name leads off the directory it is unpacked into
-    TesterFailed,   // the archiver's own test did not pass
-    NoTester,       // the archiver's own test was needed and cannot be run
+    Unreadable,       // the archive cannot be opened or read
+    NotSound,         // not an archive of its format, or its directory or headers are damaged
+    Missing,          // an expected file is not in it
+    WrongSize,        // it holds an expected file with another size than the file had
+    DamagedData,      // a member's data does not read back to what the archive records
+    Encrypted,        // a member that cannot be read without a password
+    UnknownMethod,    // a member packed in a way this program does not unpack
+    NeedsNewerUnzip,  // a member that needs a later version of the ZIP format than unzip extracts
+    SymbolicLink,     // a member that would be made as a symbolic link
+    UnsafeName,       // a member whose name leads off the directory it is unpacked into
+    TesterFailed,     // the archiver's own test did not pass
+    NoTester,         // the archiver's own test was needed and cannot be run
 };
 
 struct ArchiveProblem {

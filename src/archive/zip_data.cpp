@@ -107,6 +107,16 @@ ZipDataReader::ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart)
 
 ZipDataReader::~ZipDataReader() = default;
 
+std::uint8_t ZipDataReader::LocalVersionNeeded(const ZipEntry& entry) {
+    std::string local;
+    if (entry.localHeaderOffset > directoryStart_ ||
+        LocalHeaderSize > directoryStart_ - entry.localHeaderOffset ||
+        !file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) ||
+        local.compare(0, 4, "PK\x03\x04", 4) != 0)
+        return 0;
+    return static_cast<std::uint8_t>(Little(local, 4, 1));
+}
+
 std::string ZipDataReader::Problem(const ZipEntry& entry) {
     std::string local;
     if (entry.localHeaderOffset > directoryStart_ ||

@@ -23,6 +23,9 @@ class ZipDataReader {
     // Empty when the member's data reads back whole and right; else what is wrong, in words. Only
     // for a member UnpacksHere takes.
     std::string Problem(const ZipEntry& entry);
+    // The version of the ZIP format the member's local header says it needs to be extracted (20
+    // for 2.0); 0 when that header is not where the directory says (Problem then says so).
+    std::uint8_t LocalVersionNeeded(const ZipEntry& entry);
 
   private:
     class Inflater;

@@ -120,6 +120,7 @@ Outcome ForEachZipEntry(ArchiveFile& file, const ZipDirectory& directory,
         entry.method = static_cast<std::uint16_t>(Little(header, 10, 2));
         entry.crc = static_cast<std::uint32_t>(Little(header, 16, 4));
         entry.madeBy = static_cast<std::uint8_t>(Little(header, 5, 1));
+        entry.versionNeeded = static_cast<std::uint8_t>(Little(header, 6, 1));
         const bool diskFull = Little(header, 34, 2) == 0xFFFF;
         if ((entry.size == Full32 || entry.compressedSize == Full32 || entry.localHeaderOffset == Full32 ||
              diskFull) &&

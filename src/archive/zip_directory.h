@@ -21,6 +21,8 @@ struct ZipEntry {
     std::uint16_t method = 0;
     std::uint16_t flags = 0;  // bit 0: encrypted
     std::uint8_t madeBy = 0;  // the system that made it: 3 Unix, 0 MS-DOS, ...
+    // The version of the ZIP format needed to extract it, as the directory records it: 20 for 2.0.
+    std::uint8_t versionNeeded = 0;
     // A symbolic link: its mode says so, whatever system the archive claims to come from (unzip
     // makes one from such a member when that system is Unix).
     bool IsSymbolicLink() const;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 extern char** environ;
@@ -141,6 +142,14 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     end.exitCode = end.exited ? WEXITSTATUS(status) : 0;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return end;
+}
+
+bool IsUserBreak(int signal) {
+    return signal == SIGINT || signal == SIGQUIT;
+}
+
+std::string SignalWords(int signal) {
+    return "signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
 }
 
 }  // namespace keepsafe

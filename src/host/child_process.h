@@ -36,6 +36,12 @@ struct ChildEnd {
 // Runs the program to its end. A failure when it could not be started at all.
 Result<ChildEnd> RunCaptured(const CapturedRun& run);
 
+// Whether a program that died of signal was broken off by the user: the break keys' signals, SIGINT
+// (Ctrl-C) and SIGQUIT (Ctrl-\). Any other (the OOM killer's SIGKILL, a SIGSEGV) is a failure of its own.
+bool IsUserBreak(int signal);
+// A signal in the words of a failure line: "signal 9 (Killed)".
+std::string SignalWords(int signal);
+
 // The environment of this process, "NAME=value" each, with overrides put over it.
 std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "host/write_all.h"
 
@@ -107,6 +108,48 @@ Outcome RenameFile(const HostPath& from, const HostPath& to) {
 Outcome RemoveFile(const HostPath& path) {
     if (::unlink(path.CStr()) != 0)
         return SystemFailure(errno);
+    return Succeeded();
+}
+
+Outcome ChangeOwnerBeneath(const HostPath& directory, const std::string& relative, uid_t uid, gid_t gid) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        if (name == "..")
+            return Failure{"it goes up through \"..\"", EINVAL};
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        start = end + 1;
+    }
+    // The directory itself as it is named (the sysop's own, links and all); below it, no link.
+    int at = ::open(directory.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0)
+        return SystemFailure(errno);
+    int error = 0;
+    for (std::size_t i = 0; i + 1 < names.size() && error == 0; ++i) {
+        const int next = ::openat(at, names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (next < 0)
+            error = errno;
+        else if (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode))
+            error = ENOTDIR;
+        ::close(at);
+        at = next;
+    }
+    if (error == 0) {
+        const int changed = names.empty()
+                                ? ::fchownat(at, "", uid, gid, AT_EMPTY_PATH)
+                                : ::fchownat(at, names.back().c_str(), uid, gid, AT_SYMLINK_NOFOLLOW);
+        if (changed != 0)
+            error = errno;
+    }
+    if (at >= 0)
+        ::close(at);
+    if (error != 0)
+        return SystemFailure(error);
     return Succeeded();
 }
 

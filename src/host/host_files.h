@@ -2,6 +2,8 @@
 // Questions about host paths that every room asks (what kind of file a path names, whether two
 // paths are one file, where a path really is), and the few file operations the backup and the
 // restore make on host paths: flushing, renaming, removing, writing a new file of our own.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -37,6 +39,11 @@ Result<std::uint64_t> FlushPrivately(const HostPath& path);
 Outcome RenameFile(const HostPath& from, const HostPath& to);
 // unlink(2): the name itself goes, never what a link leads to.
 Outcome RemoveFile(const HostPath& path);
+// Gives the entry at relative (names separated by '/', beneath directory) the owner uid and the
+// group gid (-1 leaves either as it is), following no symbolic link below directory: each directory
+// on the way is opened from the one before without following a link, so that a link anywhere in
+// relative refuses it, and a link as its last name is given the owner itself. ".." is refused.
+Outcome ChangeOwnerBeneath(const HostPath& directory, const std::string& relative, uid_t uid, gid_t gid);
 // Creates path, which must not exist yet, holding bytes, for its owner alone (mode 0600) and never
 // through a symbolic link.
 Outcome WriteNewFile(const HostPath& path, const std::string& bytes);

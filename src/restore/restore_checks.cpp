@@ -1,51 +1,79 @@
 #include "restore/restore_checks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <cstdint>
 
 #include "archive/archive_check.h"
-#include "archive/zip_directory.h"
+#include "archive/archive_file.h"
 #include "dos/kernel/dos_failure.h"
 #include "host/case_free_names.h"
-#include "host/directory_reader.h"
 #include "host/host_files.h"
+#include "restore/restore_room.h"
 
 namespace keepsafe {
 
 namespace {
 
-std::uint64_t Blocks(std::uint64_t bytes, std::uint64_t blockSize) {
-    return (bytes + blockSize - 1) / blockSize * blockSize;
+// The files the batch makes beside itself.
+constexpr const char* BatchFiles[] = {"UNZIP.BAT", "ELEVEL.DAT"};
+
+// A disk as statvfs tells it, asked of the directory named or, when that is not there yet (a
+// target unzip will make), of the nearest directory above it.
+struct Disk {
+    bool known = false;
+    dev_t device = 0;
+    std::uint64_t blockSize = 4096;
+    std::uint64_t freeBytes = 0;
+    bool countsInodes = false;  // a file system of no fixed number of inodes (btrfs) has none to count
+    std::uint64_t freeInodes = 0;
+    std::uint64_t missingLevels = 0;  // the directories on the way that are not there yet
+};
+
+Disk DiskOf(const HostPath& directory) {
+    Disk disk;
+    HostPath where = directory;
+    struct statvfs fs {};
+    struct stat st {};
+    while (::statvfs(where.CStr(), &fs) != 0 || ::stat(where.CStr(), &st) != 0) {
+        if (where.Str() == "/")
+            return disk;
+        where = where.Parent();
+        ++disk.missingLevels;
+    }
+    disk.known = true;
+    disk.device = st.st_dev;
+    disk.blockSize = fs.f_frsize > 0 ? fs.f_frsize : 4096;
+    disk.freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * disk.blockSize;
+    disk.countsInodes = fs.f_files > 0;
+    disk.freeInodes = static_cast<std::uint64_t>(fs.f_favail);
+    return disk;
 }
 
-// The files of the target looked up by name, exactly first and else without regard to case, as a
-// member lands on them; the target is read whole only when a member is not there under its own name.
-class TargetFiles {
-  public:
-    explicit TargetFiles(const HostPath& target) : reader_(target), names_(target) {}
+// Why what is needed does not fit on the disk; empty when it does.
+std::string WhyNoRoom(const std::string& what, const Room& needed, const Disk& disk, const HostPath& place) {
+    if (needed.bytes > disk.freeBytes)
+        return what + " need " + std::to_string(needed.bytes) + " bytes more on the disk of " +
+               place.Shown() + ", which has " + std::to_string(disk.freeBytes) + " free";
+    if (disk.countsInodes && needed.inodes > disk.freeInodes)
+        return what + " need " + std::to_string(needed.inodes) + " more inodes on the disk of " +
+               place.Shown() + ", which has " + std::to_string(disk.freeInodes) + " free";
+    return "";
+}
 
-    // The length of the file a member of this name lands on; 0 when there is none.
-    std::uint64_t SizeOf(const std::string& member) {
-        if (!reader_.IsOpen())
-            return 0;
-        struct stat st {};
-        if (::fstatat(reader_.Fd(), member.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const std::optional<std::string> there = names_.Find(member);
-            if (!there || ::fstatat(reader_.Fd(), there->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return 0;
-        }
-        return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+// What the batch's own files take that is not there yet: a block and an inode each.
+Room BatchFilesRoom(const HostPath& batchDirectory, std::uint64_t blockSize) {
+    Room room;
+    CaseFreeNames names(batchDirectory);
+    for (const char* name : BatchFiles) {
+        if (PathExists(batchDirectory.Child(name)) || names.Find(name))
+            continue;
+        room.bytes += blockSize;
+        ++room.inodes;
     }
-
-  private:
-    DirectoryReader reader_;
-    CaseFreeNames names_;
-};
+    return room;
+}
 
 bool IsArj(const HostPath& archive) {
     ArchiveFile file(archive);
@@ -56,22 +84,13 @@ bool IsArj(const HostPath& archive) {
 
 }  // namespace
 
-std::uint64_t RoomNeeded(const HostPath& archive, const HostPath& target, std::uint64_t blockSize) {
-    ArchiveFile file(archive);
-    TargetFiles there(target);
-    std::uint64_t needed = 0, freed = 0;
-    const Result<ZipDirectory> walked = ForEachZipEntry(file, [&](ZipEntry&& entry) {
-        if (entry.IsDirectory())
-            return;
-        needed += Blocks(entry.size, blockSize);
-        freed += Blocks(there.SizeOf(entry.name), blockSize);
-    });
-    if (!walked)
-        return 0;
-    return needed > freed ? needed - freed : 0;
+bool DiskIsFull(const HostPath& directory) {
+    const Disk disk = DiskOf(directory);
+    return disk.known && (disk.freeBytes < disk.blockSize || (disk.countsInodes && disk.freeInodes == 0));
 }
 
-StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target) {
+StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target,
+                             const HostPath& batchDirectory) {
     StepCheck check;
     if (!PathExists(archive))
         return check;
@@ -93,19 +112,37 @@ StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target) {
         check.problem = FailureText("Not restored", named, VerdictWords(verdict));
         return check;
     }
-    // The room on the target's disk, or on the disk of the directory it will be made in.
-    struct statvfs disk {};
-    HostPath where = target;
-    while (::statvfs(where.CStr(), &disk) != 0 && where.Str() != "/") where = where.Parent();
-    const std::uint64_t blockSize = disk.f_frsize > 0 ? disk.f_frsize : 4096;
-    const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * blockSize;
-    const std::uint64_t needed = RoomNeeded(archive, target, blockSize);
-    if (needed > free) {
+    const Disk targetDisk = DiskOf(target);
+    const Landing landing = LandingOf(archive, target, targetDisk.blockSize);
+    check.landsOnSomething = landing.landsOnSomething;
+    // unzip cannot remove a directory to put a file in its place (it would say the disk is full).
+    if (!landing.onADirectory.empty()) {
+        check.outcome = StepCheck::Outcome::NoArchives;
+        check.problem = FailureText("Not restored", named,
+                                    landing.onADirectory + " cannot land in " + target.Shown() +
+                                        ": a directory of that name stands there");
+        return check;
+    }
+    if (!targetDisk.known || !landing.read)
+        return check;
+    // The room on the target's disk: its files, the directories on its way that unzip makes, and,
+    // when the batch runs on the same disk, the batch's own files.
+    Room onTarget = landing.needed;
+    onTarget.bytes += targetDisk.missingLevels * targetDisk.blockSize;
+    onTarget.inodes += targetDisk.missingLevels;
+    const Disk batchDisk = DiskOf(batchDirectory);
+    Room forBatch = BatchFilesRoom(batchDirectory, batchDisk.blockSize);
+    if (batchDisk.known && batchDisk.device == targetDisk.device) {
+        onTarget.bytes += forBatch.bytes;
+        onTarget.inodes += forBatch.inodes;
+        forBatch = Room{};
+    }
+    std::string why = WhyNoRoom("its files", onTarget, targetDisk, target);
+    if (why.empty() && batchDisk.known)
+        why = WhyNoRoom("UNZIP.BAT and ELEVEL.DAT", forBatch, batchDisk, batchDirectory);
+    if (!why.empty()) {
         check.outcome = StepCheck::Outcome::DiskFull;
-        check.problem =
-            FailureText("Not restored", named,
-                        "its files need " + std::to_string(needed) + " bytes more on the disk of " +
-                            target.Shown() + ", which has " + std::to_string(free) + " free");
+        check.problem = FailureText("Not restored", named, why);
     }
     return check;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // What a restore makes sure of before a step's batch writes a single file: the archive read whole
-// here, sound, every member one this program reads and one that lands in its directory; and room
-// on the target's disk for what its members will take.
-#include <cstdint>
+// here, sound, every member one this program reads and one that lands in its directory, on nothing
+// unzip cannot replace; and room on the disks for what the step will make, in bytes and in inodes.
 #include <string>
+#include <vector>
 
 #include "host/host_path.h"
 
@@ -13,14 +13,19 @@ struct StepCheck {
     enum class Outcome { Go, NoArchives, DiskFull };
     Outcome outcome = Outcome::Go;
     std::string problem;  // for the line below the box
+    // For each entry of the archive's directory, in its order: whether its member lands on something
+    // there already (see LandingOf); empty when the archive is not there.
+    std::vector<bool> landsOnSomething;
 };
 
-// For the archive as the sysop named it (shownArchive) and the target it is restored into. An
-// archive that is not there goes on to the batch, whose unzipper says so, as it always did.
-StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target);
+// For the archive as the sysop named it and the target it is restored into; batchDirectory is where
+// the batch runs, and where it writes UNZIP.BAT and ELEVEL.DAT (the stale ELEVEL.DAT already
+// removed). An archive that is not there goes on to the batch, whose unzipper says so, as it always
+// did.
+StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target, const HostPath& batchDirectory);
 
-// The bytes the members of a sound ZIP archive will take on the target's disk, less what the files
-// they replace take now (each matched as a member lands: exactly, or else without regard to case).
-std::uint64_t RoomNeeded(const HostPath& archive, const HostPath& target, std::uint64_t blockSize);
+// Whether the disk of directory (or of the directory it will be made in) is out of room: no block
+// or no inode left for a file of ours.
+bool DiskIsFull(const HostPath& directory);
 
 }  // namespace keepsafe

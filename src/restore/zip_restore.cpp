@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,7 +10,9 @@
 
 #include "console/message_box.h"
 #include "console/screen.h"
+#include "host/child_process.h"
 #include "program/error_handler_box.h"
+#include "restore/kept_files.h"
 #include "restore/restore_checks.h"
 
 namespace keepsafe {
@@ -83,16 +86,51 @@ void WriteUnzipBatch(DosServices& dos) {
     ctx.dos.EndProgram(ExitFailed);
 }
 
-// The checks before a step, on the archive and the target as the batch will find them; a name that
+// Where a step's archive and target lead on the host, as the batch will find them; a name that
 // cannot be resolved (a drive not mapped) is left to the batch, whose unzipper says so.
-StepCheck CheckStep(ProgramContext& ctx, const RestoreStep& step) {
+struct StepPlaces {
+    bool resolved = false;
+    HostPath archive, target;
+};
+StepPlaces PlacesOf(ProgramContext& ctx, const RestoreStep& step) {
+    StepPlaces places;
     try {
-        const HostPath archive = ctx.dos.Paths().Resolve(TypedArg2(ctx.args) + step.ArchiveName);
-        const HostPath target = ctx.dos.Paths().Resolve(ctx.dirs.*step.TargetDir);
-        return CheckBeforeWriting(archive, target);
+        places.archive = ctx.dos.Paths().Resolve(TypedArg2(ctx.args) + step.ArchiveName);
+        places.target = ctx.dos.Paths().Resolve(ctx.dirs.*step.TargetDir);
+        places.resolved = true;
     } catch (const DosFailure&) {
-        return StepCheck{};
+        places.resolved = false;
     }
+    return places;
+}
+
+// The name of the step's archive as the sysop gave it, for the line below a box.
+std::string ShownArchive(ProgramContext& ctx, const RestoreStep& step) {
+    return TypedArg2(ctx.args) + step.ArchiveName;
+}
+
+// A batch that left no result that can be read (UNZIP.BAT could not write ELEVEL.DAT, or wrote
+// it empty) vouches for nothing of its archive: the restore failed there. The DiskFull box when
+// the unzipper said the disk is full or the disk has no room left, else the NoArchives box, each
+// with the reason below it; the batch file goes as after every box.
+[[noreturn]] void EndWithoutResult(ProgramContext& ctx, const RestoreStep& step, const CommandResult& batch,
+                                   const std::string& why) {
+    const bool diskFull = (batch.errorLevel >= 50 && batch.errorLevel < 255) ||
+                          DiskIsFull(ctx.dos.Paths().CurrentHostDirectory());
+    const std::string problem = !batch.problem.empty()
+                                    ? batch.problem
+                                    : FailureText("Not restored", ShownArchive(ctx, step),
+                                                  "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
+    EndWithBox(ctx, diskFull ? DiskFullBox() : NoArchivesBox(), ExitFailed, problem);
+}
+
+// The files that stayed as they were: "12 files of MSGS.KSA, 1 file of DATA.KSA".
+std::string KeptWords(const std::vector<std::pair<std::string, std::uint64_t>>& kept) {
+    std::string words;
+    for (const auto& [archive, count] : kept)
+        words += (words.empty() ? "" : ", ") + std::to_string(count) +
+                 (count == 1 ? " file of " : " files of ") + archive;
+    return "Kept as they were, not restored: " + words + " (unzip was answered no, or its input ran out)";
 }
 
 }  // namespace
@@ -117,6 +155,8 @@ void ZipRestore(ProgramContext& ctx) {
     if (!unzipperMissing.empty())
         throw DosFailure(unzipperMissing);
 
+    // The files a "no" to unzip's question kept, archive by archive.
+    std::vector<std::pair<std::string, std::uint64_t>> kept;
     bool firstStep = true;
     for (const RestoreStep& step : RestoreOrder) {
         if (!firstStep) {
@@ -126,34 +166,61 @@ void ZipRestore(ProgramContext& ctx) {
         firstStep = false;
         WriteLine(console, std::string{HeadingMark, ' '} + step.HeadingText + ' ' + HeadingMark);
 
-        WriteUnzipBatch(dos);
-        // Closes the batch file and every other channel of the run, the console channel and
-        // the previous result file included: from here on only the Screen is used.
+        // Every channel of the run closed (the console channel, the previous result file), so that
+        // what goes now frees its room; from here on only the Screen is used.
         dos.CloseAllFiles();
-        // The archive is read whole, and the room its files need is there, before the batch writes
-        // a single one of them: a damaged archive or a full disk never touches a live file.
-        const StepCheck before = CheckStep(ctx, step);
+        // The stale result goes before any check of this step can end the run: a restore that ends
+        // here leaves no word of success from before.
+        RemoveStaleResult(dos);
+        // The archive is read whole, and the room its files and the batch's need is there, before
+        // the batch writes a single file: a damaged archive or a full disk never touches a live file.
+        const StepPlaces places = PlacesOf(ctx, step);
+        const StepCheck before = places.resolved ? CheckBeforeWriting(places.archive, places.target,
+                                                                      dos.Paths().CurrentHostDirectory())
+                                                 : StepCheck{};
         if (before.outcome == StepCheck::Outcome::NoArchives)
             EndWithBox(ctx, NoArchivesBox(), ExitFailed, before.problem);
         if (before.outcome == StepCheck::Outcome::DiskFull)
             EndWithBox(ctx, DiskFullBox(), ExitFailed, before.problem);
-        RemoveStaleResult(dos);
+        WriteUnzipBatch(dos);
+        dos.CloseAllFiles();
         const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));
 
-        // A batch that wrote no result ends the program with a failure naming the file.
-        dos.OpenInput("elevel.dat", ResultChannel);
-        switch (OutcomeOf(dos.ReadField(ResultChannel))) {
+        std::string word;
+        try {
+            dos.OpenInput("elevel.dat", ResultChannel);
+            word = dos.ReadField(ResultChannel);
+        } catch (const DosFailure& failure) {
+            EndWithoutResult(ctx, step, batch, failure.what());
+        }
+        switch (OutcomeOf(word)) {
             case RestoreOutcome::NoArchives:
                 EndWithBox(ctx, NoArchivesBox(), ExitFailed, batch.problem);
             case RestoreOutcome::DiskFull:
                 EndWithBox(ctx, DiskFullBox(), ExitFailed, batch.problem);
             case RestoreOutcome::Aborted:
+                // Only the break keys are the user's break; an unzipper killed otherwise (by the OOM
+                // killer, say) failed, and is named as the built-in PKUNZIP names its unzip.
+                if (batch.signal != 0 && !IsUserBreak(batch.signal))
+                    EndWithBox(
+                        ctx, NoArchivesBox(), ExitFailed,
+                        FailureText("Not restored", ShownArchive(ctx, step),
+                                    std::string(Unzipper) + " was killed by " + SignalWords(batch.signal)));
                 EndAborted(ctx);
             case RestoreOutcome::NextStep:
                 break;
         }
+        if (places.resolved) {
+            const std::uint64_t stayed = FilesKept(places.archive, places.target, before.landsOnSomething);
+            if (stayed > 0)
+                kept.emplace_back(step.ArchiveName, stayed);
+        }
     }
-    EndWithBox(ctx, SuccessBox(), ExitDone);
+    // Every archive extracted; files kept by a "no" (the sysop's, or the end of the input's) are
+    // the sysop's choice, but no plain success: they are named below the box.
+    if (kept.empty())
+        EndWithBox(ctx, SuccessBox(), ExitDone);
+    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept));
 }
 
 }  // namespace keepsafe

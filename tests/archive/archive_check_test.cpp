@@ -335,6 +335,47 @@ TEST_F(ArchiveCheckTest, ForARestoreEveryMemberIsReadHereAndLandsInItsDirectory)
         EXPECT_NE(problem.kind, ProblemKind::SymbolicLink) << problem.detail;
 }
 
+// A member that says it needs a later version of the ZIP format than unzip 6.0 extracts (4.6), in its
+// directory entry, its local header or both: unzip would pass it over, so a restore refuses it by
+// name; a backup leaves it to unzip's own test, which fails what unzip would pass over.
+TEST_F(ArchiveCheckTest, AMemberNeedingALaterUnzipIsNamedBeforeARestore) {
+    struct Case {
+        const char* what;
+        bool inDirectory, inLocalHeader;
+        bool testerFails;
+    };
+    for (const Case& c : {Case{"its directory entry", true, false, true},
+                          Case{"its local header", false, true, false}, Case{"both", true, true, true}}) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = ReadFile(Zip());  // USERS.DAT first
+        const std::size_t central = bytes.find("PK\x01\x02");
+        ASSERT_NE(central, std::string::npos);
+        if (c.inDirectory)
+            bytes[central + 6] = 63;
+        if (c.inLocalHeader)
+            bytes[4] = 63;
+        const std::string archive = dir / "NEWER.ZIP";
+        WriteFile(archive, bytes);
+        ArchiveCheck check;
+        check.archive = HostPath(archive);
+        check.everyMemberReadHere = true;
+        const ArchiveVerdict restore = CheckArchive(check);
+        EXPECT_EQ(Kinds(restore), std::vector<ProblemKind>{ProblemKind::NeedsNewerUnzip});
+        EXPECT_EQ(VerdictWords(restore),
+                  "USERS.DAT needs version 6.3 of the ZIP format, and unzip extracts up to 4.6");
+        const ArchiveVerdict backup = Check(ArchiveFormat::Zip, archive);
+        EXPECT_EQ(Kinds(backup), c.testerFails ? std::vector<ProblemKind>{ProblemKind::TesterFailed}
+                                               : std::vector<ProblemKind>{})
+            << VerdictWords(backup);
+    }
+    // Version 4.6 itself (bzip2) is one unzip extracts.
+    ArchiveCheck check;
+    check.archive = HostPath(Zip("BZIP2.ZIP", "-Zbzip2"));
+    check.everyMemberReadHere = true;
+    for (const ArchiveProblem& problem : CheckArchive(check).problems)
+        EXPECT_NE(problem.kind, ProblemKind::NeedsNewerUnzip) << problem.detail;
+}
+
 // The archiver's own test runs with the environment it is given (the one the interpreter gives its
 // programs), not with whatever this process was started with.
 TEST_F(ArchiveCheckTest, TheTesterRunsWithTheEnvironmentItIsGiven) {

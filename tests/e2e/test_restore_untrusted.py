@@ -302,11 +302,6 @@ def test_full_disk_refused_before_writing(checks, small_disk, directory, archive
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "ELEVEL.DAT says ZIPOK after a restore that ended in the DiskFull box: the room check ends the "
-    "run before RemoveStaleResult, so the result file of an earlier restore (or of the step before) "
-    "stays, while UNZIP.BAT itself writes 50 for a full disk; seen: ELEVEL.DAT b'ZIPOK \\r\\n', "
-    "exit code 1, 'Not restored: D:\\MAIN.KSA (its files need 4997120 bytes more ...)'"))
 def test_full_disk_leaves_no_word_of_success(checks, small_disk):
     """An earlier restore left ELEVEL.DAT with ZIPOK; tonight's ends in the DiskFull box at MAIN.KSA:
     ELEVEL.DAT then holds the batch's word for a full disk (50), or is gone, never ZIPOK."""
@@ -333,13 +328,6 @@ def sparse(path):
         f.truncate(5 * MIB)
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "the room check (RoomNeeded in src/restore/restore_checks.cpp) takes each file a member replaces "
-    "as freeing its length in blocks, whatever it takes on the disk: a file with a second hard link "
-    "frees nothing, a sparse one only its allocated blocks. Seen: the check lets MAIN.KSA go, unzip "
-    "fills the disk ('BIG.DAT: write error (disk full?)'), the live BIG.DAT is left a 2994176-byte "
-    "piece of the backup's, the batch cannot write ELEVEL.DAT ('Disk full: ELEVEL.DAT (No space left "
-    "on device)') and the run ends 'KeepSafe: Input past end of file: elevel.dat', UNZIP.BAT left"))
 @pytest.mark.parametrize("live", [pytest.param(hard_linked, id="hard-linked"), pytest.param(sparse, id="sparse")])
 def test_room_counts_only_what_replacing_frees(checks, small_disk, live):
     """The live BIG.DAT that a 5 MB member replaces frees nothing (a second link holds it; or it is
@@ -355,17 +343,10 @@ def test_room_counts_only_what_replacing_frees(checks, small_disk, live):
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "unzip's own disk-full code does not reach the DiskFull box when the disk is really full: the "
-    "room check counts bytes, not inodes; unzip creates two members of MSGS.KSA and cannot create "
-    "the others ('No space left on device', exit code 50), UNZIP.BAT's 'ECHO 50 > ELEVEL.DAT' fails "
-    "on the same full disk ('File creation error') and the run ends 'KeepSafe: File not found: "
-    "elevel.dat (No such file or directory)', exit code 1, UNZIP.BAT left in the main directory; the "
-    "reason PKUNZIP gave "
-    "('unzip exit code 50: the disk is full') is not shown"))
 def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
-    """The disk has room in bytes but three inodes left: unzip runs out of them in MSGS (its code 50),
-    and the restore ends in the DiskFull box naming MSGS.KSA, UNZIP.BAT removed."""
+    """The disk has room in bytes but three inodes left, fewer than MSGS.KSA's files and ELEVEL.DAT
+    need: the restore ends in the DiskFull box naming MSGS.KSA before a file of MSGS is written,
+    UNZIP.BAT removed."""
     tree, mount = small_disk(",nr_inodes=400")
     backup(checks, tree, "D:\\")
     remove_files_of(os.path.join(tree.main, "MSGS"))
@@ -378,9 +359,9 @@ def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
     out = restore(tree, "D:\\")
     what = "MSGS.KSA with three inodes left"
     check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\MSGS.KSA"])
-    checks.true("%s: the main directory restored, MSGS holds the members unzip could create before the "
-                "inodes ran out, UNZIP.BAT removed" % what,
+    checks.true("%s: the main directory restored, UNZIP.BAT removed" % what,
                 not os.path.exists(os.path.join(tree.main, "UNZIP.BAT")))
+    checks.equal("%s: no file of MSGS written" % what, os.listdir(os.path.join(tree.main, "MSGS")), [])
     checks.verify()
 
 
@@ -501,13 +482,7 @@ def newer_version_needed(bbs, archive, msgs):
 REFUSED = [
     pytest.param(encrypted_member, ["GENERAL.MSG is encrypted"], id="encrypted-member"),
     pytest.param(dos_name_with_a_backslash, ["NEW\\EVIL.MSG"], id="dos-name-with-a-backslash"),
-    pytest.param(newer_version_needed, ["GENERAL.MSG"], id="member-needing-a-newer-unzip", marks=pytest.mark.xfail(
-        strict=True, reason=(
-            "a member whose 'version needed to extract' is 6.3 (its data stored or deflated, and sound) "
-            "passes the test before writing; unzip 6.0 extracts the other five members of MSGS.KSA over "
-            "the live files, passes it over ('skipping: GENERAL.MSG need PK compat. v6.3 (can do v4.6)', "
-            "exit code 81) and the NoArchives box comes after MSGS was written, with 'unzip exit code "
-            "81: a compression method unzip cannot do', the member not named"))),
+    pytest.param(newer_version_needed, ["GENERAL.MSG needs version 6.3"], id="member-needing-a-newer-unzip"),
 ]
 
 
@@ -531,15 +506,10 @@ def test_archive_refused_before_writing(checks, bbs, make, names):
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "a member that cannot be created (here a directory of its name stands in MSGS: unzip 'error: "
-    "cannot delete old .../MSGS/GENERAL.MSG Is a directory') gives unzip's exit code 50, which the "
-    "restore takes for a full disk: the 'No Hard Drive Space Left' box with 'Not restored: "
-    "C:\\BACKUP\\MSGS.KSA (unzip exit code 50: the disk is full)', on a disk with room, the member "
-    "not named"))
 def test_member_that_cannot_land(checks, bbs):
     """A directory named GENERAL.MSG stands where the member lands: the restore is no Success, and the
-    NoArchives box names the member that did not land (the disk has room)."""
+    NoArchives box names the member that cannot land (the disk has room), before a file of MSGS is
+    written."""
     backup(checks, bbs)
     msgs = os.path.join(bbs.main, "MSGS")
     remove_files_of(msgs)
@@ -547,40 +517,82 @@ def test_member_that_cannot_land(checks, bbs):
     out = restore(bbs)
     check_outcome(checks, "a directory in GENERAL.MSG's place", out, NO_ARCHIVES, 1,
                   ["Not restored: C:\\BACKUP\\MSGS.KSA", "GENERAL.MSG"])
-    checks.true("a directory in GENERAL.MSG's place: it is still there, the other members of MSGS written",
+    checks.true("a directory in GENERAL.MSG's place: it is still there",
                 os.path.isdir(os.path.join(msgs, "GENERAL.MSG")))
+    checks.equal("a directory in GENERAL.MSG's place: no other member of MSGS written", os.listdir(msgs),
+                 ["GENERAL.MSG"])
     checks.verify()
 
 
-# The README's scripted restore: the restore bench's keys on standard input.
-README_KEYS = "scripted from standard input (`1`, the path, `A`)"
-
-
-@pytest.mark.xfail(strict=True, reason=(
-    "the README's scripted restore ('1', the path, 'A' on standard input) answers only the first "
-    "unzip's question: the unzips of MSGS.KSA to MENU.KSA find standard input at its end, take it "
-    "for '[N]one' ('(EOF or read error, treating as \"[N]one\" ...)'), replace no file, and the restore "
-    "ends in 'The Restore Operation was a Success!' with exit code 0 though five of the six archives "
-    "were not restored; the README shows no scripted way that answers every unzip"))
-@pytest.mark.parametrize("through", ["pipe", "file"])
-def test_readme_scripted_restore(checks, bbs, through):
-    """The restore the README scripts (key 1, the path, A), through a pipe as printf | keepsafe gives it
-    and from a file as the bench gives it, over a tree whose every file differs from the backup's:
-    it answers every question and ends in Success with every file restored."""
-    readme = read(os.path.join(e2e.ROOT, "README.md")).decode("utf-8")
-    checks.true("the README scripts the restore: %s" % README_KEYS, README_KEYS in readme)
-    backup(checks, bbs)
-    expected = snapshot(bbs.main)
-    for top, _, files in os.walk(bbs.main):
+def change_every_file(main):
+    """Every file of the tree but KEEPSAFE.CFG and RENEGADE.DAT made to differ from the backup's."""
+    for top, _, files in os.walk(main):
         for name in files:
             if name not in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
                 with open(os.path.join(top, name), "ab") as f:
                     f.write(b"a change made after the backup\r\n")
+
+
+def readme_scripted_restore():
+    """The commands of README's "A scripted restore" that answer with `yes A`."""
+    lines = read(os.path.join(e2e.ROOT, "README.md")).decode("utf-8").split("\n")
+    start = lines.index("### A scripted restore")
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("#"))
+    return [line.strip() for line in lines[start + 1:end] if line.startswith("    ") and "yes A" in line]
+
+
+def test_readme_scripted_restore(checks, bbs):
+    """The command README's "A scripted restore" gives, run through bash as written (keepsafe on PATH,
+    its pauses under faketime), over a tree whose every file differs from the backup's: it answers
+    every question of the six unzips and ends in Success with every file of the six archives
+    restored, exit code 0."""
+    commands = readme_scripted_restore()
+    checks.equal("the README scripts the restore with one command answering `yes A` (%r)" % commands,
+                 len(commands), 1)
+    backup(checks, bbs)
+    expected = snapshot(bbs.main)
+    change_every_file(bbs.main)
+    tools = os.path.join(bbs.root, "TOOLS")
+    os.mkdir(tools)
+    e2e.write_stand_in(os.path.join(tools, "keepsafe"),
+                       "exec %s \"$@\"\n" % e2e.command_line(e2e.faketime_prefix() + [e2e.binary()]))
+    env = dict(bbs.env, PATH=tools + os.pathsep + bbs.env.get("PATH", os.defpath))
+    try:
+        done = subprocess.run(["bash", "-c", commands[0] if commands else "false"], cwd=bbs.main, env=env,
+                              capture_output=True, timeout=HANG)
+        out = Run(done.returncode, done.stdout, done.stderr)
+    except subprocess.TimeoutExpired as hung:
+        out = Run(None, hung.stdout, hung.stderr)
+    check_outcome(checks, "README's scripted restore", out, SUCCESS, 0)
+    checks.equal("README's scripted restore: the live tree holds every file of the backup",
+                 changes(expected, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+    checks.verify()
+
+
+@pytest.mark.parametrize("through", ["pipe", "file"])
+def test_answers_that_run_out_are_no_plain_success(checks, bbs, through):
+    """One answer, the key 1, the path and A (as the restore bench gives them to a tree emptied first),
+    through a pipe and from a file, over a tree whose every file differs from the backup's: A answers
+    the unzip of MAIN.KSA; the unzips after it meet the end of the input, take it for "[N]one" and keep
+    every file. The Success box, for every archive was extracted, with the files kept as they were
+    named below it archive by archive, and exit code 3 (done, with notes)."""
+    backup(checks, bbs)
+    expected = snapshot(bbs.main)
+    change_every_file(bbs.main)
+    changed = snapshot(bbs.main)
     keys = b"1C:\\BACKUP\\\nA\n"
     out = run(bbs, ["-RESTORE"], input=keys) if through == "pipe" else run(bbs, ["-RESTORE"], file_input=keys)
-    check_outcome(checks, "README's restore through a %s" % through, out, SUCCESS, 0)
-    checks.equal("README's restore through a %s: the live tree holds every file of the backup" % through,
-                 changes(expected, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+    what = "one answer through a %s" % through
+    kept = ["MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"]
+    check_outcome(checks, what, out, SUCCESS, 3, ["Kept as they were, not restored: "] + kept)
+    checks.true("%s: no file of MAIN.KSA named kept (%r)" % (what, out.problem()), "MAIN.KSA" not in out.problem())
+    after = snapshot(bbs.main)
+    checks.equal("%s: the main directory holds the backup's files" % what,
+                 changes({k: v for k, v in expected.items() if os.sep not in k},
+                         {k: v for k, v in after.items() if os.sep not in k}, ["ELEVEL.DAT"]), [])
+    checks.equal("%s: the other directories as they were" % what,
+                 changes({k: v for k, v in changed.items() if os.sep in k},
+                         {k: v for k, v in after.items() if os.sep in k}), [])
     checks.verify()
 
 
@@ -697,11 +709,6 @@ def test_killed_unzip_is_named(checks, bbs):
     checks.verify()
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "a sysop's own PKUNZIP killed by a signal reads as the user's break: RunProgram "
-    "(src/dos/shell/program_launcher.cpp) gives ERRORLEVEL 255 to any death by a signal, and only the "
-    "built-in PKUNZIP names the signal; seen: 'USER ABORTED RESTORE OPERATION', ELEVEL.DAT b'255 \\r\\n', "
-    "exit code 1, no box"))
 def test_killed_sysops_pkunzip_is_named(checks, bbs):
     """The sysop's own PKUNZIP dies of SIGKILL (as under the OOM killer): the NoArchives box naming the
     signal, not the user's break; nothing of MAIN.KSA written."""
@@ -915,14 +922,6 @@ def target_tree(bbs):
 ABSOLUTE_NAME = "/tmp/keepsafe-e2e-absolute-%016x.txt" % random.SystemRandom().getrandbits(64)
 THE_TAPES_LIVE_TXT = regular("RG/LIVE.TXT", b"LIVE.TXT from the tape\r\n")
 CLIMB = [entry("RG/HERE", tarfile.SYMTYPE, target="."), entry("RG/OUT", tarfile.SYMTYPE, target="HERE/../..")]
-CLIMB_REASON = (
-    "the tape's links are held against the tree by their text alone (LinkStaysInside in "
-    "src/dos/programs/host_tool_tape.cpp): RG/HERE -> '.' and RG/OUT -> 'HERE/../..' pass, since "
-    "'HERE' is counted as a directory one down, but through RG/HERE RG/OUT leads to the directory above "
-    "the tree. Seen: the tape is restored, exit code 0, and C:\\DEST\\RG\\OUT is left a link to the "
-    "directory holding DEST; a second tape holding RG/OUT/ESCAPED.TXT then writes ESCAPED.TXT beside "
-    "DEST, outside the tree, exit code 0")
-
 # id, the tape's members after THE_TAPES_LIVE_TXT, what the refusal names, (name, owner) of a file
 # outside the tree that the tape must leave alone
 REFUSED_TAPES = [
@@ -943,19 +942,10 @@ REFUSED_TAPES = [
     pytest.param([regular("RG/../../ESCAPE.TXT", b"above the tree\r\n")], "leading off the tree", None,
                  id="dotdot-inside-a-name"),
     pytest.param([regular(ABSOLUTE_NAME, b"absolute\r\n")], "leading off the tree", None, id="absolute-name"),
-    pytest.param(CLIMB, "symbolic link leading off the tree", None, id="symlink-climbing-through-a-link",
-                 marks=pytest.mark.xfail(strict=True, reason=CLIMB_REASON)),
+    pytest.param(CLIMB, "symbolic link leading off the tree", None, id="symlink-climbing-through-a-link"),
     pytest.param(CLIMB + [regular("RG/OUT/VICTIM.TXT", b"given to nobody\r\n", owner=(NOBODY.pw_uid, NOBODY.pw_gid))],
                  "symbolic link leading off the tree", ("VICTIM.TXT", (0, 0)), id="owner-given-through-a-climbing-link",
-                 marks=[pytest.mark.skipif(not IS_ROOT, reason="only root gives owners back"),
-                        pytest.mark.xfail(strict=True, reason=(
-                     "as root the owners the tape records are given back after tar by name "
-                     "(GiveOwnersBack: fchownat of DEST/RG/OUT/VICTIM.TXT, AT_SYMLINK_NOFOLLOW only for "
-                     "the last component), even for a member tar could not extract and after tar "
-                     "failed: through the link RG/OUT of the tape (see symlink-climbing-through-a-link) "
-                     "VICTIM.TXT beside DEST, outside the tree, becomes nobody's (65534:65534); tar "
-                     "said 'RG/OUT/VICTIM.TXT: Cannot open: Not a directory', exit code 1, and "
-                     "RG/HERE, RG/OUT are left in the tree"))]),
+                 marks=pytest.mark.skipif(not IS_ROOT, reason="only root gives owners back")),
 ]
 
 

@@ -7,6 +7,7 @@
 
 #include "host/child_process.h"
 #include "host/directory_reader.h"
+#include "host/host_files.h"
 #include "host/host_path.h"
 #include "host/run_lock.h"
 #include "support/test_support.h"
@@ -115,6 +116,40 @@ TEST(RunCaptured, KeepsTheWordsTheExitAndTheSignalAndKeepsToTheTimeLimit) {
 
     run.executable = "/nonexistent/tool";
     EXPECT_FALSE(RunCaptured(run).Ok());
+}
+
+// An owner given by a name beneath a directory follows no link on the way: a link in the middle
+// refuses the name, and a link as its last name is given the owner itself, never what it leads to.
+// As root the owner really changes (to nobody's); as anyone else to the same owner, and only
+// whether each name is taken can be seen.
+TEST(ChangeOwnerBeneath, FollowsNoLinkBelowTheDirectory) {
+    TempDir tree, outside;
+    test::MakeDirectories(tree / "SUB");
+    WriteFile(tree / "SUB/F", "inside");
+    WriteFile(outside / "F", "outside");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (tree / "OUT").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "F").c_str(), (tree / "SUB/TOF").c_str()), 0);
+    const bool asRoot = ::geteuid() == 0;
+    const uid_t uid = asRoot ? 65534 : ::geteuid();
+    const gid_t gid = asRoot ? 65534 : ::getegid();
+    struct Case {
+        const char* relative;
+        bool taken;
+    };
+    for (const Case& c : {Case{"SUB/F", true}, Case{"./SUB//F", true}, Case{"SUB/TOF", true},
+                          Case{"OUT/F", false}, Case{"SUB/../OUT/F", false}, Case{"SUB/F/X", false}}) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(ChangeOwnerBeneath(HostPath(tree.path()), c.relative, uid, gid).Ok(), c.taken);
+    }
+    struct stat inside {
+    }, link{}, target{};
+    ASSERT_EQ(::lstat((tree / "SUB/F").c_str(), &inside), 0);
+    ASSERT_EQ(::lstat((tree / "SUB/TOF").c_str(), &link), 0);
+    ASSERT_EQ(::lstat((outside / "F").c_str(), &target), 0);
+    EXPECT_EQ(inside.st_uid, uid);
+    EXPECT_EQ(link.st_uid, uid);
+    EXPECT_EQ(target.st_uid, ::geteuid());
+    EXPECT_EQ(target.st_gid, ::getegid());
 }
 
 // A second lock on a directory is refused at once, naming the process that holds the first.

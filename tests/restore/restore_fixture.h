@@ -17,6 +17,7 @@ inline std::string MadeDirectory(const std::string& path) {
 
 struct RunResult {
     bool ended = false;                  // EndProgram was reached
+    int exitCode = -1;                   // with this exit code
     std::optional<std::string> failure;  // a DosFailure's message (also: the keys ran out)
 };
 
@@ -26,8 +27,9 @@ RunResult RunToEnd(Part part) {
     RunResult result;
     try {
         part();
-    } catch (const ProgramEnd&) {
+    } catch (const ProgramEnd& end) {
         result.ended = true;
+        result.exitCode = end.exitCode;
     } catch (const DosFailure& failure) {
         result.failure = failure.what();
     }

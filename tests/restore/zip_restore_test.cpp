@@ -332,8 +332,9 @@ TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
 
 // A batch whose result cannot be written, with an old result of another spelling beside it:
 // the archiver leaves a dangling link named ELEVEL.DAT, so the batch's ECHO writes nothing, while
-// an "elevel.dat" holding ZIPOK is left from before. The run must end with a failure naming the
-// file, the batch file left in place, and must not take the old ZIPOK for this archive's word.
+// an "elevel.dat" holding ZIPOK is left from before. The restore fails at that archive: the
+// NoArchives box (the disk has room) with ELEVEL.DAT named below it, the batch file gone, and the old
+// ZIPOK never taken for this archive's word.
 TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     RestoreTree tree;
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
@@ -341,14 +342,71 @@ TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\nln -s '" + tree.root.path() +
                                 "/no/such/dir/x' ELEVEL.DAT 2>/dev/null\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
-    EXPECT_FALSE(run.ended);
-    ASSERT_TRUE(run.failure.has_value());
-    std::string message = *run.failure;
-    for (char& ch : message) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_NE(message.find("ELEVEL.DAT"), std::string::npos) << *run.failure;
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(run.exitCode, ExitFailed);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+    const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+    EXPECT_NE(
+        below.find("Not restored: " + tree.safe + "/MAIN.KSA (UNZIP.BAT left no result in ELEVEL.DAT: "),
+        std::string::npos)
+        << below;
     EXPECT_EQ(ReadFile(log), tree.safe + "/MAIN.KSA\n");  // nothing after the first archive
-    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));
-    EXPECT_TRUE(tree.program.speaker.tones.empty());
+    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_FALSE(PathExists(tree.InMain("elevel.dat")));
+    EXPECT_EQ(tree.program.speaker.tones.size(), 2u);
+}
+
+// An unzipper that died of a signal: the break keys' signals are the user's break (the abort line,
+// the batch file left); any other is a failure naming the signal, in the NoArchives box.
+TEST(ZipRestore, OnlyTheBreakKeysSignalsAreTheUsersBreak) {
+    struct Case {
+        const char* signal;
+        const char* named;  // nullptr: the abort line
+    };
+    for (const Case& c : {Case{"KILL", "PKUNZIP was killed by signal 9 (Killed)"},
+                          Case{"SEGV", "PKUNZIP was killed by signal 11 (Segmentation fault)"},
+                          Case{"INT", nullptr}, Case{"QUIT", nullptr}}) {
+        SCOPED_TRACE(c.signal);
+        RestoreTree tree;
+        tree.StandIn("PKUNZIP", std::string("kill -") + c.signal + " $$\nexit 0\n");
+        RunResult run = Restore(tree, tree.safe + "/");
+        ASSERT_TRUE(run.ended) << run.failure.value_or("");
+        EXPECT_EQ(run.exitCode, ExitFailed);
+        EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "255 \r\n");
+        if (c.named != nullptr) {
+            EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+            const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+            EXPECT_NE(below.find(std::string(c.named) + ")"), std::string::npos) << below;
+            EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+        } else {
+            EXPECT_EQ(tree.program.Row(1), "USER ABORTED RESTORE OPERATION");
+            EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));
+        }
+    }
+}
+
+// A member whose file unzip did not replace (a "no" to its question; here a sysop's PKUNZIP that
+// never overwrites) is no plain success: the Success box, and below it how many files of which
+// archives were kept as they were, exit code 3. A file the same as its member counts as restored.
+TEST(ZipRestore, FilesKeptAsTheyWereAreNamedBelowTheSuccessBox) {
+    RestoreTree tree;
+    const std::vector<Files> archives = PackAndRemove(tree);
+    tree.StandIn("PKUNZIP", "exec unzip -n -qq \"$1\" -d \"$2\"\n");
+    const std::vector<std::string> targets = Targets(tree.ctx().dirs);
+    WriteFile(targets[1] + "/MSGS.TXT", "a later MSGS.TXT\r\n");
+    WriteFile(targets[1] + "/users.dat", "a later users.dat");
+    WriteFile(targets[2] + "/DATA.TXT", "a later DATA.TXT\r\n");
+    WriteFile(targets[2] + "/users.dat",
+              archives[2].at(targets[2] + "/users.dat"));  // as the backup holds it
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(run.exitCode, ExitDoneWithNotes);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 36), "The Restore Operation was a Success!");
+    EXPECT_EQ(tree.program.Row(7) + " " + tree.program.Row(8),
+              "Kept as they were, not restored: 2 files of MSGS.KSA, 1 file of DATA.KSA (unzip was answered "
+              "no, or its input ran out)");
+    EXPECT_EQ(ReadFile(targets[1] + "/MSGS.TXT"), "a later MSGS.TXT\r\n");
+    EXPECT_EQ(ReadFile(targets[3] + "/MISC.TXT"), "contents of MISC\r\n");
 }
 
 }  // namespace

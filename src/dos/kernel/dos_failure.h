@@ -18,8 +18,9 @@ std::string FailureText(const std::string& operation, const std::string& path, c
 
 // The exit codes the program keeps to, whatever its screens show: 0 it did what was asked, 1 it
 // failed and replaced nothing, 2 its command line or configuration is wrong, 3 a backup is
-// complete with notes (files that changed while they were archived, and the like), 4 a backup is
-// complete here but its off-site copy failed or did not check.
+// complete with notes (files that changed while they were archived, and the like) or a restore is
+// done with files kept as they were (unzip answered no), 4 a backup is complete here but its
+// off-site copy failed or did not check.
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitWrongSetup = 2;

@@ -15,6 +15,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/programs/tape_links.h"
 #include "dos/shell/program_launcher.h"
 #include "host/child_process.h"
 #include "host/directory_reader.h"
@@ -465,48 +466,6 @@ bool ReadMember(const std::string& line, TapeMember& member) {
     return true;
 }
 
-// The components of a name, "." left out.
-std::vector<std::string> Components(const std::string& name) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        const std::string part = name.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
-// A name that stays inside the tree it is restored into: not absolute, no "..".
-bool StaysInside(const std::string& name) {
-    if (name.empty() || name[0] == '/')
-        return false;
-    for (const std::string& part : Components(name)) {
-        if (part == "..")
-            return false;
-    }
-    return true;
-}
-
-// A symbolic link whose target, taken from the directory the link stands in, stays in the tree.
-bool LinkStaysInside(const TapeMember& link) {
-    if (link.target.empty() || link.target[0] == '/')
-        return false;
-    std::size_t depth = Components(link.name).size() - 1;
-    for (const std::string& part : Components(link.target)) {
-        if (part != "..") {
-            ++depth;
-        } else if (depth-- == 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Why the tape may not be restored: a member no BBS tree holds, or one that leads off the tree.
 std::string WhyRefused(const TapeMember& member) {
     const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
@@ -515,12 +474,9 @@ std::string WhyRefused(const TapeMember& member) {
         case 'd':
             break;
         case 'l':
-            if (!LinkStaysInside(member))
-                return "it holds a symbolic link leading off the tree, " + quoted(member.name) + " -> " +
-                       quoted(member.target);
-            break;
+            break;  // where it leads is judged once the whole tape is listed (WhyLinksLeadOff)
         case 'h':
-            if (!StaysInside(member.target))
+            if (!NameStaysInside(member.target))
                 return "it holds a hard link leading off the tree, " + quoted(member.name) + " to " +
                        quoted(member.target);
             break;
@@ -534,19 +490,21 @@ std::string WhyRefused(const TapeMember& member) {
         default:
             return "it holds " + quoted(member.name) + ", which is no file, directory or link";
     }
-    if (!StaysInside(member.name))
+    if (!NameStaysInside(member.name))
         return "it holds a name leading off the tree, " + quoted(member.name);
     return "";
 }
 
-// The tape read through once, its listing (tar -tv) held against what a restore may bring back;
-// as root, the members whose recorded owner and group exist here are kept for giving them back.
+// The tape read through once, its listing (tar -tv) held against what a restore into tree may bring
+// back, its links judged against one another and the tree once it is read whole; as root, the
+// members whose recorded owner and group exist here are kept for giving them back.
 struct TapeListing {
     std::string refused;  // why the tape may not be restored, or the failure to read it
     std::vector<TapeMember> owned;
 };
-TapeListing ListTape(CommandSession& session, const HostPath& tape) {
+TapeListing ListTape(CommandSession& session, const HostPath& tape, const HostPath& tree) {
     TapeListing listing;
+    TapeShape shape;
     const bool asRoot = ::geteuid() == 0;
     CapturedRun run;
     run.executable = FindOnPath(session, "tar").Str();
@@ -566,6 +524,7 @@ TapeListing ListTape(CommandSession& session, const HostPath& tape) {
             if (!listing.refused.empty() || !ReadMember(line, member))
                 continue;
             listing.refused = WhyRefused(member);
+            AddToShape(shape, member.type, member.name, member.target);
             if (asRoot && member.type != 'h' && member.uid >= 0 &&
                 (::getpwuid(static_cast<uid_t>(member.uid)) != nullptr ||
                  ::getgrgid(static_cast<gid_t>(member.gid)) != nullptr))
@@ -582,10 +541,14 @@ TapeListing ListTape(CommandSession& session, const HostPath& tape) {
                                        : "signal " + std::to_string(end->signal)) +
                           (end->output.empty() ? "" : ": " + end->output.substr(0, end->output.find('\n'))) +
                           ")";
+    if (listing.refused.empty())
+        listing.refused = WhyLinksLeadOff(shape, tree);
     return listing;
 }
 
-// As root, each restored file gets the owner and group the tape recorded, where they exist here.
+// As root, each restored file gets the owner and group the tape recorded, where they exist here,
+// by its name beneath the directory restored into with no link followed on the way: a link the
+// tape made, or one that stands in the tree, never passes an owner to what it leads to.
 void GiveOwnersBack(const HostPath& directory, const std::vector<TapeMember>& owned) {
     for (const TapeMember& member : owned) {
         const uid_t uid = ::getpwuid(static_cast<uid_t>(member.uid)) != nullptr
@@ -594,8 +557,7 @@ void GiveOwnersBack(const HostPath& directory, const std::vector<TapeMember>& ow
         const gid_t gid = ::getgrgid(static_cast<gid_t>(member.gid)) != nullptr
                               ? static_cast<gid_t>(member.gid)
                               : static_cast<gid_t>(-1);
-        static_cast<void>(
-            ::fchownat(AT_FDCWD, directory.Child(member.name).CStr(), uid, gid, AT_SYMLINK_NOFOLLOW));
+        static_cast<void>(ChangeOwnerBeneath(directory, member.name, uid, gid));
     }
 }
 
@@ -620,7 +582,7 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
     std::string refused = RefusedRoot(directory);
     TapeListing listing;
     if (refused.empty()) {
-        listing = ListTape(session, tape);
+        listing = ListTape(session, tape, directory);
         if (!listing.refused.empty())
             refused = FailureText("Tape refused", tape.Str(), listing.refused);
     }
@@ -640,7 +602,8 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
                      "--no-same-owner"};
     run.fileMask = 002;  // with --no-same-permissions: no setuid, setgid or world-write bit comes back
     CommandResult result = RunHostTool(session, "tar", run, command.redirections);
-    if (result.programFound && !listing.owned.empty())
+    // Only after a tar that did the whole tape: what one that failed left is not what was listed.
+    if (result.programFound && result.errorLevel == 0 && !listing.owned.empty())
         GiveOwnersBack(directory, listing.owned);
     return result;
 }

@@ -1,6 +1,5 @@
 // PKZIP and PKUNZIP through Info-ZIP zip and unzip.
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/program_launcher.h"
 #include "host/case_free_names.h"
+#include "host/child_process.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
 
@@ -368,13 +368,12 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     if (!result.programFound)
         return result;
     // Killed (by the OOM killer, say) is a failure of its own; only the break keys are the user's break.
-    if (result.signal == SIGINT || result.signal == SIGQUIT)
+    if (IsUserBreak(result.signal))
         return FinishedWith(session, 255);
     if (result.signal != 0)
-        return FinishedWith(session, 9,
-                            FailureText("Not restored", words[0],
-                                        "unzip was killed by signal " + std::to_string(result.signal) + " (" +
-                                            strsignal(result.signal) + ")"));
+        return FinishedWith(
+            session, 9,
+            FailureText("Not restored", words[0], "unzip was killed by " + SignalWords(result.signal)));
     // A warning with a member passed over (one it would not write) is no restore of the archive;
     // a member passed over because the file there was kept (a "no" to its question) is there.
     if (result.errorLevel == 1) {

@@ -105,6 +105,7 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
             CommandResult result = program.runner(session, command);
             if (!result.problem.empty())
                 session.lastProblem = result.problem;
+            session.lastSignal = result.signal;
             return result;
         }
         case ProgramLocation::Kind::Executable:
@@ -116,16 +117,21 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
     run.heldFd = program.held ? program.held->fd : -1;
     run.arguments.insert(run.arguments.end(), command.words.begin(), command.words.end());
     run.redirections = command.redirections;
-    return RunProgram(session, run);
+    const CommandResult result = RunProgram(session, run);
+    session.lastSignal = result.signal;
+    return result;
 }
 
 }  // namespace
 
 CommandResult RunCommandLine(CommandSession& session, const std::string& line) {
     session.lastProblem.clear();
+    session.lastSignal = 0;
     CommandResult result = Dispatch(session, nullptr, line);
     if (result.problem.empty())
         result.problem = session.lastProblem;
+    if (result.signal == 0)
+        result.signal = session.lastSignal;
     return result;
 }
 

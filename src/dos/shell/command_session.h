@@ -31,6 +31,10 @@ struct CommandSession {
     // being run (its batch files included): a batch passes on only ERRORLEVEL, and the caller of
     // the batch still needs the words for its failure line.
     std::string lastProblem{};
+    // The signal that ended the last outside program of the command line being run (its batch
+    // files included), 0 when it exited: ERRORLEVEL says 255 for any signal, and the caller of a
+    // batch still needs to tell the user's break from a program killed.
+    int lastSignal = 0;
     // The files of the current directory as the caller listed them just before this command:
     // an archiver equivalent given the whole directory archives these and does not read the
     // directory again. Set by the caller for one command only; null otherwise.
@@ -43,7 +47,9 @@ struct CommandSession {
 struct CommandResult {
     bool programFound = true;  // false after "Bad command or file name"
     int errorLevel = 0;
-    int signal = 0;  // the signal that ended the program (ERRORLEVEL is then 255); 0 when it exited
+    // The signal that ended the program (ERRORLEVEL is then 255), or for a batch file the last
+    // program it ran; 0 when it exited.
+    int signal = 0;
     // What a host equivalent found wrong, in words, for the failure line; empty otherwise.
     std::string problem{};
     // What it did that the sysop should know, though it is no failure (a file that changed while

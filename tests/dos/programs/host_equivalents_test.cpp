@@ -666,6 +666,41 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     }
 }
 
+// As root the owners a tape records come back only after a tar that restored the whole tape: one that
+// failed on a member (here one under a name the tree has as a file) gives no owner back.
+TEST(Tape, OwnersComeBackOnlyAfterATarThatRestoredTheWholeTape) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root gives owners back";
+    const std::string made = R"(
+import sys, tarfile, io
+with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
+    for name in sys.argv[2:]:
+        info = tarfile.TarInfo(name)
+        info.uid = info.gid = 65534
+        info.size = 4
+        t.addfile(info, io.BytesIO(b"data"))
+)";
+    for (const bool tarFails : {false, true}) {
+        SCOPED_TRACE(tarFails ? "tar fails" : "tar restores the whole tape");
+        CommandFixture fixture;
+        TempDir tapeDir;
+        const std::string tape = tapeDir / "tape.tar";
+        fixture.session.environment["TAPE"] = tape;
+        std::vector<std::string> argv = {"python3", "-c", made, tape, "OWNED.TXT"};
+        if (tarFails)
+            argv.push_back("FILE.DAT/INNER");
+        ASSERT_EQ(RunTool(argv), 0);
+        MakeDirectories(fixture.dir / "SAFE");
+        WriteFile(fixture.dir / "SAFE/FILE.DAT", "a file of the tree");
+        StandardErrorCapture quiet;
+        const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
+        EXPECT_EQ(result.errorLevel != 0, tarFails);
+        struct stat owned {};
+        ASSERT_EQ(::lstat((fixture.dir / "SAFE/OWNED.TXT").c_str(), &owned), 0);
+        EXPECT_EQ(owned.st_uid, tarFails ? 0u : 65534u);
+    }
+}
+
 // Where a tape may go and what it may hold: never the whole system (the Linux root as the drive's
 // root), never a file made on /dev for a drive that is not there, never a directory.
 TEST(Tape, RefusesTheWholeSystemAndATapeThatIsNoTape) {

@@ -149,6 +149,23 @@ TEST(RunProgram, ExitStatusBecomesErrorLevelAndASignalGives255) {
     EXPECT_EQ(fixture.terminal.takenBack, 3);
 }
 
+// ERRORLEVEL says 255 for any signal; the result of the command line says which signal ended its
+// last program, a batch file's included, so that its caller can tell a break from a kill.
+TEST(RunProgram, TheSignalThatEndedTheLastProgramIsPassedOnThroughABatch) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("KILLED"), "kill -KILL $$\n");
+    MakeExecutable(fixture.InBbs("CODE"), "exit $1\n");
+    WriteFile(fixture.InBbs("KILL.BAT"), "@ECHO OFF\r\nKILLED\r\nECHO after\r\n");
+    WriteFile(fixture.InBbs("LATER.BAT"), "@ECHO OFF\r\nKILLED\r\nCODE 3\r\n");
+    const CommandResult killed = fixture.Run("KILL.BAT");
+    EXPECT_EQ(killed.errorLevel, 255);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    const CommandResult later = fixture.Run("LATER.BAT");
+    EXPECT_EQ(later.errorLevel, 3);
+    EXPECT_EQ(later.signal, 0);
+    EXPECT_EQ(fixture.Run("CODE 4").signal, 0);
+}
+
 TEST(RunProgram, AProgramThatCannotBeStartedForLackOfResourcesIsAFailure) {
     CommandFixture fixture;
     MakeExecutable(fixture.InBbs("TOOL"), "exit 0\n");

@@ -1,0 +1,35 @@
+#pragma once
+// Where the names and links of a tape lead once it is restored into a tree. A name must stay in the
+// tree; so must every symbolic link the tape makes, as the kernel will resolve it: through the links
+// the tape itself makes and those already on the disk, and for as long as later tapes only make
+// links that pass the same test.
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host_path.h"
+
+namespace keepsafe {
+
+// The names of a path, "." and empty ones left out.
+std::vector<std::string> NameComponents(const std::string& name);
+// A name that stays inside the tree it is restored into: not absolute, no "..".
+bool NameStaysInside(const std::string& name);
+
+// What a tape makes, as its listing tells, that decides where its links lead. Names are kept as
+// their components joined by '/'.
+struct TapeShape {
+    std::set<std::string> links;        // the names it makes symbolic links
+    std::set<std::string> directories;  // the names it makes directories, its own and those on a name's way
+    std::vector<std::pair<std::string, std::string>> symbolic;  // each symbolic link and its target
+    std::vector<std::pair<std::string, std::string>> hard;      // each hard link and the name it links to
+};
+// One member of the listing: type '-' file, 'd' directory, 'l' symbolic link, 'h' hard link.
+void AddToShape(TapeShape& shape, char type, const std::string& name, const std::string& target);
+
+// Why the tape's links would lead off tree once it is restored there, in the words of a refusal
+// ("it holds ..."); empty when every one stays inside.
+std::string WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree);
+
+}  // namespace keepsafe
