@@ -14,7 +14,7 @@ namespace keepsafe {
 
 namespace {
 
-constexpr std::size_t DataWindow = 256 * 1024;
+constexpr std::size_t DataWindow = 64 * 1024;
 
 const char* TesterName(ArchiveFormat format) {
     return format == ArchiveFormat::Zip ? "unzip" : "arj";
