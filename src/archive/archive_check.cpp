@@ -15,7 +15,7 @@ namespace keepsafe {
 
 namespace {
 
-constexpr std::size_t DataWindow = 256 * 1024;
+constexpr std::size_t DataWindow = 64 * 1024;
 // The latest version of the ZIP format that Info-ZIP's unzip 6.0 extracts ("can do v4.6"): it passes
 // over a member that says it needs a later one, whatever its method.
 constexpr unsigned UnzipExtractsUpTo = 46;

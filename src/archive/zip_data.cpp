@@ -10,9 +10,9 @@ namespace keepsafe {
 
 namespace {
 
-// Members' data is read a quarter of a megabyte at a time, whatever their size.
+// Members' data is read 64 KB at a time, whatever their size.
 constexpr std::size_t UnpackedPiece = 64 * 1024;
-constexpr std::size_t DataPiece = 256 * 1024;
+constexpr std::size_t DataPiece = 64 * 1024;
 constexpr std::size_t LocalHeaderSize = 30;
 
 // The CRC-32 of count bytes of the archive from position, or false when they are not all there.

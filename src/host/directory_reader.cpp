@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
+#include <cstring>
 
 namespace keepsafe {
 
@@ -97,44 +97,90 @@ std::vector<std::string> EntryNames(const HostPath& directory) {
     return names;
 }
 
-const char* DirectoryListing::FileCName(std::size_t i) const {
-    const std::uint32_t at = File(i).nameAt;
-    return nameBlocks_[at >> 16].get() + (at & 0xFFFFu);
+FileIdentity DirectoryListing::Identity(std::size_t i) const {
+    const char* name = FileCName(i);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(name + std::strlen(name) + 1);
+    FileIdentity identity;
+    identity.stamp = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                     static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    at += 4;
+    for (int shift = 0;; shift += 7, ++at) {
+        identity.size |= static_cast<std::uint64_t>(*at & 0x7Fu) << shift;
+        if ((*at & 0x80u) == 0)
+            break;
+    }
+    return identity;
+}
+
+std::uint32_t DirectoryListing::PlaceOf(std::size_t i) const {
+    std::size_t at = i - i % FilesPerPlace;
+    std::uint32_t place = places_[at / FilesPerPlace / PlacesPerBlock][at / FilesPerPlace % PlacesPerBlock];
+    if (lastAsked_ <= i && lastAsked_ > at) {
+        at = lastAsked_;
+        place = lastPlace_;
+    }
+    for (; at < i; ++at) place = NextPlace(place);
+    lastAsked_ = i;
+    lastPlace_ = place;
+    return place;
+}
+
+std::uint32_t DirectoryListing::NextPlace(std::uint32_t place) const {
+    const char* record = RecordAt(place);
+    const char* at = record + std::strlen(record) + 1 + 4;
+    while ((static_cast<unsigned char>(*at) & 0x80u) != 0) ++at;
+    const std::size_t offset = (place & 0xFFFFu) + static_cast<std::size_t>(at + 1 - record);
+    const std::uint32_t block = place >> 16;
+    // A name is never empty: a NUL where a record would begin is the rest of its block left empty.
+    if (offset >= RecordBlockSize || records_[block][offset] == '\0')
+        return (block + 1) << 16;
+    return static_cast<std::uint32_t>(block << 16 | offset);
 }
 
 void DirectoryListing::AddFile(const FileIdentity& identity, std::string_view name) {
-    if (nameBlockUsed_ + name.size() + 1 > NameBlockSize) {
-        nameBlocks_.push_back(std::make_unique<char[]>(NameBlockSize));
-        nameBlockUsed_ = 0;
+    // The name, its NUL, the stamp and at most ten bytes of size.
+    if (recordBlockUsed_ + name.size() + 1 + 4 + 10 > RecordBlockSize) {
+        records_.push_back(std::make_unique<char[]>(RecordBlockSize));  // all NULs
+        recordBlockUsed_ = 0;
     }
-    char* place = nameBlocks_.back().get() + nameBlockUsed_;
-    name.copy(place, name.size());
-    place[name.size()] = '\0';
-    if (fileCount_ % FilesPerBlock == 0)
-        fileBlocks_.push_back(std::make_unique<ListedFile[]>(FilesPerBlock));
-    ListedFile& file = fileBlocks_.back()[fileCount_ % FilesPerBlock];
-    file.identity = identity;
-    file.nameAt = static_cast<std::uint32_t>((nameBlocks_.size() - 1) << 16 | nameBlockUsed_);
-    nameBlockUsed_ += name.size() + 1;
+    if (fileCount_ % FilesPerPlace == 0) {
+        const std::size_t kept = fileCount_ / FilesPerPlace;
+        if (kept % PlacesPerBlock == 0)
+            places_.push_back(std::make_unique<std::uint32_t[]>(PlacesPerBlock));
+        places_.back()[kept % PlacesPerBlock] =
+            static_cast<std::uint32_t>((records_.size() - 1) << 16 | recordBlockUsed_);
+    }
+    char* const start = records_.back().get() + recordBlockUsed_;
+    char* at = std::copy(name.begin(), name.end(), start);
+    *at++ = '\0';
+    for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<char>((identity.stamp >> shift) & 0xFFu);
+    std::uint64_t size = identity.size;
+    for (; size >= 0x80u; size >>= 7) *at++ = static_cast<char>((size & 0x7Fu) | 0x80u);
+    *at++ = static_cast<char>(size);
+    recordBlockUsed_ += static_cast<std::size_t>(at - start);
     ++fileCount_;
 }
 
 std::size_t DirectoryListing::Find(std::string_view name) const {
     if (nextGuess_ < fileCount_ && FileName(nextGuess_) == name)
         return nextGuess_++;
+    const auto nameOf = [this](std::uint64_t file) {
+        return std::string_view(RecordAt(static_cast<std::uint32_t>(file >> 32)));
+    };
     if (byName_.size() != fileCount_) {
         byName_.resize(fileCount_);
-        std::iota(byName_.begin(), byName_.end(), 0u);
+        for (std::size_t i = 0; i < fileCount_; ++i) byName_[i] = std::uint64_t{PlaceOf(i)} << 32 | i;
         std::sort(byName_.begin(), byName_.end(),
-                  [this](std::uint32_t a, std::uint32_t b) { return FileName(a) < FileName(b); });
+                  [&nameOf](std::uint64_t a, std::uint64_t b) { return nameOf(a) < nameOf(b); });
     }
     const auto at =
         std::lower_bound(byName_.begin(), byName_.end(), name,
-                         [this](std::uint32_t place, std::string_view n) { return FileName(place) < n; });
-    if (at == byName_.end() || FileName(*at) != name)
+                         [&nameOf](std::uint64_t file, std::string_view n) { return nameOf(file) < n; });
+    if (at == byName_.end() || nameOf(*at) != name)
         return std::string_view::npos;
-    nextGuess_ = *at + 1;
-    return *at;
+    const std::size_t found = static_cast<std::size_t>(*at & 0xFFFFFFFFu);
+    nextGuess_ = found + 1;
+    return found;
 }
 
 Result<DirectoryListing> ListDirectory(const HostPath& directory) {

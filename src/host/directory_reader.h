@@ -63,8 +63,8 @@ class DirectoryListing {
     const HostPath& Directory() const { return directory_; }
     std::size_t FileCount() const { return fileCount_; }
     std::string_view FileName(std::size_t i) const { return FileCName(i); }
-    const char* FileCName(std::size_t i) const;
-    const FileIdentity& Identity(std::size_t i) const { return File(i).identity; }
+    const char* FileCName(std::size_t i) const { return RecordAt(PlaceOf(i)); }
+    FileIdentity Identity(std::size_t i) const;
     const NameList& Others() const { return others_; }
     // The place of the regular file of exactly this name; npos when none is listed. Quick when the
     // names are asked in the listing's own order, as an archiver stores them.
@@ -72,24 +72,35 @@ class DirectoryListing {
 
   private:
     friend Result<DirectoryListing> ListDirectory(const HostPath& directory);
-    struct ListedFile {
-        FileIdentity identity;
-        std::uint32_t nameAt = 0;  // its block of names and where in it; fills the room the identity leaves
-    };
-    // Held in blocks of fixed size, so that a listing of a hundred thousand files grows without
-    // ever copying itself (a growing array would hold twice its size for a moment).
-    static constexpr std::size_t FilesPerBlock = 4096;
-    static constexpr std::size_t NameBlockSize = 65536;
-    const ListedFile& File(std::size_t i) const { return fileBlocks_[i / FilesPerBlock][i % FilesPerBlock]; }
+    // Each file is one record of bytes: its name and a NUL (so that the name is a C string), its
+    // stamp in four bytes, and its size seven bits a byte, the low bits first (two bytes for most
+    // BBS files). The records follow one another in blocks of fixed size (the rest of a block that
+    // the next record would not fit stays NUL), and where every eighth record begins (its block and
+    // the offset in it) is kept in blocks of places. So a listing of a hundred thousand 8.3 names
+    // costs about 19 bytes a file and grows without ever copying itself (a growing array would hold
+    // twice its size for a moment). A file is found from the place before it, or from the one asked
+    // for last, which makes the listing's own order quick.
+    static constexpr std::size_t FilesPerPlace = 8;
+    static constexpr std::size_t PlacesPerBlock = 1024;
+    static constexpr std::size_t RecordBlockSize = 65536;  // a record is at most 270 bytes
+    const char* RecordAt(std::uint32_t place) const {
+        return records_[place >> 16].get() + (place & 0xFFFFu);
+    }
+    std::uint32_t PlaceOf(std::size_t i) const;
+    std::uint32_t NextPlace(std::uint32_t place) const;
     void AddFile(const FileIdentity& identity, std::string_view name);
     HostPath directory_;
-    std::vector<std::unique_ptr<ListedFile[]>> fileBlocks_;
     std::size_t fileCount_ = 0;
-    std::vector<std::unique_ptr<char[]>> nameBlocks_;  // each name ended by a NUL
-    std::size_t nameBlockUsed_ = NameBlockSize;
+    std::vector<std::unique_ptr<char[]>> records_;
+    std::size_t recordBlockUsed_ = RecordBlockSize;
+    std::vector<std::unique_ptr<std::uint32_t[]>> places_;
+    mutable std::size_t lastAsked_ = std::string_view::npos;  // the file asked for last, and its place
+    mutable std::uint32_t lastPlace_ = 0;
     NameList others_;
     mutable std::size_t nextGuess_ = 0;
-    mutable std::vector<std::uint32_t> byName_;  // the places in byte order, made when first needed
+    // For a name asked out of the listing's order: each file's record (high half) and its number
+    // (low half), in the byte order of the names; made when first needed.
+    mutable std::vector<std::uint64_t> byName_;
 };
 
 // Reads directory once: each entry that is not plainly a directory is looked at relative to the

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 
 #include "host/child_process.h"
 #include "host/directory_reader.h"
@@ -60,6 +63,49 @@ TEST(DirectoryListing, ListsTheRegularFilesWithWhatTheyAreAndNamesTheRest) {
     for (std::size_t i = listing.FileCount(); i-- > 0;) EXPECT_EQ(listing.Find(listing.FileName(i)), i);
     EXPECT_EQ(listing.Find("NONE"), std::string_view::npos);
     EXPECT_FALSE(ListDirectory(HostPath(dir / "GONE")).Ok());
+}
+
+// A listing of many files, names of every length and sizes past 4 GB among them, gives back each
+// name and size whether it is read in its own order, backwards or out of order, and finds each
+// file by its name.
+TEST(DirectoryListing, HoldsManyFilesOfEveryNameLengthAndSize) {
+    TempDir dir;
+    std::map<std::string, std::uint64_t> made;
+    for (std::size_t i = 0; i < 9000; ++i) {
+        std::string name = std::to_string(i) + ".";
+        name.resize(i % 4 == 0 ? 1 + i % 255 : 12, 'N');
+        name.replace(0, std::to_string(i).size(), std::to_string(i));
+        const std::uint64_t size = i == 77 ? (std::uint64_t{5} << 30) + 3 : (i * i * 37) % 300000;
+        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+        made[name] = size;
+    }
+    const Result<DirectoryListing> listed = ListDirectory(HostPath(dir.path()));
+    ASSERT_TRUE(listed.Ok()) << listed.Reason();
+    const DirectoryListing& listing = listed.Value();
+    ASSERT_EQ(listing.FileCount(), made.size());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < listing.FileCount(); ++i) {
+        names.emplace_back(listing.FileName(i));
+        ASSERT_EQ(made.count(names.back()), 1u) << names.back();
+        EXPECT_EQ(listing.Identity(i).size, made[names.back()]) << names.back();
+    }
+    for (std::size_t i = listing.FileCount(); i-- > 0;) {
+        EXPECT_EQ(listing.FileName(i), names[i]);
+        EXPECT_EQ(std::string(listing.FileCName(i)), names[i]);
+    }
+    for (std::size_t step = 0, i = 0; step < listing.FileCount();
+         ++step, i = (i + 4099) % listing.FileCount()) {
+        EXPECT_EQ(listing.Identity(i).size, made[names[i]]);
+        EXPECT_EQ(listing.FileName(i), names[i]);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) EXPECT_EQ(listing.FileName(listing.Find(name)), name);
+    std::size_t changed = 0;
+    EXPECT_TRUE(ForEachChangedFile(listing, [&](std::size_t, const IdentityNow&) { ++changed; }).Ok());
+    EXPECT_EQ(changed, 0u);
 }
 
 // After the archiver, each listed file is looked at again: what grew, shrank, was rewritten in
