@@ -92,7 +92,7 @@ class StandInPrograms : public OutsidePrograms {
         ProgramLocation found;
         if (name.size() > 4 && name.size() <= 255 && UpperCase(name.substr(name.size() - 4)) == ".BAT") {
             found.kind = ProgramLocation::Kind::BatchFile;
-            found.hostPath = batchPath_;
+            found.hostPath = HostPath(batchPath_);
         } else {
             found.kind = ProgramLocation::Kind::HostEquivalent;
             found.runner = StandIn;

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Roots& roots = DriveRoots();
     keepsafe::DrivePaths paths("C=" + roots.c + ",D=" + roots.d, roots.c);
     try {
-        const std::string host = paths.Resolve(path);
+        const std::string host = paths.Resolve(path).Str();
         if (host.empty() || host[0] != '/')
             std::abort();
         const keepsafe::DosPathParts parts = keepsafe::SplitDosPath(path);
