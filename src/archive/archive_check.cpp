@@ -10,6 +10,7 @@
 #include "archive/zip_data.h"
 #include "archive/zip_directory.h"
 #include "host/child_process.h"
+#include "host/text_lines.h"
 
 namespace keepsafe {
 
@@ -129,18 +130,12 @@ bool LeadsOff(const ZipEntry& entry) {
 
 // The first line of a tool's words that says something, for the failure line.
 std::string FirstWords(const std::string& output) {
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        std::string line = output.substr(start, end - start);
+    for (std::string line : TextLines(output)) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
         const std::size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos)
             return line.substr(first);
-        start = end + 1;
     }
     return "";
 }

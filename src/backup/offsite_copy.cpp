@@ -8,6 +8,7 @@
 
 #include "host/child_process.h"
 #include "host/scratch.h"
+#include "host/text_lines.h"
 
 namespace keepsafe {
 
@@ -39,13 +40,7 @@ bool IsLogLine(const std::string& line) {
 // rclone's own words on a failure: its last line that says something, without the time stamp.
 std::string Words(const std::string& output) {
     std::string last;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        std::string line = output.substr(start, end - start);
-        start = end + 1;
+    for (std::string line : TextLines(output)) {
         if (line.find("Config file") != std::string::npos && line.find("not found") != std::string::npos)
             continue;  // rclone's note that it runs without a configuration file of its own
         // "2026/12/25 01:17:23 ERROR : ..." -> "ERROR : ..."
@@ -122,15 +117,9 @@ class Rclone {
 // The names of a listing, without rclone's log lines.
 std::vector<std::string> Lines(const std::string& output) {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos)
-            end = output.size();
-        std::string line = output.substr(start, end - start);
+    for (std::string& line : TextLines(output)) {
         if (!line.empty() && !IsLogLine(line))
             lines.push_back(std::move(line));
-        start = end + 1;
     }
     return lines;
 }

@@ -21,6 +21,7 @@
 #include "host/directory_reader.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
+#include "host/text_lines.h"
 
 namespace keepsafe {
 
@@ -238,13 +239,7 @@ CommandResult CompareTape(CommandSession& session, const HostPath& tape, const H
                                   : std::string(1, session.paths.CurrentDriveLetter()) + ":";
     // One note a file, however many ways tar finds it differs: "(mod time differs, size differs)".
     std::vector<std::pair<std::string, std::string>> changes;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t stop = output.find('\n', start);
-        if (stop == std::string::npos)
-            stop = output.size();
-        const std::string line = output.substr(start, stop - start);
-        start = stop + 1;
+    for (const std::string& line : TextLines(output)) {
         TapeDifference difference;
         if (!ReadDifference(line, difference))
             continue;
