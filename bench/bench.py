@@ -272,8 +272,9 @@ def peak_memory_run(argv, cwd, env, stdin, stdout, what):
     return peak, hwm, usage.ru_maxrss
 
 
-def run_in_pty(argv, cwd, env):
-    """Runs argv on a pseudo-terminal; returns (wall seconds, CPU seconds, bytes written)."""
+def run_in_pty(argv, cwd, env, expected=0):
+    """Runs argv on a pseudo-terminal; returns (wall seconds, CPU seconds, bytes written). An exit code
+    other than expected aborts the bench."""
     start = time.monotonic()
     pid, master = pty.fork()
     if pid == 0:
@@ -295,7 +296,7 @@ def run_in_pty(argv, cwd, env):
     wall = time.monotonic() - start
     os.close(master)
     code = os.waitstatus_to_exitcode(status)
-    if code != 0:
+    if code != expected:
         shown = b"".join(written)[-3000:].decode("utf-8", "replace")
         raise BenchAbort("%s in a terminal %s\n  command: %r\n  what it wrote last:\n%s"
                          % (os.path.basename(argv[0]), exit_text(code), argv, shown))
@@ -643,7 +644,7 @@ def bench_startup(bench):
     # The help page alone: the same run less one that ends at the BBS-missing box drawn right
     # after the SYSTEMINFO page.
     os.rename(os.path.join(main, "RENEGADE.DAT"), os.path.join(main, "RENEGADE.BAK"))
-    _, _, written_box = run_in_pty([KEEPSAFE, "-?"], main, env)
+    _, _, written_box = run_in_pty([KEEPSAFE, "-?"], main, env, expected=2)  # a wrong installation
     lines.text("bytes to the terminal", "%d; %d for the start-up screens and a box, %d more for the help page "
                "in place of the box" % (written, written_box, written - written_box))
     lines.print()
