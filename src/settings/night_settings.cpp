@@ -1,5 +1,7 @@
 #include "settings/night_settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "dos/kernel/dos_failure.h"
@@ -22,7 +24,13 @@ std::optional<unsigned long> WholeNumber(const std::string& text, unsigned long 
 
 bool IsRemoteName(const std::string& name) {
     const std::size_t colon = name.find(':');
-    return colon != std::string::npos && (colon >= 2 || colon == 0) && name.find('\\') == std::string::npos;
+    if (colon == std::string::npos || colon == 1 || name.find('\\') != std::string::npos)
+        return false;
+    // A remote's name is made of these (rclone's own rule); a Linux path ("/mnt/a:b") is none.
+    return std::all_of(name.begin(), name.begin() + static_cast<long>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.' ||
+               c == '+' || c == '@' || c == ' ';
+    });
 }
 
 NightSettings ReadNightSettings(const DosServices& dos) {

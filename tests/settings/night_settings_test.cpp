@@ -90,6 +90,14 @@ TEST(NightSettings, AValueThatCannotBeReadIsRefusedAtStart) {
     }
 }
 
+TEST(NightSettings, RemoteNamesAreNeverDosOrLinuxPaths) {
+    for (const char* remote : {"b2:bbs/nightly", ":local:/srv/offsite", "my-nas:", "s3.eu:bucket/x"})
+        EXPECT_TRUE(IsRemoteName(remote)) << remote;
+    for (const char* path :
+         {"C:\\BACKUP\\", "C:/BACKUP/", "D:offsite", "/mnt/backup:old/", "./a:b", "BACKUP\\", "/srv/backup/"})
+        EXPECT_FALSE(IsRemoteName(path)) << path;
+}
+
 // Other options never read them: a restore or the help page with a bad value runs as ever.
 TEST(NightSettings, OtherOptionsDoNotReadThem) {
     SampleBbs bbs;
