@@ -17,6 +17,9 @@ namespace keepsafe {
 namespace {
 
 constexpr std::size_t DataWindow = 64 * 1024;
+// The members read together on several threads: few enough that their list stays small.
+constexpr std::size_t BatchMembers = 4096;
+constexpr std::uint64_t BatchBytes = 32 << 20;
 // The latest version of the ZIP format that Info-ZIP's unzip 6.0 extracts ("can do v4.6"): it passes
 // over a member that says it needs a later one, whatever its method.
 constexpr unsigned UnzipExtractsUpTo = 46;
@@ -187,14 +190,32 @@ Listed ListAndReadZip(const ArchiveCheck& check, ArchiveFile& file, ExpectedFile
         problems.Add(ProblemKind::NotSound, "", "it is not a sound ZIP archive (" + directory.Reason() + ")");
         return {};
     }
-    ArchiveFile data(check.archive, DataWindow);
+    ArchiveFile data(file, DataWindow);
     ZipDataReader reader(data, directory->start);
     bool leftToTester = false;
+    // The members whose data is read here, a batch at a time, on several threads; a problem found
+    // while listing waits for the batch before it, so that every problem stands in the members'
+    // order.
+    std::vector<ZipEntry> batch;
+    std::uint64_t batchBytes = 0;
+    const auto readBatch = [&] {
+        const std::vector<std::string> found = MemberProblems(file, directory->start, batch);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!found[i].empty())
+                problems.Add(ProblemKind::DamagedData, batch[i].name,
+                             "it fails its test (" + batch[i].name + ": " + found[i] + ")");
+        }
+        batch.clear();
+        batchBytes = 0;
+    };
     const Outcome walked = ForEachZipEntry(file, directory.Value(), [&](ZipEntry&& entry) {
         if (entry.IsDirectory())
             return;
         ++verdict.members;
         expected.Take(entry.name, entry.size);
+        const bool safe = !entry.IsSymbolicLink() && !LeadsOff(entry) && !entry.IsEncrypted();
+        if (check.everyMemberReadHere && !safe)
+            readBatch();
         if (check.everyMemberReadHere) {
             if (entry.IsSymbolicLink()) {
                 problems.Add(ProblemKind::SymbolicLink, entry.name,
@@ -217,6 +238,7 @@ Listed ListAndReadZip(const ArchiveCheck& check, ArchiveFile& file, ExpectedFile
         const unsigned needed = std::max<unsigned>(entry.versionNeeded, reader.LocalVersionNeeded(entry));
         if (needed > UnzipExtractsUpTo) {
             if (check.everyMemberReadHere) {
+                readBatch();
                 problems.Add(ProblemKind::NeedsNewerUnzip, entry.name,
                              entry.name + " needs version " + VersionText(needed) +
                                  " of the ZIP format, and unzip extracts up to " +
@@ -226,17 +248,21 @@ Listed ListAndReadZip(const ArchiveCheck& check, ArchiveFile& file, ExpectedFile
             leftToTester = true;  // whether unzip can restore it is for unzip's own test to say
         }
         if (!UnpacksHere(entry)) {
-            if (check.everyMemberReadHere && !entry.IsEncrypted())
+            if (check.everyMemberReadHere && !entry.IsEncrypted()) {
+                readBatch();
                 problems.Add(ProblemKind::UnknownMethod, entry.name,
                              entry.name + " is packed with method " + std::to_string(entry.method) +
                                  ", which KeepSafe does not unpack");
+            }
             leftToTester = true;
             return;
         }
-        if (const std::string what = reader.Problem(entry); !what.empty())
-            problems.Add(ProblemKind::DamagedData, entry.name,
-                         "it fails its test (" + entry.name + ": " + what + ")");
+        batchBytes += entry.compressedSize;
+        batch.push_back(std::move(entry));
+        if (batch.size() >= BatchMembers || batchBytes >= BatchBytes)
+            readBatch();
     });
+    readBatch();
     if (!walked) {
         problems.Add(ProblemKind::NotSound, "", "it is not a sound ZIP archive (" + walked.Reason() + ")");
         return {};

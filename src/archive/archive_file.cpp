@@ -28,6 +28,15 @@ ArchiveFile::ArchiveFile(const HostPath& path, std::size_t windowSize) : windowS
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
+ArchiveFile::ArchiveFile(const ArchiveFile& same, std::size_t windowSize)
+    : error_(same.error_), size_(same.size_), windowSize_(windowSize) {
+    if (same.fd_ < 0)
+        return;
+    fd_ = ::fcntl(same.fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0)
+        error_ = errno;
+}
+
 ArchiveFile::~ArchiveFile() {
     if (fd_ >= 0)
         ::close(fd_);

@@ -17,6 +17,9 @@ class ArchiveFile {
     // Opened for reading without waiting (a FIFO never hangs us) and never through a symbolic link;
     // anything but a regular file is refused. windowSize bytes are read at a time.
     explicit ArchiveFile(const HostPath& path, std::size_t windowSize = 64 * 1024);
+    // A second reader of the very file another has open (never the path again, which may lead
+    // elsewhere by now), with a window of its own: one for each thread that reads the file.
+    ArchiveFile(const ArchiveFile& same, std::size_t windowSize);
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;

@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace keepsafe {
@@ -141,6 +144,36 @@ std::string ZipDataReader::Problem(const ZipEntry& entry) {
     if (crc != entry.crc)
         return CrcMismatch(crc, entry.crc);
     return "";
+}
+
+std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
+                                        const std::vector<ZipEntry>& members) {
+    constexpr unsigned MostThreads = 4;
+    constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
+    std::vector<std::string> problems(members.size());
+    std::uint64_t bytes = 0;
+    for (const ZipEntry& member : members) bytes += member.compressedSize;
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostThreads,
+                                 members.size(), 1 + bytes / BytesWorthAThread}));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        ArchiveFile mine(file, UnpackedPiece);
+        ZipDataReader reader(mine, directoryStart);
+        for (std::size_t i; (i = next.fetch_add(1)) < members.size();)
+            problems[i] = reader.Problem(members[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: this one reads the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return problems;
 }
 
 }  // namespace keepsafe

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_file.h"
 #include "archive/zip_directory.h"
@@ -33,5 +34,11 @@ class ZipDataReader {
     std::uint64_t directoryStart_;
     std::unique_ptr<Inflater> inflater_;
 };
+
+// What ZipDataReader::Problem says of each of the members, read on as many threads as the machine
+// has cores (up to four), each with a reader of its own on the same open file; in the members'
+// order.
+std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
+                                        const std::vector<ZipEntry>& members);
 
 }  // namespace keepsafe

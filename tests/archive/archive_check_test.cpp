@@ -167,6 +167,57 @@ TEST_F(ArchiveCheckTest, EveryProblemIsGivenNotOnlyTheFirst) {
         << VerdictWords(verdict);
 }
 
+// An archive big enough that its members are read on several threads, in batches: every damaged
+// member is found, the problems in the members' order, and a sound archive stays sound.
+TEST(ArchiveCheckThreads, DamagedMembersAreFoundInTheirOrderWhateverThreadReadsThem) {
+    TempDir dir;
+    const std::string source = MadeDirectory(dir / "SRC");
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.DAT", i);
+        names.push_back(name);
+        // 1500 members, every 100th of them 1 MB of bytes that do not compress: more than one
+        // batch of members, and enough data for several threads.
+        std::string bytes = i % 100 == 0 ? std::string(1024 * 1024, '\0') : "member " + std::to_string(i);
+        unsigned state = static_cast<unsigned>(i) + 1;
+        if (i % 100 == 0) {
+            for (char& c : bytes) {
+                state = state * 1103515245u + 12345u;
+                c = static_cast<char>(state >> 16);
+            }
+        }
+        WriteFile(source + "/" + name, bytes);
+    }
+    Result<DirectoryListing> listing = ListDirectory(HostPath(source));
+    ASSERT_TRUE(listing.Ok());
+    const std::string archive = dir / "MSGS.KSA";
+    std::vector<std::string> argv = {"zip", "-q", "-D", "-j", archive};
+    argv.insert(argv.end(), names.begin(), names.end());
+    ASSERT_EQ(test::RunTool(argv, source).status, 0);
+    ArchiveCheck check;
+    check.archive = HostPath(archive);
+    check.expected = &listing.Value();
+    check.everyMemberReadHere = true;
+    EXPECT_TRUE(CheckArchive(check).Sound()) << VerdictWords(CheckArchive(check));
+
+    // A byte of the data of members 0, 700 and 1400 (each 1 MB, stored as it is) changed.
+    std::string bytes = ReadFile(archive);
+    for (const char* damaged : {"F0000.DAT", "F0700.DAT", "F1400.DAT"}) {
+        const std::size_t at = bytes.find(damaged);  // the local header's name, then its data
+        ASSERT_NE(at, std::string::npos) << damaged;
+        bytes[at + 9 + 100 * 1024] = static_cast<char>(bytes[at + 9 + 100 * 1024] ^ 0x5A);
+    }
+    WriteFile(archive, bytes);
+    const ArchiveVerdict verdict = CheckArchive(check);
+    std::vector<std::string> members;
+    for (const ArchiveProblem& problem : verdict.problems) {
+        EXPECT_EQ(problem.kind, ProblemKind::DamagedData) << problem.detail;
+        members.push_back(problem.member);
+    }
+    EXPECT_EQ(members, (std::vector<std::string>{"F0000.DAT", "F0700.DAT", "F1400.DAT"}));
+}
+
 // A name differing only in letter case is the file it names, as on DOS; ARJ leaves the dot-files out.
 TEST_F(ArchiveCheckTest, NamesMatchCaseFreeAndArjLeavesOutTheDotFiles) {
     WriteFile(source + "/.hidden", "dot");
