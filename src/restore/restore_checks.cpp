@@ -89,29 +89,64 @@ bool DiskIsFull(const HostPath& directory) {
     return disk.known && (disk.freeBytes < disk.blockSize || (disk.countsInodes && disk.freeInodes == 0));
 }
 
-StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target,
-                             const HostPath& batchDirectory) {
+namespace {
+
+bool Stamp(const HostPath& archive, ArchiveTest& test) {
+    struct stat st {};
+    if (::lstat(archive.CStr(), &st) != 0)
+        return false;
+    test.device = st.st_dev;
+    test.inode = st.st_ino;
+    test.size = st.st_size;
+    test.changed = st.st_ctim;
+    return true;
+}
+
+}  // namespace
+
+ArchiveTest TestArchiveWhole(const HostPath& archive) {
+    ArchiveTest test;
+    test.stamped = Stamp(archive, test);
+    const std::string named = archive.Shown();
+    if (IsArj(archive)) {
+        test.problem = FailureText("Not restored", named,
+                                   "it is an ARJ archive; the restore menu restores ZIP backups (-M1) only: "
+                                   "restore an ARJ backup by hand with arj, as the README shows");
+    } else {
+        ArchiveCheck check;
+        check.archive = archive;
+        check.format = ArchiveFormat::Zip;
+        check.everyMemberReadHere = true;
+        const ArchiveVerdict verdict = CheckArchive(check);
+        if (!verdict.Sound())
+            test.problem = FailureText("Not restored", named, VerdictWords(verdict));
+    }
+    // A file that changed while it was read is not the one the verdict is of.
+    test.stamped = test.stamped && StillTheSame(test, archive);
+    return test;
+}
+
+bool StillTheSame(const ArchiveTest& test, const HostPath& archive) {
+    ArchiveTest now;
+    return test.stamped && Stamp(archive, now) && now.device == test.device && now.inode == test.inode &&
+           now.size == test.size && now.changed.tv_sec == test.changed.tv_sec &&
+           now.changed.tv_nsec == test.changed.tv_nsec;
+}
+
+StepCheck CheckBeforeWriting(const HostPath& archive, const HostPath& target, const HostPath& batchDirectory,
+                             const ArchiveTest* testedAhead) {
     StepCheck check;
     if (!PathExists(archive))
         return check;
+    const ArchiveTest tested = testedAhead != nullptr && StillTheSame(*testedAhead, archive)
+                                   ? *testedAhead
+                                   : TestArchiveWhole(archive);
+    if (!tested.problem.empty()) {
+        check.outcome = StepCheck::Outcome::NoArchives;
+        check.problem = tested.problem;
+        return check;
+    }
     const std::string named = archive.Shown();
-    if (IsArj(archive)) {
-        check.outcome = StepCheck::Outcome::NoArchives;
-        check.problem = FailureText("Not restored", named,
-                                    "it is an ARJ archive; the restore menu restores ZIP backups (-M1) only: "
-                                    "restore an ARJ backup by hand with arj, as the README shows");
-        return check;
-    }
-    ArchiveCheck test;
-    test.archive = archive;
-    test.format = ArchiveFormat::Zip;
-    test.everyMemberReadHere = true;
-    const ArchiveVerdict verdict = CheckArchive(test);
-    if (!verdict.Sound()) {
-        check.outcome = StepCheck::Outcome::NoArchives;
-        check.problem = FailureText("Not restored", named, VerdictWords(verdict));
-        return check;
-    }
     const Disk targetDisk = DiskOf(target);
     const Landing landing = LandingOf(archive, target, targetDisk.blockSize);
     check.landsOnSomething = landing.landsOnSomething;

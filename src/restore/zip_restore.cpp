@@ -3,14 +3,17 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "console/message_box.h"
 #include "console/screen.h"
 #include "host/child_process.h"
+#include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "restore/kept_files.h"
 #include "restore/restore_checks.h"
@@ -104,6 +107,19 @@ StepPlaces PlacesOf(ProgramContext& ctx, const RestoreStep& step) {
     return places;
 }
 
+// The archive of a step read whole on a thread of its own, to be had when the step comes (and
+// held only if the file is still the one read); none when it is not there or no thread can be had.
+std::future<ArchiveTest> TestAhead(const StepPlaces& places) {
+    if (!places.resolved || !PathExists(places.archive))
+        return {};
+    try {
+        return std::async(std::launch::async,
+                          [archive = places.archive] { return TestArchiveWhole(archive); });
+    } catch (const std::system_error&) {
+        return {};  // read when its step comes
+    }
+}
+
 // The name of the step's archive as the sysop gave it, for the line below a box.
 std::string ShownArchive(ProgramContext& ctx, const RestoreStep& step) {
     return TypedArg2(ctx.args) + step.ArchiveName;
@@ -157,8 +173,11 @@ void ZipRestore(ProgramContext& ctx) {
 
     // The files a "no" to unzip's question kept, archive by archive.
     std::vector<std::pair<std::string, std::uint64_t>> kept;
+    // The next step's archive, read whole while this step's unzip writes.
+    std::future<ArchiveTest> testedAhead;
     bool firstStep = true;
-    for (const RestoreStep& step : RestoreOrder) {
+    for (std::size_t index = 0; index < RestoreOrder.size(); ++index) {
+        const RestoreStep& step = RestoreOrder[index];
         if (!firstStep) {
             ClearScreen(console);
             SetColour(console, Cyan);
@@ -175,13 +194,19 @@ void ZipRestore(ProgramContext& ctx) {
         // The archive is read whole, and the room its files and the batch's need is there, before
         // the batch writes a single file: a damaged archive or a full disk never touches a live file.
         const StepPlaces places = PlacesOf(ctx, step);
+        std::optional<ArchiveTest> ahead;
+        if (testedAhead.valid())
+            ahead = testedAhead.get();
         const StepCheck before = places.resolved ? CheckBeforeWriting(places.archive, places.target,
-                                                                      dos.Paths().CurrentHostDirectory())
+                                                                      dos.Paths().CurrentHostDirectory(),
+                                                                      ahead ? &*ahead : nullptr)
                                                  : StepCheck{};
         if (before.outcome == StepCheck::Outcome::NoArchives)
             EndWithBox(ctx, NoArchivesBox(), ExitFailed, before.problem);
         if (before.outcome == StepCheck::Outcome::DiskFull)
             EndWithBox(ctx, DiskFullBox(), ExitFailed, before.problem);
+        if (index + 1 < RestoreOrder.size())
+            testedAhead = TestAhead(PlacesOf(ctx, RestoreOrder[index + 1]));
         WriteUnzipBatch(dos);
         dos.CloseAllFiles();
         const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));

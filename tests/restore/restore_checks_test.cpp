@@ -136,5 +136,45 @@ TEST(RestoreChecks, WhatStopsAStepBeforeItsBatch) {
     EXPECT_EQ(test::DirectoryNames(dir / "T"), std::vector<std::string>{});
 }
 
+// An archive read ahead, while the step before ran, stands for reading it again only while it is
+// the very file that was read: replaced (as a member of the step before can replace it) or written
+// to, it is read again, and the step holds to what it holds now.
+TEST(RestoreChecks, AnArchiveReadAheadCountsOnlyWhileItIsTheFileRead) {
+    TempDir dir;
+    test::MakeDirectories(dir / "SRC");
+    test::MakeDirectories(dir / "T");
+    WriteFile(dir / "SRC/GENERAL.MSG", std::string(20000, 'g'));
+    ASSERT_EQ(RunTool({"zip", "-q", "-j", "-0", dir / "MSGS.KSA", "GENERAL.MSG"}, dir / "SRC").status, 0);
+    const std::string sound = test::ReadFile(dir / "MSGS.KSA");
+    std::string damaged = sound;
+    damaged[damaged.find("GENERAL.MSG") + 11 + 28 + 5000] ^= 0x20;  // inside the stored data
+    const HostPath archive(dir / "MSGS.KSA", "C:\\SAFE\\MSGS.KSA");
+    const HostPath target(dir / "T");
+
+    ArchiveTest ahead = TestArchiveWhole(archive);
+    EXPECT_TRUE(ahead.problem.empty()) << ahead.problem;
+    EXPECT_TRUE(StillTheSame(ahead, archive));
+    EXPECT_EQ(CheckBeforeWriting(archive, target, HostPath(dir.path()), &ahead).outcome,
+              StepCheck::Outcome::Go);
+
+    // Replaced by another file of the same size.
+    WriteFile(dir / "NEW.KSA", damaged);
+    ASSERT_EQ(::rename((dir / "NEW.KSA").c_str(), (dir / "MSGS.KSA").c_str()), 0);
+    EXPECT_FALSE(StillTheSame(ahead, archive));
+    StepCheck check = CheckBeforeWriting(archive, target, HostPath(dir.path()), &ahead);
+    EXPECT_EQ(check.outcome, StepCheck::Outcome::NoArchives);
+    EXPECT_NE(check.problem.find("GENERAL.MSG"), std::string::npos) << check.problem;
+
+    // Written to in place.
+    WriteFile(dir / "MSGS.KSA", sound);
+    ahead = TestArchiveWhole(archive);
+    ASSERT_TRUE(ahead.problem.empty());
+    ::usleep(20000);  // a change time of its own
+    WriteFile(dir / "MSGS.KSA", damaged);
+    EXPECT_FALSE(StillTheSame(ahead, archive));
+    check = CheckBeforeWriting(archive, target, HostPath(dir.path()), &ahead);
+    EXPECT_EQ(check.outcome, StepCheck::Outcome::NoArchives);
+}
+
 }  // namespace
 }  // namespace keepsafe
