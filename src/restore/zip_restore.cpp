@@ -173,7 +173,7 @@ void ZipRestore(ProgramContext& ctx) {
 
     // The files a "no" to unzip's question kept, archive by archive.
     std::vector<std::pair<std::string, std::uint64_t>> kept;
-    // The next step's archive, read whole while this step's unzip writes.
+    // The next step's archive, read whole while this step is checked and its unzip writes.
     std::future<ArchiveTest> testedAhead;
     bool firstStep = true;
     for (std::size_t index = 0; index < RestoreOrder.size(); ++index) {
@@ -197,6 +197,10 @@ void ZipRestore(ProgramContext& ctx) {
         std::optional<ArchiveTest> ahead;
         if (testedAhead.valid())
             ahead = testedAhead.get();
+        // The next archive is read while this one is checked and restored, so that a large one
+        // after a small one is ready when its step comes.
+        if (index + 1 < RestoreOrder.size())
+            testedAhead = TestAhead(PlacesOf(ctx, RestoreOrder[index + 1]));
         const StepCheck before = places.resolved ? CheckBeforeWriting(places.archive, places.target,
                                                                       dos.Paths().CurrentHostDirectory(),
                                                                       ahead ? &*ahead : nullptr)
@@ -205,8 +209,6 @@ void ZipRestore(ProgramContext& ctx) {
             EndWithBox(ctx, NoArchivesBox(), ExitFailed, before.problem);
         if (before.outcome == StepCheck::Outcome::DiskFull)
             EndWithBox(ctx, DiskFullBox(), ExitFailed, before.problem);
-        if (index + 1 < RestoreOrder.size())
-            testedAhead = TestAhead(PlacesOf(ctx, RestoreOrder[index + 1]));
         WriteUnzipBatch(dos);
         dos.CloseAllFiles();
         const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));

@@ -234,6 +234,30 @@ def test_damaged_archive_leaves_the_live_files(checks, bbs):
     checks.verify()
 
 
+def test_archive_spoilt_by_the_step_before(checks, bbs):
+    """The six archives in the main directory, and a MAIN.KSA that holds a damaged MSGS.KSA: the
+    first step writes it over the sound one that was read ahead while that step ran. The second step
+    must judge the file it will hand to unzip, not the one read before: the NoArchives box, and not a
+    file of MSGS written."""
+    backup(checks, bbs)
+    for name in os.listdir(bbs.backup):
+        shutil.copy(os.path.join(bbs.backup, name), os.path.join(bbs.main, name))
+    sound = read(os.path.join(bbs.main, "MSGS.KSA"))
+    spoilt = bytearray(sound)
+    middle = len(spoilt) // 2
+    spoilt[middle:middle + 64] = bytes(b ^ 0xFF for b in spoilt[middle:middle + 64])
+    add_to_archive(os.path.join(bbs.main, "MAIN.KSA"), [zip_member("MSGS.KSA", bytes(spoilt))])
+    msgs = os.path.join(bbs.main, "MSGS")
+    write(os.path.join(msgs, "GENERAL.MSG"), noise(3, 20000))
+    before = snapshot(msgs)
+    out = restore(bbs, "C:\\RG\\")
+    check_outcome(checks, "MSGS.KSA spoilt by MAIN.KSA", out, NO_ARCHIVES, 1, ["Not restored: C:\\RG\\MSGS.KSA"])
+    checks.true("MSGS.KSA spoilt by MAIN.KSA: the first step wrote the damaged copy",
+                read(os.path.join(bbs.main, "MSGS.KSA")) == bytes(spoilt))
+    checks.equal("MSGS.KSA spoilt by MAIN.KSA: no file of MSGS written", changes(before, snapshot(msgs)), [])
+    checks.verify()
+
+
 # ---- a full disk --------------------------------------------------------------------------------
 
 @pytest.fixture
