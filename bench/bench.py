@@ -53,10 +53,11 @@ Peak memory is KeepSafe's process alone. wait4's ru_maxrss will not do: Linux gi
 the child's own peak and of every descendant it waited for (zip at 100k files is larger than KeepSafe),
 and of the forked copy of this script before the exec. Nor will the kernel's VmHWM read as KeepSafe exits:
 the kernel records the high-water mark from its per-CPU counters, which lag, and it came out about 0.2 MB
-below the peak at 10k files. So KeepSafe runs traced (ptrace), its children not followed: it stops at each
-call it makes, and before each call that can make a process's memory smaller (mmap, munmap, brk, mremap,
-madvise, shmdt) and as it exits, its resident memory is read from /proc/PID/smaps_rollup, a walk of its
-own page tables. Between two such calls resident memory only grows (there is no swap, and nothing here
+below the peak at 10k files. So KeepSafe runs traced (ptrace), its threads with it (the archive check
+reads on several) and its children not followed: each thread stops at each call it makes, and before each
+call that can make a process's memory smaller (mmap, munmap, brk, mremap, madvise, shmdt) and as each
+thread exits, the process's resident memory is read from /proc/PID/smaps_rollup, a walk of its own page
+tables. Between two such calls resident memory only grows (there is no swap, and nothing here
 presses on memory), so the largest reading is the peak. The address space is KeepSafe's own from its exec
 on; a child's is its own from the child's exec (a vfork child's brief use before it counts, as it is
 KeepSafe's memory). The stops slow KeepSafe down, so these runs are not timed; libfaketime's few pages
@@ -197,6 +198,8 @@ def faketime_env(env):
 # ptrace through the C library: the peak memory of KeepSafe's own process.
 PTRACE_TRACEME, PTRACE_CONT, PTRACE_SYSCALL, PTRACE_SETOPTIONS = 0, 7, 24, 0x4200
 PTRACE_O_TRACESYSGOOD, PTRACE_O_TRACEEXIT, PTRACE_O_EXITKILL, PTRACE_EVENT_EXIT = 0x1, 0x40, 0x100000, 6
+PTRACE_O_TRACECLONE, PTRACE_EVENT_CLONE = 0x8, 3
+WALL = 0x40000000  # __WALL: wait for the threads too
 # The calls that can make a process's resident memory smaller (mmap over a mapping with MAP_FIXED
 # too): mmap, munmap, brk, mremap, madvise, shmdt, process_madvise.
 RELEASING_CALLS = {"x86_64": {9, 11, 12, 25, 28, 67, 440}, "aarch64": {222, 215, 214, 216, 233, 197, 440}}
@@ -227,49 +230,59 @@ def resident_kb(pid):
 
 
 def peak_memory_run(argv, cwd, env, stdin, stdout, what):
-    """Runs argv traced, its children not followed, and returns (its own peak resident memory in KB,
-    the kernel's VmHWM of it as it exits, wait4's ru_maxrss): see the top of this file. Aborts the
-    bench as Runner.run does."""
+    """Runs argv traced, each of its threads with it and its children not followed, and returns (its
+    own peak resident memory in KB, the kernel's VmHWM of it as it exits, wait4's ru_maxrss): see the
+    top of this file. Aborts the bench as Runner.run does."""
     releasing = RELEASING_CALLS.get(platform.machine())
     if releasing is None:
         raise BenchAbort("memory: the numbers of the calls that free memory are not known for %s" % platform.machine())
     with open(stdin, "rb") if stdin else open(os.devnull, "rb") as stdin_file, open(stdout, "wb") as out_file:
         proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin_file, stdout=out_file,
                                 stderr=subprocess.STDOUT, preexec_fn=_trace_me)
-        peak, hwm, threads, started, syscall_file = 0, None, 1, False, None
+        peak, hwm, started = 0, None, False
+        syscall_files = {}  # thread id -> its /proc/TID/syscall, opened at its first call
         try:
             while True:
-                pid, status, usage = os.wait4(proc.pid, 0)
+                tid, status, usage = os.wait4(-1, WALL)
                 if os.WIFEXITED(status) or os.WIFSIGNALED(status):
-                    break
+                    if tid == proc.pid:
+                        break
+                    if tid in syscall_files:
+                        os.close(syscall_files.pop(tid))
+                    continue
                 sig, event, deliver = os.WSTOPSIG(status), status >> 16, 0
                 if not started:  # the stop at the exec: from here on, a stop at each of its calls
                     started = True
-                    options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL
-                    if _libc.ptrace(PTRACE_SETOPTIONS, pid, None, ctypes.c_void_p(options)) != 0:
+                    # A thread it starts is traced as it is; a child process (fork, vfork, the
+                    # clone of posix_spawn) is not.
+                    options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE
+                    if _libc.ptrace(PTRACE_SETOPTIONS, tid, None, ctypes.c_void_p(options)) != 0:
                         raise BenchAbort("ptrace(PTRACE_SETOPTIONS) failed: %s" % os.strerror(ctypes.get_errno()))
-                    syscall_file = os.open("/proc/%d/syscall" % pid, os.O_RDONLY)
                 elif sig == signal.SIGTRAP | 0x80:  # at a call (its entry or its return)
-                    number = int(os.pread(syscall_file, 32, 0).split(maxsplit=1)[0])
+                    if tid not in syscall_files:
+                        syscall_files[tid] = os.open("/proc/%d/task/%d/syscall" % (proc.pid, tid), os.O_RDONLY)
+                    number = int(os.pread(syscall_files[tid], 32, 0).split(maxsplit=1)[0])
                     if number in releasing:
-                        peak = max(peak, resident_kb(pid))
-                        threads = max(threads, proc_fields(pid, "status", ("Threads",))["Threads"])
+                        peak = max(peak, resident_kb(proc.pid))
                 elif sig == signal.SIGTRAP and event == PTRACE_EVENT_EXIT:
-                    peak = max(peak, resident_kb(pid))
-                    hwm = proc_fields(pid, "status", ("VmHWM",))["VmHWM"]
+                    peak = max(peak, resident_kb(proc.pid))
+                    if tid == proc.pid:
+                        hwm = proc_fields(proc.pid, "status", ("VmHWM",))["VmHWM"]
+                elif sig == signal.SIGTRAP and event == PTRACE_EVENT_CLONE:
+                    pass  # a thread started: it stops at once, and is let go at that stop
+                elif sig == signal.SIGSTOP and tid != proc.pid and tid not in syscall_files:
+                    pass  # a new thread's first stop
                 elif sig != signal.SIGTRAP:
                     deliver = sig  # a signal on its way to the program: pass it on
-                _libc.ptrace(PTRACE_SYSCALL, pid, None, ctypes.c_void_p(deliver))
+                _libc.ptrace(PTRACE_SYSCALL, tid, None, ctypes.c_void_p(deliver))
         finally:
-            if syscall_file is not None:
+            for syscall_file in syscall_files.values():
                 os.close(syscall_file)
     proc.returncode = code = os.waitstatus_to_exitcode(status)
     if code != 0:
         failed(what, argv, cwd, code, stdout)
     if hwm is None:
         raise BenchAbort("%s: no stop at its exit, so no peak memory" % what)
-    if threads > 1:
-        raise BenchAbort("%s ran %d threads; the peak-memory method watches one" % (what, threads))
     return peak, hwm, usage.ru_maxrss
 
 
