@@ -191,6 +191,10 @@ int RunSetCheck(ProgramContext& ctx) {
     const bool offsite = IsRemoteName(source);
     std::vector<std::string> lines;
     std::size_t bad = 0;
+    // The row of the archive in hand, and why the check itself could not go on, if it could not:
+    // then the archives after it were never judged, and the summary does not say they were.
+    const ArchiveSet* inHand = nullptr;
+    std::string checkFailed;
     try {
         ShowStatusPage(ctx);
         ScratchDirectory scratch;
@@ -202,6 +206,7 @@ int RunSetCheck(ProgramContext& ctx) {
                 unfetched = FetchOffsite(ctx, source, scratch);
         }
         for (const ArchiveSet& set : ArchiveSets) {
+            inHand = &set;
             ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "Chk", Yellow + Blinking);
             const std::string name = set.ArchiveName;
             std::string badReason;
@@ -241,21 +246,26 @@ int RunSetCheck(ProgramContext& ctx) {
             }
             AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
         }
+        inHand = nullptr;
     } catch (const DosFailure& failure) {
-        lines.insert(lines.begin(), std::string("the check failed: ") + failure.what());
-        bad = ArchiveSets.size();
+        checkFailed = failure.what();
     } catch (const std::exception& failure) {
-        lines.insert(lines.begin(), std::string("the check failed: Internal failure: ") + failure.what());
-        bad = ArchiveSets.size();
+        checkFailed = std::string("Internal failure: ") + failure.what();
+    }
+    if (!checkFailed.empty()) {
+        lines.insert(lines.begin(), "the check failed: " + checkFailed);
+        if (inHand != nullptr)
+            ShowArchiveStatus(ctx, inHand->StatusRow, inHand->RowText, "Bad ", Yellow + Blinking);
     }
     const std::string verdict =
         "KeepSafe: -CHECK " + source + ": " +
-        (bad == 0 ? std::string("all six archives sound")
-                  : std::to_string(bad) + (bad == 1 ? " archive" : " archives") + " Bad");
+        (!checkFailed.empty() ? "the check FAILED: " + checkFailed
+         : bad == 0           ? std::string("all six archives sound")
+                              : std::to_string(bad) + (bad == 1 ? " archive" : " archives") + " Bad");
     ShowFindings(ctx, verdict, lines);
     ctx.console.summaryLine = verdict;
     PlaceCursorBelowPage(ctx.console);
-    return bad == 0 ? ExitDone : ExitFailed;
+    return bad == 0 && checkFailed.empty() ? ExitDone : ExitFailed;
 }
 
 }  // namespace keepsafe

@@ -127,6 +127,12 @@ TEST(SetCheck, EachCaseWithItsWordsFindingsAndExitCode) {
          {ok, ok, bad, ok, ok, ok},
          1,
          {"1 archive Bad", "DATA.KSA: Bad: it fails its test (USERS.DAT"}},
+        // A set on a drive the map does not name is not judged at all, and is not called Bad six times.
+        {"D:\\DEST\\",
+         {bad, "", "", "", "", ""},
+         1,
+         {"KeepSafe: -CHECK D:\\DEST\\: the check FAILED: Invalid drive specification",
+          "the check failed: Invalid drive specification"}},
     };
     const std::string before = Stamps(tree.destination) + Stamps(tree.root / "DAMAGED");
     for (const Case& c : cases) {
