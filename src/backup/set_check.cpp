@@ -246,7 +246,6 @@ int RunSetCheck(ProgramContext& ctx) {
             }
             AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
         }
-        inHand = nullptr;
     } catch (const DosFailure& failure) {
         checkFailed = failure.what();
     } catch (const std::exception& failure) {
