@@ -583,34 +583,28 @@ class Bench:
     def zip_by_hand(self, tree):
         """Per directory: zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH; mv ARCH DEST/;
         sync DEST/ARCH. The CPU and wall seconds of all, and of the zip calls alone."""
-        tree.clear_archives()
-        self.sync()
-        total, bare = Result(0.0, 0.0), Result(0.0, 0.0)
-        for d, name in zip(tree.dirs, ARCHIVE_NAMES):
-            steps = [(["zip", "-q", "-D", "-j", "-nw", name, "-@"], tree.names[d]),
-                     (["unzip", "-tqq", name], None),
-                     (["mv", name, tree.hand_dest + "/"], None),
-                     (["sync", os.path.join(tree.hand_dest, name)], None)]
-            for i, (argv, stdin) in enumerate(steps):
-                result = self.run(argv, d, stdin=stdin)
-                add(total, result)
-                if i == 0:
-                    add(bare, result)
-        tree.check_archives(tree.hand_dest, "the commands by hand")
-        return total, bare
+        return self.archive_by_hand(tree, lambda d, name: [
+            (["zip", "-q", "-D", "-j", "-nw", name, "-@"], tree.names[d]),
+            (["unzip", "-tqq", name], None)])
 
     def arj_by_hand(self, tree):
         """Per directory: arj a -y ARCH '*' -x'.*'; arj t -y ARCH; mv ARCH DEST/; sync DEST/ARCH."""
+        return self.archive_by_hand(tree, lambda d, name: [
+            (["arj", "a", "-y", name, "*", "-x.*"], None),
+            (["arj", "t", "-y", name], None)])
+
+    def archive_by_hand(self, tree, archive_and_test):
+        """Per directory: the archiver and its test, as archive_and_test(directory, archive) gives
+        them ((argv, stdin file), ...); then mv ARCH DEST/; sync DEST/ARCH. The CPU and wall seconds
+        of all, and of the archiver calls alone."""
         tree.clear_archives()
         self.sync()
         total, bare = Result(0.0, 0.0), Result(0.0, 0.0)
         for d, name in zip(tree.dirs, ARCHIVE_NAMES):
-            steps = [["arj", "a", "-y", name, "*", "-x.*"],
-                     ["arj", "t", "-y", name],
-                     ["mv", name, tree.hand_dest + "/"],
-                     ["sync", os.path.join(tree.hand_dest, name)]]
-            for i, argv in enumerate(steps):
-                result = self.run(argv, d)
+            steps = archive_and_test(d, name) + [(["mv", name, tree.hand_dest + "/"], None),
+                                                 (["sync", os.path.join(tree.hand_dest, name)], None)]
+            for i, (argv, stdin) in enumerate(steps):
+                result = self.run(argv, d, stdin=stdin)
                 add(total, result)
                 if i == 0:
                     add(bare, result)

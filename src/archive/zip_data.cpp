@@ -110,22 +110,23 @@ ZipDataReader::ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart)
 
 ZipDataReader::~ZipDataReader() = default;
 
+bool ZipDataReader::ReadLocalHeader(const ZipEntry& entry, std::string& local) {
+    return entry.localHeaderOffset <= directoryStart_ &&
+           LocalHeaderSize <= directoryStart_ - entry.localHeaderOffset &&
+           file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) &&
+           local.compare(0, 4, "PK\x03\x04", 4) == 0;
+}
+
 std::uint8_t ZipDataReader::LocalVersionNeeded(const ZipEntry& entry) {
     std::string local;
-    if (entry.localHeaderOffset > directoryStart_ ||
-        LocalHeaderSize > directoryStart_ - entry.localHeaderOffset ||
-        !file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) ||
-        local.compare(0, 4, "PK\x03\x04", 4) != 0)
+    if (!ReadLocalHeader(entry, local))
         return 0;
     return static_cast<std::uint8_t>(Little(local, 4, 1));
 }
 
 std::string ZipDataReader::Problem(const ZipEntry& entry) {
     std::string local;
-    if (entry.localHeaderOffset > directoryStart_ ||
-        LocalHeaderSize > directoryStart_ - entry.localHeaderOffset ||
-        !file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) ||
-        local.compare(0, 4, "PK\x03\x04", 4) != 0)
+    if (!ReadLocalHeader(entry, local))
         return "its local header is not where the directory says";
     const std::uint64_t data =
         entry.localHeaderOffset + LocalHeaderSize + Little(local, 26, 2) + Little(local, 28, 2);

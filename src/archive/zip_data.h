@@ -30,6 +30,9 @@ class ZipDataReader {
 
   private:
     class Inflater;
+    // The member's local header, read where the directory says it is, before the directory, with
+    // its signature; false when it is not there.
+    bool ReadLocalHeader(const ZipEntry& entry, std::string& local);
     ArchiveFile& file_;
     std::uint64_t directoryStart_;
     std::unique_ptr<Inflater> inflater_;

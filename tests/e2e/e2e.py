@@ -6,9 +6,11 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROMPT = "KSPROMPT$ "
@@ -126,6 +128,41 @@ def zip_names(path):
     """The member names of a ZIP archive (zipinfo -1), sorted."""
     out = subprocess.run(["zipinfo", "-1", path], capture_output=True, text=True).stdout
     return sorted(line for line in out.splitlines() if line)
+
+
+def extract(path, method, into):
+    """Extracts an archive of a -M1 (ZIP) or -M2 (ARJ) backup into into with the tool that restores
+    it; the exit code of that tool's own test of the archive."""
+    if method == "-M1":
+        test = subprocess.run(["unzip", "-tqq", path], capture_output=True)
+        subprocess.run(["unzip", "-qq", "-o", path, "-d", into], capture_output=True)
+    else:
+        test = subprocess.run(["arj", "t", "-y", path], capture_output=True, stdin=subprocess.DEVNULL)
+        subprocess.run(["arj", "e", "-y", "-!", path, into + "/"], capture_output=True, stdin=subprocess.DEVNULL)
+    return test.returncode
+
+
+def member_data_offset(data, info):
+    """Where the data of a ZIP member (a zipfile.ZipInfo) begins in the archive's bytes."""
+    name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+    return info.header_offset + 30 + name_length + extra_length
+
+
+def set_member_field(path, member, local_offset, central_offset, value):
+    """One 16-bit field of a ZIP member set to value, in its local header (at local_offset) and in its
+    central directory entry (at central_offset)."""
+    with zipfile.ZipFile(path) as z:
+        infos, central = z.infolist(), z.start_dir
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    for info in infos:
+        if info.filename == member:
+            struct.pack_into("<H", data, info.header_offset + local_offset, value)
+            struct.pack_into("<H", data, central + central_offset, value)
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, central + 28)
+        central += 46 + name_length + extra_length + comment_length
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def zip_tests_sound(path):

@@ -62,16 +62,6 @@ def start(case, ctx, args, env):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def extract(path, method, into):
-    if method == "-M1":
-        test = subprocess.run(["unzip", "-tqq", path], capture_output=True)
-        subprocess.run(["unzip", "-qq", "-o", path, "-d", into], capture_output=True)
-    else:
-        test = subprocess.run(["arj", "t", "-y", path], capture_output=True, stdin=subprocess.DEVNULL)
-        subprocess.run(["arj", "e", "-y", "-!", path, into + "/"], capture_output=True, stdin=subprocess.DEVNULL)
-    return test.returncode
-
-
 def check_backup(what, ctx, method):
     """Six sound archives at the destination, each holding exactly its directory's files, byte for
     byte, and none left at its source."""
@@ -87,7 +77,7 @@ def check_backup(what, ctx, method):
             expected = [n for n in expected if not n.startswith(".")]
         into = tempfile.mkdtemp(prefix="keepsafe-extract-")
         try:
-            code = extract(path, method, into)
+            code = e2e.extract(path, method, into)
             checks.equal("%s: %s tests sound" % (what, name), code, 0)
             got = regular_files(into)
             checks.equal("%s: %s holds the directory's files" % (what, name), got, sorted(expected))

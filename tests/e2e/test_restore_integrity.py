@@ -7,7 +7,6 @@ import hashlib
 import os
 import shutil
 import stat
-import struct
 import subprocess
 import zipfile
 
@@ -58,17 +57,12 @@ def changes(before, after):
 
 # ---- archives made or spoilt here ---------------------------------------------------------------
 
-def member_data_offset(data, info):
-    name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
-    return info.header_offset + 30 + name_length + extra_length
-
-
 def flip_four_bytes(path, member):
     """Four bytes inside the member's compressed data changed: unzip's "bad CRC", exit code 2."""
     with zipfile.ZipFile(path) as z:
         info = z.getinfo(member)
     data = bytearray(open(path, "rb").read())
-    middle = member_data_offset(data, info) + info.compress_size // 2
+    middle = e2e.member_data_offset(data, info) + info.compress_size // 2
     for k in range(4):
         data[middle + k] ^= 0xFF
     open(path, "wb").write(data)
@@ -77,16 +71,7 @@ def flip_four_bytes(path, member):
 def unknown_method(path, member):
     """The member's method set to 97 (WavPack), in its local and its central header: unzip skips
     it, exit code 81."""
-    with zipfile.ZipFile(path) as z:
-        infos, central = z.infolist(), z.start_dir
-    data = bytearray(open(path, "rb").read())
-    for info in infos:
-        if info.filename == member:
-            struct.pack_into("<H", data, info.header_offset + 8, 97)
-            struct.pack_into("<H", data, central + 10, 97)
-        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, central + 28)
-        central += 46 + name_length + extra_length + comment_length
-    open(path, "wb").write(data)
+    e2e.set_member_field(path, member, 8, 10, 97)
 
 
 def regular(name, data, mode=0o644, dos=False):

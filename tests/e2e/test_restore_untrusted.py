@@ -12,7 +12,6 @@ import random
 import shutil
 import signal
 import stat
-import struct
 import subprocess
 import tarfile
 import tempfile
@@ -153,11 +152,6 @@ def check_outcome(checks, what, out, box, code, names=()):
 
 # ---- archives spoilt or made here -------------------------------------------------------------
 
-def member_data_offset(data, info):
-    name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
-    return info.header_offset + 30 + name_length + extra_length
-
-
 def zip_member(name, data, mode=0o644, dos=False):
     info = zipfile.ZipInfo(name, (2026, 1, 10, 12, 0, 0))
     if dos:
@@ -188,19 +182,7 @@ def archive_of(path, directory, encrypted=()):
 def needs_newer_unzip(path, member):
     """The member's 'version needed to extract' set to 6.3, in its local and its central header: the
     data stays stored or deflated and sound, and unzip 6.0 passes the member over."""
-    with zipfile.ZipFile(path) as z:
-        infos, central = z.infolist(), z.start_dir
-    data = bytearray(read(path))
-    for info in infos:
-        if info.filename == member:
-            struct.pack_into("<H", data, info.header_offset + 4, 63)
-            struct.pack_into("<H", data, central + 6, 63)
-        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, central + 28)
-        central += 46 + name_length + extra_length + comment_length
-    write(path, data)
-
-
-# ---- a damaged archive ------------------------------------------------------------------------
+    e2e.set_member_field(path, member, 4, 6, 63)
 
 def test_damaged_archive_leaves_the_live_files(checks, bbs):
     """Bytes 40000 to 40099 of a MSGS.KSA holding a big GENERAL.MSG changed, and a later GENERAL.MSG
@@ -213,7 +195,7 @@ def test_damaged_archive_leaves_the_live_files(checks, bbs):
     data = bytearray(read(archive))
     with zipfile.ZipFile(archive) as z:
         info = z.getinfo("GENERAL.MSG")
-    start = member_data_offset(data, info)
+    start = e2e.member_data_offset(data, info)
     checks.true("bytes 40000 to 40099 lie inside GENERAL.MSG's data (%d to %d)" % (start, start + info.compress_size),
                 start <= 40000 and 40100 <= start + info.compress_size)
     for k in range(40000, 40100):

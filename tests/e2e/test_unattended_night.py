@@ -215,17 +215,6 @@ def night(bbs, checks):
 
 # ---- what the morning shows ----------------------------------------------------------------------
 
-def extract(path, option, into):
-    """Extracts an archive with the tool that restores it; the tool's test's exit code."""
-    if option == "-M1":
-        test = subprocess.run(["unzip", "-tqq", path], capture_output=True)
-        subprocess.run(["unzip", "-qq", "-o", path, "-d", into], capture_output=True)
-    else:
-        test = subprocess.run(["arj", "t", "-y", path], capture_output=True, stdin=subprocess.DEVNULL)
-        subprocess.run(["arj", "e", "-y", "-!", path, into + "/"], capture_output=True, stdin=subprocess.DEVNULL)
-    return test.returncode
-
-
 def noted_files(notes):
     """{archive: {file name: what the note says}} of the notes for changed files."""
     noted = {}
@@ -269,7 +258,7 @@ def check_tonights_set(checks, what, night, option, notes, destination=None, loo
         checks.true("%s: %s is tonight's (made within the hour)" % (what, name),
                     os.path.getmtime(path) > time.time() - 3600)
         into = extracted[name] = night.directory()
-        checks.equal("%s: %s tests sound" % (what, name), extract(path, option, into), 0)
+        checks.equal("%s: %s tests sound" % (what, name), e2e.extract(path, option, into), 0)
         source = os.path.join(night.bbs.main, SOURCES[name])
         now = [n for n in regular_files(source) if not n.upper().endswith(".KSA")
                and not (option == "-M2" and n.startswith("."))]
@@ -475,6 +464,18 @@ def test_files_deleted_and_made_again(checks, night):
 
 # ---- 4: a file rewritten in place while zip reads it -------------------------------------------
 
+def zip_reading(run, directory, name):
+    """The zip of the run once it has directory/name open (looked for every 2 ms), or None when the
+    run ends first or two minutes pass."""
+    deadline = time.time() + 120
+    while run.process.poll() is None and time.time() < deadline:
+        zip_pid = e2e.descendant_named(run.pid, "zip")
+        if zip_pid and e2e.open_file_named(zip_pid, directory, name):
+            return zip_pid
+        time.sleep(0.002)
+    return None
+
+
 def test_file_rewritten_in_place_while_zip_reads_it(checks, night):
     """A 64 MiB file of DATA rewritten in place, the same size, while zip has it open (zip watched
     for in /proc): the note "(rewritten)", exit code 3, tonight's whole set with the file as zip
@@ -489,14 +490,11 @@ def test_file_rewritten_in_place_while_zip_reads_it(checks, night):
     night.last_nights_set()
     run = night.start(["-M1", "C:\\BACKUP\\"])
     caught = None
-    deadline = time.time() + 120
-    while caught is None and run.process.poll() is None and time.time() < deadline:
-        zip_pid = e2e.descendant_named(run.pid, "zip")
-        if zip_pid and e2e.open_file_named(zip_pid, data, "CALLINFO.DAT"):
-            with open(path, "r+b") as f:
-                f.write(rewrite)
-            caught = (zip_pid, not e2e.gone(zip_pid) and e2e.open_file_named(zip_pid, data, "CALLINFO.DAT"))
-        time.sleep(0.002)
+    zip_pid = zip_reading(run, data, "CALLINFO.DAT")
+    if zip_pid:
+        with open(path, "r+b") as f:
+            f.write(rewrite)
+        caught = (zip_pid, not e2e.gone(zip_pid) and e2e.open_file_named(zip_pid, data, "CALLINFO.DAT"))
     checks.true("%s: zip caught with the file open" % what, caught is not None)
     checks.true("%s: zip still reading when the rewrite was done" % what, bool(caught and caught[1]))
     transcript = run.finish(checks, what)
@@ -546,14 +544,9 @@ def test_zip_killed_then_the_next_night(checks, night):
         f.write(os.urandom(32 << 20))
     last_night = night.last_nights_set()
     run = night.start(["-M1", "C:\\BACKUP\\"])
-    killed = None
-    deadline = time.time() + 120
-    while killed is None and run.process.poll() is None and time.time() < deadline:
-        zip_pid = e2e.descendant_named(run.pid, "zip")
-        if zip_pid and e2e.open_file_named(zip_pid, data, "NOISE.DAT"):
-            os.kill(zip_pid, signal.SIGKILL)
-            killed = zip_pid
-        time.sleep(0.002)
+    killed = zip_reading(run, data, "NOISE.DAT")
+    if killed:
+        os.kill(killed, signal.SIGKILL)
     checks.true("%s: zip caught at work on NOISE.DAT" % what, killed is not None)
     transcript = run.finish(checks, what)
     check_failed(checks, what, transcript, run.returncode, "-M1", "DATA.KSA", ["C:\\RG\\DATA"])
