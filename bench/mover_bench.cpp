@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     const HostPath source = HostPath(argv[1]).Child(argv[3]);
     const HostPath final = HostPath(argv[2]).Child(argv[3]);
     const HostPath staged = TemporaryArchivePath(final);
-    ArchiveDemand demand;
+    ArchiveCheck demand;
     demand.excused = [](const ArchiveProblem&) { return true; };
     auto start = std::chrono::steady_clock::now();
     try {

@@ -34,18 +34,23 @@ const char* TesterName(ArchiveFormat format) {
 
 class Problems {
   public:
-    explicit Problems(ArchiveVerdict& verdict) : verdict_(verdict) {}
+    Problems(ArchiveVerdict& verdict, const std::function<bool(const ArchiveProblem&)>& excused)
+        : verdict_(verdict), excused_(excused) {}
     void Add(ProblemKind kind, std::string member, std::string detail, std::size_t expected = 0,
              std::uint64_t archivedSize = 0) {
+        ArchiveProblem problem{kind, std::move(member), std::move(detail), expected, archivedSize};
+        if (excused_ && excused_(problem))
+            return;
         if (verdict_.problems.size() >= ArchiveVerdict::MostProblemsKept) {
             ++verdict_.moreProblems;
             return;
         }
-        verdict_.problems.push_back({kind, std::move(member), std::move(detail), expected, archivedSize});
+        verdict_.problems.push_back(std::move(problem));
     }
 
   private:
     ArchiveVerdict& verdict_;
+    const std::function<bool(const ArchiveProblem&)>& excused_;
 };
 
 bool IsDotFile(std::string_view name) {
@@ -288,7 +293,7 @@ Listed ListArj(ArchiveFile& file, ExpectedFiles& expected, Problems& problems, A
 
 ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
     ArchiveVerdict verdict;
-    Problems problems(verdict);
+    Problems problems(verdict, check.excused);
     // Open.
     ArchiveFile file(check.archive);
     if (!file.IsOpen()) {

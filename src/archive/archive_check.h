@@ -6,6 +6,7 @@
 // paths only and never looks for a program: the caller says which tester to run, if any.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ struct ArchiveCheck {
     // For a restore: a member this program cannot read itself (encrypted, another method) is a
     // problem rather than a matter for the tester, and so is a link or a name that leads off.
     bool everyMemberReadHere = false;
+    // A problem excused is none (for a backup: a file that changed while it was archived); it is
+    // left out as it is found, so that it never takes the place of one that counts.
+    std::function<bool(const ArchiveProblem&)> excused;
 };
 
 ArchiveVerdict CheckArchive(const ArchiveCheck& check);

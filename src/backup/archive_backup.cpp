@@ -89,12 +89,12 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
             throw DosFailure(
                 FailureText(FileFailureName(removed.Error(), staged.Str()), final.Shown(), removed.Reason()));
     }
-    ArchiveDemand demand;
-    demand.check.format = method.Format;
-    demand.check.expected = &listing;
-    demand.check.expectedLeavesOutDotFiles = method.Format == ArchiveFormat::Arj;
-    demand.check.tester = dos.FindHostTool(method.Format == ArchiveFormat::Zip ? "unzip" : "arj").Str();
-    demand.check.testerEnvironment = dos.ProgramEnvironment();
+    ArchiveCheck demand;
+    demand.format = method.Format;
+    demand.expected = &listing;
+    demand.expectedLeavesOutDotFiles = method.Format == ArchiveFormat::Arj;
+    demand.tester = dos.FindHostTool(method.Format == ArchiveFormat::Zip ? "unzip" : "arj").Str();
+    demand.testerEnvironment = dos.ProgramEnvironment();
     const bool arj = method.Format == ArchiveFormat::Arj;
     demand.excused = [&changed, &listing, arj](const ArchiveProblem& problem) {
         if (problem.kind == ProblemKind::Missing && arj && IsArjTemporary(listing.FileName(problem.expected)))

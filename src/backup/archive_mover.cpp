@@ -23,18 +23,10 @@ constexpr int BlocksToARead = 16;
     throw DosFailure(FailureText(FileFailureName(failure.error, path.Str()), named, failure.reason));
 }
 
-void Check(const HostPath& archive, const ArchiveDemand& demand, const std::string& named) {
-    ArchiveCheck check = demand.check;
+void Check(const HostPath& archive, const ArchiveCheck& demand, const std::string& named) {
+    ArchiveCheck check = demand;
     check.archive = archive;
-    ArchiveVerdict verdict = CheckArchive(check);
-    if (demand.excused) {
-        std::vector<ArchiveProblem> failing;
-        for (ArchiveProblem& problem : verdict.problems) {
-            if (!demand.excused(problem))
-                failing.push_back(std::move(problem));
-        }
-        verdict.problems = std::move(failing);
-    }
+    const ArchiveVerdict verdict = CheckArchive(check);
     if (!verdict.Sound())
         throw DosFailure(FailureText("Archive check failed", named, VerdictWords(verdict)));
 }
@@ -100,7 +92,7 @@ Outcome CopyInBlocks(int from, int to, std::uint64_t length) {
     return Succeeded();
 }
 
-void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveDemand& demand,
+void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
                          const std::string& named) {
     struct stat made {};
     if (::lstat(source.CStr(), &made) != 0)

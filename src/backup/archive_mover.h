@@ -2,7 +2,6 @@
 // Putting a finished archive where it is to stand, tested: within one file system the archive
 // itself goes there by a rename; across file systems it is copied in 16000-byte blocks.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,6 @@ HostPath TemporaryArchivePath(const HostPath& final);
 // MoveBlockSize, sixteen blocks to a read; a source that ends early is a failure.
 Outcome CopyInBlocks(int from, int to, std::uint64_t length);
 
-// What a placed archive must be: sound and holding the files listed (check.archive is set to the
-// file tested). A problem excused (a file that changed while it was archived) is no failure.
-struct ArchiveDemand {
-    ArchiveCheck check;
-    std::function<bool(const ArchiveProblem&)> excused;
-};
-
 // Puts the archive made at source at place, which must not exist (a stale one is the caller's to
 // remove first). Within one file system the archive is flushed, made its owner's alone, tested
 // where it was made and renamed to place; across file systems it is copied to place (a new file,
@@ -48,7 +40,7 @@ struct ArchiveDemand {
 // Either way place's directory is flushed. A source that is missing or empty, a copy that fails,
 // or an archive that fails its test is a DosFailure naming the archive as named (its final name as
 // the sysop gave it); nothing is then left at place, and the source stays where it was.
-void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveDemand& demand,
+void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
                          const std::string& named);
 
 }  // namespace keepsafe

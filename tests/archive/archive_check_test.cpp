@@ -167,6 +167,29 @@ TEST_F(ArchiveCheckTest, EveryProblemIsGivenNotOnlyTheFirst) {
         << VerdictWords(verdict);
 }
 
+// Problems excused (files that changed while they were archived) are left out as they are found, so
+// that however many there are they never crowd out one that counts: here 70 files made after the
+// archive, and then arj's own test of a damaged archive, found last.
+TEST_F(ArchiveCheckTest, ExcusedProblemsNeverCrowdOutOneThatCounts) {
+    std::string arj = ReadFile(Arj("M0.ARJ", "-m0"));
+    const std::size_t stored = arj.find(std::string("message "));
+    arj[stored + 700] = static_cast<char>(arj[stored + 700] ^ 0x21);
+    WriteFile(dir / "DAMAGED.ARJ", arj);
+    for (int i = 0; i < 70; ++i) WriteFile(source + "/LATE" + std::to_string(i) + ".DAT", "made after it");
+    Relist();
+    ArchiveCheck check;
+    check.archive = HostPath(dir / "DAMAGED.ARJ");
+    check.format = ArchiveFormat::Arj;
+    check.expected = &listing.Value();
+    check.tester = Tool("arj");
+    check.excused = [](const ArchiveProblem& problem) {
+        return problem.kind == ProblemKind::Missing && problem.member.rfind("LATE", 0) == 0;
+    };
+    const ArchiveVerdict verdict = CheckArchive(check);
+    EXPECT_EQ(Kinds(verdict), std::vector<ProblemKind>{ProblemKind::TesterFailed}) << VerdictWords(verdict);
+    EXPECT_EQ(verdict.moreProblems, 0u);
+}
+
 // An archive big enough that its members are read on several threads, in batches: every damaged
 // member is found, the problems in the members' order, and a sound archive stays sound.
 TEST(ArchiveCheckThreads, DamagedMembersAreFoundInTheirOrderWhateverThreadReadsThem) {

@@ -78,7 +78,7 @@ class PlaceArchiveTest : public ::testing::Test {
     TempDir made;  // where the archiver left its archive (beside the files, it would be listed)
     HostPath source{made / "MAIN.KSA"};
     Result<DirectoryListing> listing = Failure{};
-    ArchiveDemand demand;
+    ArchiveCheck demand;
 
     void SetUp() override {
         WriteFile(bbs / "USERS.DAT", PatternBytes(20000, 3));
@@ -90,8 +90,8 @@ class PlaceArchiveTest : public ::testing::Test {
             test::RunTool({"zip", "-q", "-j", source.Str(), "USERS.DAT", "A B.TXT", "EMPTY.LOG"}, bbs.path())
                 .status,
             0);
-        demand.check.format = ArchiveFormat::Zip;
-        demand.check.expected = &listing.Value();
+        demand.format = ArchiveFormat::Zip;
+        demand.expected = &listing.Value();
     }
     std::string FailureOf(const HostPath& place) {
         try {
@@ -144,7 +144,7 @@ TEST_F(PlaceArchiveTest, OnlyTheProblemsNotExcusedFailTheArchive) {
     TempDir destination;
     WriteFile(bbs / "USERS.DAT", PatternBytes(20001, 3));  // as if it grew while zip read it
     listing = ListDirectory(HostPath(bbs.path()));
-    demand.check.expected = &listing.Value();
+    demand.expected = &listing.Value();
     EXPECT_EQ(FailureOf(HostPath(destination / "FIRST.KS$")),
               "Archive check failed: C:\\DEST\\MAIN.KSA (USERS.DAT holds 20000 bytes, the file 20001)");
     demand.excused = [](const ArchiveProblem& problem) { return problem.member == "USERS.DAT"; };
