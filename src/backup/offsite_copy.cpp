@@ -213,10 +213,11 @@ OffsiteResult CopyOffsite(const OffsiteRun& run, const HostPath& directory,
     };
     if (!copied.done)
         return unchecked(copied, copied.failure);
-    // Held against the archives here: by size and hash where the remote keeps one, else read back.
+    // Held against the archives here: by size and hash where the remote keeps one, else read back
+    // (rclone passes a file whose hash it cannot have on its size alone, and says so).
     Rclone::Ran checked = rclone.Run({"check", directory.Str(), folder, "--files-from", list.Path().Str()});
     if (checked.done && (checked.output.find("No common hash") != std::string::npos ||
-                         checked.output.find("hashes not available") != std::string::npos))
+                         checked.output.find("hashes could not be checked") != std::string::npos))
         checked =
             rclone.Run({"check", "--download", directory.Str(), folder, "--files-from", list.Path().Str()});
     if (!checked.done)

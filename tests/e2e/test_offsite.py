@@ -204,6 +204,7 @@ FAILURES = [
     ("no-such-remote", "didn't find section in config file"),
     ("refusing-remote", "off-site copy FAILED"),
     ("flipped-byte", "it does not check"),
+    ("flipped-byte-no-hash", "it does not check"),
     ("hanging-rclone", "took longer than the 1 minute given"),
 ]
 
@@ -232,6 +233,20 @@ def test_an_offsite_copy_that_fails_keeps_the_set_here_and_exits_4(checks, bbs, 
             '  printf X | dd of="$f" bs=1 seek=100 conv=notrunc 2>/dev/null\n'
             'fi\n'
             'exit $code\n') % (RCLONE, remote_dir)) + ":" + env["PATH"]
+    elif case == "flipped-byte-no-hash":
+        # The same on an SFTP remote that keeps no hash: sizes alone would pass the changed byte,
+        # so the check reads the copy back.
+        os.mkdir(remote_dir)
+        server = sftp(remote_dir)
+        env.update(server.env, KEEPSAFE_OFFSITE="offsite:nightly", RCLONE_CONFIG_OFFSITE_MD5SUM_COMMAND="none",
+                   RCLONE_CONFIG_OFFSITE_SHA1SUM_COMMAND="none")
+        env["PATH"] = stand_in_rclone(work, (
+            '%s "$@"; code=$?\n'
+            'if [ "$1" = copy ] && [ $code -eq 0 ]; then\n'
+            '  f=$(find "%s" -name DATA.KSA | head -n 1)\n'
+            '  printf X | dd of="$f" bs=1 seek=100 conv=notrunc 2>/dev/null\n'
+            'fi\n'
+            'exit $code\n') % (RCLONE, remote_dir)) + ":" + env["PATH"]
     elif case == "hanging-rclone":
         env["PATH"] = stand_in_rclone(work, "exec sleep 600\n") + ":" + env["PATH"]
         env["KEEPSAFE_OFFSITE_TIMEOUT"] = "1"  # a minute of KeepSafe's clock, which faketime speeds up
@@ -248,6 +263,9 @@ def test_an_offsite_copy_that_fails_keeps_the_set_here_and_exits_4(checks, bbs, 
     checks.true("rclone's words (%s) in the transcript:\n%s" % (words, transcript[-1500:]), words in transcript)
     if case == "flipped-byte":
         checks.equal("the copy that does not check is removed off site", os.listdir(remote_dir), [])
+    if case == "flipped-byte-no-hash":
+        checks.equal("the copy that does not check is removed off site",
+                     os.listdir(os.path.join(remote_dir, "nightly")), [])
     if case == "hanging-rclone":
         checks.true("the time limit ended it", time.time() - before < 120)
         checks.true("no rclone left running", e2e.descendant_named(os.getpid(), "sleep") is None)
