@@ -41,6 +41,7 @@ struct BackupNight {
     HostPath inHandDirectory;
     std::string inHand;
     bool swapping = false;  // the renames over last night's set have begun
+    bool swapped = false;   // and ended: tonight's set is the one at the destination
 };
 
 // Makes one archive in its BBS directory and puts it, tested, beside last night's archive of that
@@ -135,6 +136,9 @@ std::vector<std::string> FinalNames(const BackupNight& night) {
 void SwapInSet(ProgramContext& ctx, BackupNight& night) {
     const HostPath directory = OneDirectory(night);
     const std::vector<std::string> names = FinalNames(night);
+    if (ctx.night.keep > 1 && directory.Empty())
+        night.notes.push_back(
+            "not kept: last night's set, as the six archives do not stand in one directory");
     if (ctx.night.keep > 1 && !directory.Empty()) {
         const HostPath folder = NightFolderFor(directory, names, night.notes);
         if (!folder.Empty())
@@ -159,6 +163,7 @@ void SwapInSet(ProgramContext& ctx, BackupNight& night) {
                 FailureText(FileFailureName(flushed.Error(), each.Str()), each.Str(), flushed.Reason()));
     }
     night.swapping = false;
+    night.swapped = true;
     if (ctx.night.keep > 1 && !directory.Empty())
         ForgetOldNights(directory, ctx.night.keep, names, night.notes);
 }
@@ -327,8 +332,9 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     ctx.console.transcriptLines = night.notes;
     ctx.console.summaryLine =
         FailedSummaryLine(method.Option, failedAt, failure,
-                          night.swapping ? "the set at the destination may be mixed: see the archives' times"
-                                         : "last night's set kept");
+                          night.swapping  ? "the set at the destination may be mixed: see the archives' times"
+                          : night.swapped ? "tonight's set in place"
+                                          : "last night's set kept");
     ErrorHandlerBox(ctx, failure);
 }
 

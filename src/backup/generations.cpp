@@ -11,6 +11,7 @@
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_errors.h"
+#include "host/case_free_names.h"
 #include "host/directory_reader.h"
 #include "host/host_files.h"
 
@@ -24,26 +25,26 @@ bool Digits(const std::string& text, std::size_t from, std::size_t count) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// A folder of the destination that holds exactly the six archives of a set (by their names, in any
-// letter case) and nothing else: a night KeepSafe kept.
+// A regular file itself, not a link to one.
+bool IsPlainFile(const HostPath& path) {
+    struct stat st {};
+    return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A folder of the destination (itself, never a link to one elsewhere) that holds exactly the six
+// archives of a set (by their names, in any letter case) and nothing else: a night KeepSafe kept.
 bool IsKeptNight(const HostPath& folder, const std::vector<std::string>& archives) {
+    struct stat st {};
+    if (::lstat(folder.CStr(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
     std::vector<std::string> names = EntryNames(folder);
     if (names.size() != archives.size())
         return false;
     for (const std::string& archive : archives) {
         const auto found = std::find_if(names.begin(), names.end(), [&archive](const std::string& name) {
-            if (name.size() != archive.size())
-                return false;
-            for (std::size_t i = 0; i < name.size(); ++i) {
-                if (std::toupper(static_cast<unsigned char>(name[i])) != archive[i])
-                    return false;
-            }
-            return true;
+            return SameButForCase(name, archive);
         });
-        if (found == names.end())
-            return false;
-        struct stat st {};
-        if (::lstat(folder.Child(*found).CStr(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (found == names.end() || !IsPlainFile(folder.Child(*found)))
             return false;
         names.erase(found);
     }
@@ -69,6 +70,17 @@ bool IsNightFolderName(const std::string& name) {
 
 HostPath NightFolderFor(const HostPath& destination, const std::vector<std::string>& archives,
                         std::vector<std::string>& notes) {
+    // Only a whole set is kept: a folder of fewer would never count as one of KeepSafe's nights.
+    std::size_t there = 0;
+    for (const std::string& archive : archives) there += IsPlainFile(destination.Child(archive)) ? 1 : 0;
+    if (there == 0)
+        return HostPath();
+    if (there < archives.size()) {
+        AddNote(notes, "not kept: last night's set in " + destination.Shown() + " is not whole (" +
+                           std::to_string(there) + " of its " + std::to_string(archives.size()) +
+                           " archives)");
+        return HostPath();
+    }
     struct stat made {};
     if (::stat(destination.Child(archives.front()).CStr(), &made) != 0)
         return HostPath();
@@ -85,22 +97,30 @@ HostPath NightFolderFor(const HostPath& destination, const std::vector<std::stri
         if (!IsKeptNight(folder, archives))
             AddNote(notes, LeftAlone(folder));
     }
+    AddNote(notes, "not kept: last night's set in " + destination.Shown() + ", as every folder name of " +
+                       std::string(date) + " is taken");
     return HostPath();
 }
 
 void KeepLastNight(const HostPath& destination, const HostPath& folder,
                    const std::vector<std::string>& archives) {
-    const auto fail = [&folder](int error, const std::string& reason) {
+    if (::mkdir(folder.CStr(), 0700) != 0) {
+        const int error = errno;
+        throw DosFailure(
+            FailureText(FileFailureName(error, folder.Str()), folder.Shown(), SystemFailure(error).reason));
+    }
+    // A folder that cannot be made whole goes again, so that no half night is left to be passed
+    // over as none of KeepSafe's from then on.
+    const auto fail = [&folder, &archives](int error, const std::string& reason) {
+        for (const std::string& archive : archives) static_cast<void>(::unlink(folder.Child(archive).CStr()));
+        static_cast<void>(::rmdir(folder.CStr()));
         throw DosFailure(FailureText(FileFailureName(error, folder.Str()), folder.Shown(), reason));
     };
-    if (::mkdir(folder.CStr(), 0700) != 0)
-        fail(errno, SystemFailure(errno).reason);
     for (const std::string& archive : archives) {
-        const HostPath from = destination.Child(archive);
-        if (!PathExists(from))
-            continue;
-        if (::link(from.CStr(), folder.Child(archive).CStr()) != 0)
-            fail(errno, SystemFailure(errno).reason);
+        if (::link(destination.Child(archive).CStr(), folder.Child(archive).CStr()) != 0) {
+            const int error = errno;
+            fail(error, SystemFailure(error).reason);
+        }
     }
     if (const Outcome flushed = FlushDirectory(folder); !flushed)
         fail(flushed.Error(), flushed.Reason());

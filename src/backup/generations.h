@@ -16,13 +16,14 @@ bool IsNightFolderName(const std::string& name);
 
 // The folder last night's set of destination goes to, by the day its MAIN.KSA was made: the first
 // of YYYYMMDD, YYYYMMDD.002, ... that is free. A folder of that name that is not KeepSafe's is
-// named in a note and passed over. Empty when there is no last night's set.
+// named in a note and passed over. Empty when there is no last night's set, and (with a note) when
+// it is not whole or every name of its day is taken.
 HostPath NightFolderFor(const HostPath& destination, const std::vector<std::string>& archives,
                         std::vector<std::string>& notes);
 
 // Last night's archives kept in folder: each linked there under its name (the files themselves, so
 // that the set in the destination is never without them while tonight's are renamed over it), the
-// folder flushed. A failure is a DosFailure.
+// folder flushed. A failure is a DosFailure, and leaves no folder behind.
 void KeepLastNight(const HostPath& destination, const HostPath& folder,
                    const std::vector<std::string>& archives);
 

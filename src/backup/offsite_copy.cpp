@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "backup/generations.h"
 #include "host/child_process.h"
 #include "host/scratch.h"
 #include "host/text_lines.h"
@@ -126,9 +127,7 @@ std::vector<std::string> Lines(const std::string& output) {
 
 // A remote folder of a night: YYYYMMDD.NNN.
 bool IsNightName(const std::string& name) {
-    return name.size() == 12 && name[8] == '.' && std::all_of(name.begin(), name.end(), [](char c) {
-               return c == '.' || std::isdigit(static_cast<unsigned char>(c));
-           });
+    return name.size() == 12 && IsNightFolderName(name);
 }
 
 // The night folders the remote holds now ("rclone lsf --dirs-only"); a remote folder that is not

@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "dos/kernel/dos_failure.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -120,6 +121,41 @@ TEST(Generations, OneNightKeptForgetsEveryFolderOfKeepSafes) {
     ForgetOldNights(HostPath(dest.path()), 1, Six, notes);
     EXPECT_FALSE(PathExists(dest / "20261224"));
     EXPECT_TRUE(notes.empty());
+}
+
+// What the destination holds is the sysop's: a folder named like a night that is a link to a set
+// elsewhere is never counted, nor a byte of it removed; archives spelt in lower case are the set's.
+TEST(Generations, NeitherALinkedFolderNorTheArchivesLetterCaseMisleadsTheCount) {
+    TempDir dest, elsewhere;
+    const std::vector<std::string> lower = {"main.ksa", "msgs.ksa", "data.ksa",
+                                            "logs.ksa", "misc.ksa", "menu.ksa"};
+    MakeSet(dest.path(), 2026, 12, 25);
+    MakeSet(dest / "20261223", 2026, 12, 23);
+    MakeSet(dest / "20261224", 2026, 12, 24);
+    MakeSet(elsewhere.path(), 2026, 12, 1);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dest / "20261222").c_str()), 0);
+    std::vector<std::string> notes;
+    ForgetOldNights(HostPath(dest.path(), "C:\\BACKUP"), 2, lower, notes);
+    EXPECT_FALSE(PathExists(dest / "20261223"));  // the oldest of KeepSafe's own, whatever the case
+    EXPECT_TRUE(PathExists(dest / "20261224/MAIN.KSA"));
+    EXPECT_EQ(DirectoryNames(elsewhere.path()).size(), 6u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("left alone: C:\\BACKUP\\20261222"), std::string::npos) << notes[0];
+}
+
+// Only a whole set is kept, and a folder that cannot be made whole is not left behind.
+TEST(Generations, OnlyAWholeSetIsKeptAndAFailedKeepLeavesNoFolder) {
+    TempDir dest;
+    const HostPath destination(dest.path(), "C:\\BACKUP");
+    MakeSet(dest.path(), 2026, 12, 23);
+    ASSERT_EQ(::unlink((dest / "MISC.KSA").c_str()), 0);
+    std::vector<std::string> notes;
+    EXPECT_TRUE(NightFolderFor(destination, Six, notes).Empty());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], "not kept: last night's set in C:\\BACKUP is not whole (5 of its 6 archives)");
+    EXPECT_THROW(KeepLastNight(destination, destination.Child("20261223"), Six), DosFailure);
+    EXPECT_FALSE(PathExists(dest / "20261223"));
+    EXPECT_TRUE(PathExists(dest / "MAIN.KSA"));
 }
 
 }  // namespace
