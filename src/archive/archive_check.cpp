@@ -214,8 +214,16 @@ Listed ListAndReadZip(const ArchiveCheck& check, ArchiveFile& file, ExpectedFile
         batchBytes = 0;
     };
     const Outcome walked = ForEachZipEntry(file, directory.Value(), [&](ZipEntry&& entry) {
-        if (entry.IsDirectory())
+        if (entry.IsDirectory()) {
+            // A backup holds files only; a directory unzip would make, and give the archive's mode
+            // and owner, could lie beyond a link in the directory restored into.
+            if (check.everyMemberReadHere) {
+                readBatch();
+                problems.Add(ProblemKind::UnsafeName, entry.name,
+                             "it holds " + entry.name + ", a directory, where a backup holds files only");
+            }
             return;
+        }
         ++verdict.members;
         expected.Take(entry.name, entry.size);
         const bool safe = !entry.IsSymbolicLink() && !LeadsOff(entry) && !entry.IsEncrypted();

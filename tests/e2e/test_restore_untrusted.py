@@ -512,6 +512,28 @@ def test_archive_refused_before_writing(checks, bbs, make, names):
     checks.verify()
 
 
+def test_directory_member_through_a_link(checks, bbs):
+    """A MSGS.KSA holding a directory entry LNK/X/ (mode 0777), and a link LNK in the live MSGS to a
+    directory outside the tree: unzip would make X there. A backup holds files only: the NoArchives
+    box naming it, and nothing made outside."""
+    backup(checks, bbs)
+    msgs = os.path.join(bbs.main, "MSGS")
+    outside = os.path.join(bbs.root, "OUTSIDE")
+    os.mkdir(outside)
+    os.symlink(outside, os.path.join(msgs, "LNK"))
+    info = zipfile.ZipInfo("LNK/X/", (2026, 1, 10, 12, 0, 0))
+    info.external_attr = (stat.S_IFDIR | 0o777) << 16 | 0x10
+    add_to_archive(os.path.join(bbs.backup, "MSGS.KSA"), [(info, b"")])
+    before = snapshot(bbs.main)
+    out = restore(bbs)
+    check_outcome(checks, "a directory entry through a link", out, NO_ARCHIVES, 1,
+                  ["Not restored: C:\\BACKUP\\MSGS.KSA", "LNK/X/, a directory"])
+    checks.equal("a directory entry through a link: nothing made outside", os.listdir(outside), [])
+    checks.equal("a directory entry through a link: the live tree as it was",
+                 changes(before, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+    checks.verify()
+
+
 def test_member_that_cannot_land(checks, bbs):
     """A directory named GENERAL.MSG stands where the member lands: the restore is no Success, and the
     NoArchives box names the member that cannot land (the disk has room), before a file of MSGS is
