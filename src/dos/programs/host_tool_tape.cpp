@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/mtio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -281,22 +283,44 @@ CommandResult CompareTape(CommandSession& session, const HostPath& tape, const H
 // Where a tape goes: a device under /dev must be a tape drive (a character device), never a file
 // made on the device file system; anything else is a file, written through a temporary beside it
 // and renamed over it only once it reads back, so that a failed tape never costs the last one.
-// Empty when it may be written, else the failure line.
-std::string RefusedTape(const HostPath& tape) {
+// Empty when it may be used, else the failure line, which begins with failed.
+std::string RefusedTape(const HostPath& tape, const std::string& failed) {
     struct stat st {};
     const bool there = ::stat(tape.CStr(), &st) == 0;
     if (tape.Str().compare(0, 5, "/dev/") == 0) {
         if (!there)
             return FailureText(
-                "Tape backup failed", tape.Str(),
+                failed, tape.Str(),
                 "there is no tape drive of that name; set TAPE to the tape device or to a file");
         if (!S_ISCHR(st.st_mode))
-            return FailureText("Tape backup failed", tape.Str(), "it is not a tape device");
+            return FailureText(failed, tape.Str(), "it is not a tape device");
         return "";
     }
     if (there && !S_ISREG(st.st_mode))
-        return FailureText("Tape backup failed", tape.Str(), "it is neither a tape device nor a file");
+        return FailureText(failed, tape.Str(), "it is neither a tape device nor a file");
     return "";
+}
+
+// A tape drive wound back to the start of the tape: the tape restored must be the very tape listed,
+// and a drive that does not rewind on its own (/dev/nst0) would give the second reading the next
+// file on the tape. Empty when it is wound back (or is a file, read from its start each time), else
+// the failure line.
+std::string RewoundTape(const HostPath& tape) {
+    if (tape.Str().compare(0, 5, "/dev/") != 0)
+        return "";
+    const int fd = ::open(tape.CStr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct mtop rewind {};
+    rewind.mt_op = MTREW;
+    rewind.mt_count = 1;
+    const int error = fd < 0 ? errno : ::ioctl(fd, MTIOCTOP, &rewind) == 0 ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (error == 0)
+        return "";
+    return FailureText("Tape restore failed", tape.Str(),
+                       error == ENOTTY || error == EINVAL
+                           ? "it is not a tape drive that can be wound back"
+                           : "it cannot be wound back (" + SystemFailure(error).reason + ")");
 }
 
 // The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
@@ -314,7 +338,7 @@ CommandResult Backup(CommandSession& session, const CommandLine& command,
         return FinishedWith(session, 2);  // tar's code for a fatal error
     }
     const HostPath device = TapeDevice(session);
-    for (const std::string& refused : {RefusedRoot(directory), RefusedTape(device)}) {
+    for (const std::string& refused : {RefusedRoot(directory), RefusedTape(device, "Tape backup failed")}) {
         if (!refused.empty()) {
             TellUser(session, "TAPE: " + refused + "\n");
             return FinishedWith(session, 2, refused);
@@ -575,12 +599,18 @@ CommandResult Restore(CommandSession& session, const CommandLine& command,
     }
     const HostPath tape = TapeDevice(session);
     std::string refused = RefusedRoot(directory);
+    if (refused.empty())
+        refused = RefusedTape(tape, "Tape restore failed");
+    if (refused.empty())
+        refused = RewoundTape(tape);
     TapeListing listing;
     if (refused.empty()) {
         listing = ListTape(session, tape, directory);
         if (!listing.refused.empty())
             refused = FailureText("Tape refused", tape.Str(), listing.refused);
     }
+    if (refused.empty())
+        refused = RewoundTape(tape);
     if (!refused.empty()) {
         TellUser(session, "TAPE: " + refused + "\n");
         return FinishedWith(session, 2, refused);

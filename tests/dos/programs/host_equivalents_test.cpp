@@ -613,6 +613,31 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     }
 }
 
+// The tape restored is the tape listed: a FIFO (two readings, two streams, or none and a hang) and
+// a device that cannot be wound back to the start between the two readings are refused unread.
+TEST(Tape, ARestoreReadsOnlyATapeItCanReadTwiceFromItsStart) {
+    TempDir tapeDir;
+    const std::string fifo = tapeDir / "tape.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string tape, refusal;
+    } cases[] = {
+        {fifo, "Tape restore failed: " + fifo + " (it is neither a tape device nor a file)"},
+        {"/dev/null", "Tape restore failed: /dev/null (it is not a tape drive that can be wound back)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tape);
+        CommandFixture fixture;
+        fixture.session.environment["TAPE"] = c.tape;
+        MakeDirectories(fixture.dir / "SAFE");
+        StandardErrorCapture capture;
+        const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
+        EXPECT_NE(result.errorLevel, 0);
+        EXPECT_EQ(result.problem, c.refusal);
+        EXPECT_EQ(DirectoryNames(fixture.dir / "SAFE"), std::vector<std::string>{});
+    }
+}
+
 // Links within the tree come back; no setuid, setgid or world-write bit does; as root, the owners
 // the tape records come back where they exist here.
 TEST(Tape, WhatATapeMayHoldComesBackWithoutDangerousBits) {
