@@ -215,8 +215,10 @@ HostPath FindOnPath(const CommandSession& session, const std::string& name) {
             end = path.size();
         std::string directory = path.substr(begin, end - begin);
         begin = end + 1;
-        if (directory.empty())
-            continue;  // never the current directory by accident
+        // Never the current directory, nor one found from it ("." or "bin"): KeepSafe stands in a
+        // BBS directory, and a restore writes into it.
+        if (directory.empty() || directory[0] != '/')
+            continue;
         for (const std::string& candidate : {name, LowerCase(name)}) {
             const HostPath full = HostPath(directory).Child(candidate);
             if (IsExecutableFile(full))

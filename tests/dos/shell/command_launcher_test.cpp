@@ -81,6 +81,26 @@ TEST(ProgramLookup, ABareNameIsDecidedOnceAndNeverFromTheCurrentDirectory) {
     EXPECT_FALSE(PathExists(fixture.InBbs("PLANTED.TXT")));
 }
 
+// A tool is found on PATH only in a directory named from the root: an entry "." or "bin" would find
+// it in whatever directory the run stands in, a BBS directory a restore has just written.
+TEST(ProgramLookup, PathEntriesNotFromTheRootAreNeverLookedIn) {
+    CommandFixture fixture;
+    TempDir here;
+    MakeExecutable(here / "unzip", "exit 0\n");
+    MakeDirectories(here / "bin");
+    MakeExecutable(here / "bin/unzip", "exit 0\n");
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(::chdir(here.path().c_str()), 0);
+    fixture.session.environment["PATH"] = ".:bin:";
+    const HostPath relative = FindOnPath(fixture.session, "unzip");
+    fixture.session.environment["PATH"] = ".:" + here.path();
+    const HostPath rooted = FindOnPath(fixture.session, "unzip");
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_TRUE(relative.Empty()) << relative.Str();
+    EXPECT_EQ(rooted.Str(), here / "unzip");
+}
+
 // The sysop's own program found at the first lookup is the very file every later command runs: a
 // file a restore unpacks over its name (removed and written anew, as unzip does) changes nothing.
 TEST(ProgramLookup, TheFileFoundFirstIsTheOneRunEveryTime) {
