@@ -26,6 +26,10 @@ bool IsRemoteName(const std::string& name) {
     const std::size_t colon = name.find(':');
     if (colon == std::string::npos || colon == 1 || name.find('\\') != std::string::npos)
         return false;
+    // Nor does it begin with a dash or a blank (rclone's rule too): rclone would read "-x:" as an
+    // option of its own.
+    if (name[0] == '-' || name[0] == ' ')
+        return false;
     // A remote's name is made of these (rclone's own rule); a Linux path ("/mnt/a:b") is none.
     return std::all_of(name.begin(), name.begin() + static_cast<long>(colon), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.' ||

@@ -93,8 +93,8 @@ TEST(NightSettings, AValueThatCannotBeReadIsRefusedAtStart) {
 TEST(NightSettings, RemoteNamesAreNeverDosOrLinuxPaths) {
     for (const char* remote : {"b2:bbs/nightly", ":local:/srv/offsite", "my-nas:", "s3.eu:bucket/x"})
         EXPECT_TRUE(IsRemoteName(remote)) << remote;
-    for (const char* path :
-         {"C:\\BACKUP\\", "C:/BACKUP/", "D:offsite", "/mnt/backup:old/", "./a:b", "BACKUP\\", "/srv/backup/"})
+    for (const char* path : {"C:\\BACKUP\\", "C:/BACKUP/", "D:offsite", "/mnt/backup:old/", "./a:b",
+                             "BACKUP\\", "/srv/backup/", "--config=/tmp/x:y", " b2:bbs"})
         EXPECT_FALSE(IsRemoteName(path)) << path;
 }
 
