@@ -57,7 +57,11 @@ bool ForEachMember(const HostPath& archive, ArchiveFormat format,
 RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, const HostPath& live) {
     RestoreChanges changes;
     Result<DirectoryListing> listed = ListDirectory(live);
-    const DirectoryListing* listing = listed ? &listed.Value() : nullptr;
+    if (!listed) {
+        changes.unread = live.Shown() + " cannot be read (" + listed.Reason() + ")";
+        return changes;
+    }
+    const DirectoryListing* listing = &listed.Value();
     std::vector<bool> landed(listing != nullptr ? listing->FileCount() : 0, false);
     CaseFreeNames names(live);
     ForEachMember(archive, format, [&](const std::string& name, std::uint64_t size, std::uint32_t crc) {
@@ -98,6 +102,8 @@ std::string Some(const std::vector<std::string>& names) {
 }
 
 std::string ChangesLine(const std::string& archive, const RestoreChanges& changes) {
+    if (!changes.unread.empty())
+        return archive + ": OK; what a restore would change is not known: " + changes.unread;
     if (changes.differ.empty() && changes.onlyInSet.empty() && changes.notInSet.empty())
         return archive + ": OK, the same as the directory";
     std::string line = archive + ": OK; a restore would";

@@ -15,6 +15,7 @@ struct RestoreChanges {
     std::vector<std::string> differ;     // in both, and not the same
     std::vector<std::string> notInSet;   // in the directory only: a restore leaves them as they are
     std::vector<std::string> onlyInSet;  // in the archive only: a restore brings them back
+    std::string unread;                  // why the directory could not be read, when it could not
 };
 
 // The page, the findings below it and in the transcript; the exit code: 0 when all six archives

@@ -155,13 +155,21 @@ TEST(SetCheck, NamesWhatARestoreWouldChange) {
     test::WriteFile(tree.hostDirectory["LOGS.KSA"] + "/CALLERS.LOG", "2 calls today, one more\r\n");
     test::WriteFile(tree.hostDirectory["LOGS.KSA"] + "/NEW.LOG", "since the backup\r\n");
     ASSERT_EQ(std::remove((tree.hostDirectory["MENU.KSA"] + "/GLOBAL.MNU").c_str()), 0);
+    // A directory that cannot be read is not one a restore would fill: what it would change is
+    // not known.
+    const std::string misc = tree.hostDirectory["MISC.KSA"];
+    ASSERT_EQ(std::rename(misc.c_str(), (misc + ".AWAY").c_str()), 0);
     const Checked checked = RunCheck(tree, "C:\\DEST\\");
+    ASSERT_EQ(std::rename((misc + ".AWAY").c_str(), misc.c_str()), 0);
     EXPECT_EQ(checked.exitCode, 0);  // the set is sound; the differences are the directories'
     for (const char* line : {"MSGS.KSA: OK; a restore would change 1 (GENERAL.MSG)",
                              "LOGS.KSA: OK; a restore would change 1 (CALLERS.LOG), leave 1 the set does not "
                              "hold (NEW.LOG)",
                              "MENU.KSA: OK; a restore would bring back 1 (GLOBAL.MNU)",
-                             "DATA.KSA: OK, the same as the directory"})
+                             "DATA.KSA: OK, the same as the directory",
+                             "MISC.KSA: OK; what a restore would change is not known: C:\\BBS\\MISC cannot "
+                             "be read (No such file "
+                             "or directory)"})
         EXPECT_NE(checked.transcript.find(line), std::string::npos) << line << "\n" << checked.transcript;
     // On the page a finding too long for a row goes on in the row below.
     EXPECT_NE(checked.findings.find(
