@@ -168,8 +168,7 @@ TEST(SetCheck, NamesWhatARestoreWouldChange) {
                              "MENU.KSA: OK; a restore would bring back 1 (GLOBAL.MNU)",
                              "DATA.KSA: OK, the same as the directory",
                              "MISC.KSA: OK; what a restore would change is not known: C:\\BBS\\MISC cannot "
-                             "be read (No such file "
-                             "or directory)"})
+                             "be read (No such file or directory)"})
         EXPECT_NE(checked.transcript.find(line), std::string::npos) << line << "\n" << checked.transcript;
     // On the page a finding too long for a row goes on in the row below.
     EXPECT_NE(checked.findings.find(
