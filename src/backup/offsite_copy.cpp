@@ -1,25 +1,18 @@
 #include "backup/offsite_copy.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "backup/generations.h"
 #include "host/child_process.h"
+#include "host/monotonic_clock.h"
 #include "host/scratch.h"
 #include "host/text_lines.h"
 
 namespace keepsafe {
 
 namespace {
-
-double Now() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // The remote's folder, without a slash at its end ("b2:bbs/nightly").
 std::string Base(const std::string& remote) {
@@ -56,7 +49,7 @@ std::string Words(const std::string& output) {
 // One rclone command, within what is left of the time limit.
 class Rclone {
   public:
-    Rclone(const OffsiteRun& run) : run_(run), deadline_(Now() + run.seconds) {}
+    Rclone(const OffsiteRun& run) : run_(run), deadline_(MonotonicSecondsNow() + run.seconds) {}
 
     struct Ran {
         bool done = false;
@@ -71,7 +64,7 @@ class Rclone {
         captured.arguments = std::move(arguments);
         captured.environment = run_.environment;
         captured.outputKept = 1 << 20;
-        captured.timeLimitSeconds = std::max(1.0, deadline_ - Now());
+        captured.timeLimitSeconds = std::max(1.0, deadline_ - MonotonicSecondsNow());
         std::string pending;
         if (showProgress && run_.progress) {
             captured.onOutput = [this, &pending](std::string_view piece) {

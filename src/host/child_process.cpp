@@ -5,12 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
+
+#include "host/monotonic_clock.h"
 
 extern char** environ;
 
@@ -23,12 +24,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
     for (std::string& text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-double Now() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The child starts with every signal at its default and none blocked, whatever this process set.
@@ -102,12 +97,12 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
         return SystemFailure(error);
     }
     ChildEnd end;
-    const double deadline = run.timeLimitSeconds > 0 ? Now() + run.timeLimitSeconds : 0;
+    const double deadline = run.timeLimitSeconds > 0 ? MonotonicSecondsNow() + run.timeLimitSeconds : 0;
     char buffer[16384];
     for (;;) {
         int wait = -1;
         if (deadline > 0) {
-            const double left = deadline - Now();
+            const double left = deadline - MonotonicSecondsNow();
             if (left <= 0) {
                 end.timedOut = true;
                 ::kill(pid, SIGKILL);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/monotonic_clock.h"
+#include "host/monotonic_clock.h"
 
 namespace keepsafe {
 
