@@ -53,10 +53,6 @@ class Problems {
     const std::function<bool(const ArchiveProblem&)>& excused_;
 };
 
-bool IsDotFile(std::string_view name) {
-    return !name.empty() && name[0] == '.';
-}
-
 std::string UpperCased(std::string_view name) {
     std::string upper(name);
     for (char& c : upper) {
@@ -94,7 +90,7 @@ class ExpectedFiles {
             return;
         for (std::size_t i = 0; i < listing_->FileCount(); ++i) {
             const std::string_view name = listing_->FileName(i);
-            if (leavesOutDotFiles_ && IsDotFile(name))
+            if (leavesOutDotFiles_ && ArjLeavesOut(name))
                 continue;
             const std::uint64_t size = listing_->Identity(i).size;
             std::uint64_t archived = size;
@@ -298,6 +294,11 @@ Listed ListArj(ArchiveFile& file, ExpectedFiles& expected, Problems& problems, A
 }
 
 }  // namespace
+
+ArchiveFormat FormatOf(const HostPath& archive) {
+    ArchiveFile file(archive);
+    return StartsLikeArj(file) ? ArchiveFormat::Arj : ArchiveFormat::Zip;
+}
 
 ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
     ArchiveVerdict verdict;

@@ -71,6 +71,10 @@ struct ArchiveCheck {
 
 ArchiveVerdict CheckArchive(const ArchiveCheck& check);
 
+// What an archive is by its first bytes: ARJ when it begins as an ARJ archive does, else ZIP (which
+// the check then finds sound or not).
+ArchiveFormat FormatOf(const HostPath& archive);
+
 // The first problem's words, and how many more there are: "USERS.DAT is missing; and 2 more
 // problems". Empty for a sound archive.
 std::string VerdictWords(const ArchiveVerdict& verdict);

@@ -18,6 +18,16 @@ bool HeaderCrcHolds(const std::string& header, std::uint32_t recorded) {
 
 }  // namespace
 
+bool ArjLeavesOut(std::string_view name) {
+    return !name.empty() && name[0] == '.';
+}
+
+bool StartsLikeArj(ArchiveFile& file) {
+    std::string start;
+    return file.IsOpen() && file.ReadAt(0, 2, start) && static_cast<unsigned char>(start[0]) == 0x60 &&
+           static_cast<unsigned char>(start[1]) == 0xEA;
+}
+
 Result<std::uint64_t> ForEachArjMember(ArchiveFile& file, const std::function<void(ArjMember&&)>& each) {
     std::uint64_t at = 0;
     std::uint64_t members = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "archive/archive_file.h"
 #include "host/result.h"
@@ -22,6 +23,13 @@ struct ArjMember {
     int fileType = 0;  // 0 binary, 1 text, 3 a directory
     bool IsFile() const { return fileType == 0 || fileType == 1; }
 };
+
+// arj 3.10 never finishes on a name beginning with a dot: an ARJ backup leaves the dot-files out,
+// and is not held to them.
+bool ArjLeavesOut(std::string_view name);
+
+// Whether the file begins as an ARJ archive does (its first header's id).
+bool StartsLikeArj(ArchiveFile& file);
 
 // Each member of the archive, handed to each as its headers are read; the number of members; a
 // failure naming what is wrong when the archive is not a sound ARJ archive.

@@ -24,15 +24,6 @@ namespace {
 constexpr float PauseBeforeFindings = 3.0f;  // the status page's six words, seen
 constexpr std::size_t NamesShown = 3;
 
-ArchiveFormat FormatOf(const HostPath& archive) {
-    ArchiveFile file(archive);
-    std::string start;
-    if (file.IsOpen() && file.ReadAt(0, 2, start) && static_cast<unsigned char>(start[0]) == 0x60 &&
-        static_cast<unsigned char>(start[1]) == 0xEA)
-        return ArchiveFormat::Arj;
-    return ArchiveFormat::Zip;
-}
-
 // Each file member of the archive, by the name it lands under, with its size and CRC-32.
 bool ForEachMember(const HostPath& archive, ArchiveFormat format,
                    const std::function<void(const std::string&, std::uint64_t, std::uint32_t)>& each) {
@@ -87,7 +78,7 @@ RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, co
     for (std::size_t i = 0; i < landed.size(); ++i) {
         const std::string_view name = listing->FileName(i);
         // ARJ leaves the dot-files out of every backup: they are not the set's to hold.
-        if (!landed[i] && !(format == ArchiveFormat::Arj && !name.empty() && name[0] == '.'))
+        if (!landed[i] && !(format == ArchiveFormat::Arj && ArjLeavesOut(name)))
             changes.notInSet.emplace_back(name);
     }
     return changes;

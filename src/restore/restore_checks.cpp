@@ -75,13 +75,6 @@ Room BatchFilesRoom(const HostPath& batchDirectory, std::uint64_t blockSize) {
     return room;
 }
 
-bool IsArj(const HostPath& archive) {
-    ArchiveFile file(archive);
-    std::string start;
-    return file.IsOpen() && file.ReadAt(0, 2, start) && static_cast<unsigned char>(start[0]) == 0x60 &&
-           static_cast<unsigned char>(start[1]) == 0xEA;
-}
-
 }  // namespace
 
 bool DiskIsFull(const HostPath& directory) {
@@ -108,7 +101,7 @@ ArchiveTest TestArchiveWhole(const HostPath& archive) {
     ArchiveTest test;
     test.stamped = Stamp(archive, test);
     const std::string named = archive.Shown();
-    if (IsArj(archive)) {
+    if (FormatOf(archive) == ArchiveFormat::Arj) {
         test.problem = FailureText("Not restored", named,
                                    "it is an ARJ archive; the restore menu restores ZIP backups (-M1) only: "
                                    "restore an ARJ backup by hand with arj, as the README shows");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "archive/arj_headers.h"
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/programs/host_equivalents.h"
@@ -18,9 +19,9 @@ namespace keepsafe {
 
 namespace {
 
-// arj 3.10 never finishes on a name beginning with a dot, so dot-files are left out.
+// What arj is handed of a directory: every file but the dot-files.
 bool Handed(std::string_view name) {
-    return !name.empty() && name[0] != '.';
+    return !ArjLeavesOut(name);
 }
 
 // An ARJ member keeps its size in 32 bits.
@@ -55,7 +56,7 @@ Outcome Exclusions(const DirectoryListing& listing, std::vector<std::string>& ar
     const NameList& others = listing.Others();
     for (std::size_t i = 0; i < others.Count(); ++i) {
         const std::string name(others[i]);
-        if (!Handed(name))
+        if (ArjLeavesOut(name))
             continue;
         if (name.find_first_of("\r\n") != std::string::npos)
             arguments.push_back("-x" + LiteralPattern(name));
@@ -157,7 +158,7 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
     std::size_t handed = 0;
     for (std::size_t i = 0; i < files.FileCount(); ++i) {
         const std::string name(files.FileName(i));
-        if (!Handed(name)) {
+        if (ArjLeavesOut(name)) {
             leftOut.push_back(name);
         } else {
             ++handed;
