@@ -130,8 +130,21 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
             run.onOutput(piece);
     }
     ::close(out[0]);
+    // A child that has closed its output may still be at work: the time limit holds for it too.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const bool watched = deadline > 0 && !end.timedOut;
+        const pid_t ended = ::waitpid(pid, &status, watched ? WNOHANG : 0);
+        if (ended < 0 && errno == EINTR)
+            continue;
+        if (ended != 0)
+            break;
+        if (MonotonicSecondsNow() >= deadline) {
+            end.timedOut = true;
+            ::kill(pid, SIGKILL);
+        } else {
+            ::usleep(10000);
+        }
     }
     end.exited = WIFEXITED(status);
     end.exitCode = end.exited ? WEXITSTATUS(status) : 0;

@@ -160,6 +160,14 @@ TEST(RunCaptured, KeepsTheWordsTheExitAndTheSignalAndKeepsToTheTimeLimit) {
     EXPECT_TRUE(end->timedOut);
     EXPECT_EQ(streamed, "given\n");
 
+    // Its output closed, still at work: the time limit ends it all the same.
+    run.arguments = {"sh", "-c", "exec >&- 2>&-; sleep 30"};
+    run.onOutput = nullptr;
+    end = RunCaptured(run);
+    ASSERT_TRUE(end.Ok());
+    EXPECT_TRUE(end->timedOut);
+    EXPECT_EQ(end->signal, SIGKILL);
+
     run.executable = "/nonexistent/tool";
     EXPECT_FALSE(RunCaptured(run).Ok());
 }
