@@ -107,25 +107,29 @@ void ShowCompletionPage(ProgramContext& ctx) {
     for (const std::string& row : CompletionRows()) WriteLine(console, row);
 }
 
-void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes) {
-    constexpr int FirstRow = 7;  // below the page's last text and an empty row
+void ShowRowsBelow(Console& console, const std::vector<std::string>& rows, int firstRow,
+                   const std::string& more) {
     constexpr int LastRow = 24;  // the bottom row stays free, so nothing scrolls the page away
     constexpr std::size_t Width = 79;
-    if (notes.empty())
-        return;
-    Console& console = ctx.console;
-    SetColour(console, Yellow);
-    const std::size_t room = static_cast<std::size_t>(LastRow - FirstRow + 1);
-    const std::size_t shown = notes.size() <= room ? notes.size() : room - 1;
-    int row = FirstRow;
+    const std::size_t room = static_cast<std::size_t>(LastRow - firstRow + 1);
+    const std::size_t shown = rows.size() <= room ? rows.size() : room - 1;
+    int row = firstRow;
     for (std::size_t i = 0; i < shown; ++i) {
         MoveCursor(console, row++, 1);
-        WriteLine(console, notes[i].substr(0, Width));
+        WriteLine(console, rows[i].substr(0, Width));
     }
-    if (shown < notes.size()) {
+    if (shown < rows.size()) {
         MoveCursor(console, row, 1);
-        WriteLine(console, "... and " + std::to_string(notes.size() - shown) + " more");
+        WriteLine(console, "... and " + std::to_string(rows.size() - shown) + " " + more);
     }
+}
+
+void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes) {
+    constexpr int FirstRow = 7;  // below the page's last text and an empty row
+    if (notes.empty())
+        return;
+    SetColour(ctx.console, Yellow);
+    ShowRowsBelow(ctx.console, notes, FirstRow, "more");
     ctx.console.transcriptLines.insert(ctx.console.transcriptLines.end(), notes.begin(), notes.end());
 }
 

@@ -15,6 +15,10 @@ void ShowCompletionPage(ProgramContext& ctx);
 // The notes of a backup on the rows below the completion page, one line each, as many as the
 // screen holds and then "... and N more"; every one of them below a transcript's last page.
 void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes);
+// rows from firstRow down to row 24, each cut to 79 columns; when there are more than fit, the last
+// row says how many more: "... and 12 " + more.
+void ShowRowsBelow(Console& console, const std::vector<std::string>& rows, int firstRow,
+                   const std::string& more);
 
 constexpr int GaugeRow = 20;
 

@@ -153,7 +153,7 @@ std::vector<std::string> Rows(const std::string& line, std::size_t width) {
 // The findings page, after the status page has been seen: what the check found, archive by
 // archive, from row 4 down; the bottom row stays free, so nothing scrolls the page away.
 void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines) {
-    constexpr int FirstRow = 4, LastRow = 24;
+    constexpr int FirstRow = 4;
     constexpr std::size_t Width = 79;
     constexpr char DoubleBar = '\xCD';  // CP437 205
     PauseSeconds(ctx.dos, PauseBeforeFindings);
@@ -166,17 +166,7 @@ void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::ve
     for (const std::string& line : lines) {
         for (std::string& row : Rows(line, Width)) rows.push_back(std::move(row));
     }
-    const std::size_t room = static_cast<std::size_t>(LastRow - FirstRow + 1);
-    const std::size_t shown = rows.size() <= room ? rows.size() : room - 1;
-    int row = FirstRow;
-    for (std::size_t i = 0; i < shown; ++i) {
-        MoveCursor(console, row++, 1);
-        WriteLine(console, rows[i]);
-    }
-    if (shown < rows.size()) {
-        MoveCursor(console, row, 1);
-        WriteLine(console, "... and " + std::to_string(rows.size() - shown) + " rows more");
-    }
+    ShowRowsBelow(console, rows, FirstRow, "rows more");
     console.transcriptLines.insert(console.transcriptLines.end(), lines.begin(), lines.end());
 }
 
