@@ -133,9 +133,8 @@ std::vector<std::string> FinalNames(const BackupNight& night) {
 // Tonight's six, all tested, take the place of last night's, one rename after another; then each
 // directory they stand in is flushed, so that the renames last. Kept nights: last night's six are
 // first linked into a folder of their own, so the destination never lacks one of them.
-void SwapInSet(ProgramContext& ctx, BackupNight& night) {
-    const HostPath directory = OneDirectory(night);
-    const std::vector<std::string> names = FinalNames(night);
+void SwapInSet(ProgramContext& ctx, BackupNight& night, const HostPath& directory,
+               const std::vector<std::string>& names) {
     if (ctx.night.keep > 1 && directory.Empty())
         night.notes.push_back(
             "not kept: last night's set, as the six archives do not stand in one directory");
@@ -175,8 +174,8 @@ std::string Today(DosServices& dos) {
 }
 
 // The off-site copy of the complete set, its progress on the row below the gauge while it works.
-OffsiteResult CopyOffsite(ProgramContext& ctx, const BackupNight& night,
-                          const std::vector<std::string>& names, const HostPath& directory) {
+OffsiteResult CopyOffsite(ProgramContext& ctx, const std::vector<std::string>& names,
+                          const HostPath& directory) {
     OffsiteRun run;
     run.rclone = ctx.dos.FindHostTool("rclone").Str();
     run.environment = ctx.dos.ProgramEnvironment();
@@ -194,7 +193,6 @@ OffsiteResult CopyOffsite(ProgramContext& ctx, const BackupNight& night,
         result.line = "off-site copy FAILED: the six archives do not stand in one directory";
         return result;
     }
-    static_cast<void>(night);
     return keepsafe::CopyOffsite(run, directory, names);
 }
 
@@ -296,9 +294,9 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
         const HostPath directory = OneDirectory(night);
         const std::vector<std::string> names = FinalNames(night);
-        SwapInSet(ctx, night);
+        SwapInSet(ctx, night, directory, names);
         if (!ctx.night.offsite.empty())
-            offsite = CopyOffsite(ctx, night, names, directory);
+            offsite = CopyOffsite(ctx, names, directory);
 
         PauseSeconds(dos, PauseBeforeCompletion);
         ShowCompletionPage(ctx);
