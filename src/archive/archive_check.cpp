@@ -16,7 +16,7 @@ namespace keepsafe {
 
 namespace {
 
-constexpr std::size_t DataWindow = 64 * 1024;
+constexpr std::size_t LocalHeaderWindow = 30;  // a ZIP local header without its name
 // The members read together on several threads: few enough that their list stays small.
 constexpr std::size_t BatchMembers = 4096;
 constexpr std::uint64_t BatchBytes = 32 << 20;
@@ -191,7 +191,9 @@ Listed ListAndReadZip(const ArchiveCheck& check, ArchiveFile& file, ExpectedFile
         problems.Add(ProblemKind::NotSound, "", "it is not a sound ZIP archive (" + directory.Reason() + ")");
         return {};
     }
-    ArchiveFile data(file, DataWindow);
+    // Here only each member's local header is read (its version): a window of its size, not the
+    // archive's data again, which the threads read.
+    ArchiveFile data(file, LocalHeaderWindow);
     ZipDataReader reader(data, directory->start);
     bool leftToTester = false;
     // The members whose data is read here, a batch at a time, on several threads; a problem found

@@ -151,7 +151,12 @@ std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t d
                                         const std::vector<ZipEntry>& members) {
     constexpr unsigned MostThreads = 4;
     constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
+    // A thread takes members a run at a time: neighbours share the window it reads, and no two
+    // threads read the same stretch of the archive.
+    constexpr std::size_t MembersARun = 16;
     std::vector<std::string> problems(members.size());
+    if (members.empty())
+        return problems;
     std::uint64_t bytes = 0;
     for (const ZipEntry& member : members) bytes += member.compressedSize;
     const unsigned threads = static_cast<unsigned>(
@@ -161,8 +166,10 @@ std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t d
     const auto work = [&] {
         ArchiveFile mine(file, UnpackedPiece);
         ZipDataReader reader(mine, directoryStart);
-        for (std::size_t i; (i = next.fetch_add(1)) < members.size();)
-            problems[i] = reader.Problem(members[i]);
+        for (std::size_t from; (from = next.fetch_add(MembersARun)) < members.size();) {
+            for (std::size_t i = from; i < std::min(from + MembersARun, members.size()); ++i)
+                problems[i] = reader.Problem(members[i]);
+        }
     };
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < threads; ++t) {
@@ -172,7 +179,12 @@ std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t d
             break;  // no thread to be had: this one reads the rest
         }
     }
-    work();
+    try {
+        work();
+    } catch (...) {
+        for (std::thread& helper : helpers) helper.join();  // never a thread left to end the process
+        throw;
+    }
     for (std::thread& helper : helpers) helper.join();
     return problems;
 }
