@@ -88,15 +88,24 @@ HostPath NightFolderFor(const HostPath& destination, const std::vector<std::stri
     ::localtime_r(&made.st_mtime, &day);
     char date[48];
     std::snprintf(date, sizeof date, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+    // After the last name of the day that is taken, never in a gap an older night left: the names
+    // of one day must sort as the nights they hold were made, or the newest would go first.
+    HostPath free;
     for (int second = 1; second <= 999; ++second) {
         char name[64];
         std::snprintf(name, sizeof name, second == 1 ? "%s" : "%s.%03d", date, second);
         const HostPath folder = destination.Child(name);
-        if (!PathExists(folder))
-            return folder;
+        if (!PathExists(folder)) {
+            if (free.Empty())
+                free = folder;
+            continue;
+        }
+        free = HostPath();
         if (!IsKeptNight(folder, archives))
             AddNote(notes, LeftAlone(folder));
     }
+    if (!free.Empty())
+        return free;
     AddNote(notes, "not kept: last night's set in " + destination.Shown() + ", as every folder name of " +
                        std::string(date) + " is taken");
     return HostPath();

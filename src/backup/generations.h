@@ -15,7 +15,7 @@ namespace keepsafe {
 bool IsNightFolderName(const std::string& name);
 
 // The folder last night's set of destination goes to, by the day its MAIN.KSA was made: the first
-// of YYYYMMDD, YYYYMMDD.002, ... that is free. A folder of that name that is not KeepSafe's is
+// of YYYYMMDD, YYYYMMDD.002, ... after the last of them that is taken. A folder of that name that is not KeepSafe's is
 // named in a note and passed over. Empty when there is no last night's set, and (with a note) when
 // it is not whole or every name of its day is taken.
 HostPath NightFolderFor(const HostPath& destination, const std::vector<std::string>& archives,

@@ -79,6 +79,24 @@ TEST(Generations, LastNightGoesToTheFolderOfItsDay) {
     EXPECT_NE(notes[0].find("left alone: C:\\BACKUP\\20261223.002"), std::string::npos) << notes[0];
 }
 
+// A name of the day that an older night left free is never taken after a later one: by name is by
+// night, or forgetting the oldest would take the newest (two sets a day, two nights kept: the
+// third night found 20261223 free beside 20261223.002, and its folder went first).
+TEST(Generations, ANightOfTheSameDayGoesAfterTheLastTaken) {
+    TempDir dest;
+    const HostPath destination(dest.path(), "C:\\BACKUP");
+    MakeSet(dest.path(), 2026, 12, 23);
+    MakeSet(dest / "20261223.002", 2026, 12, 23);
+    std::vector<std::string> notes;
+    const HostPath folder = NightFolderFor(destination, Six, notes);
+    EXPECT_EQ(folder.Str(), dest / "20261223.003");
+    KeepLastNight(destination, folder, Six);
+    ForgetOldNights(destination, 2, Six, notes);
+    EXPECT_EQ(DirectoryNames(dest.path()).front(), "20261223.003");
+    EXPECT_FALSE(PathExists(dest / "20261223.002"));
+    EXPECT_TRUE(notes.empty());
+}
+
 // With four nights kept, three folders stay beside tonight's set; of the folders named like a night,
 // only those holding exactly the six archives count, and only they are removed.
 TEST(Generations, TheOldestOfKeepSafesOwnFoldersAreForgotten) {
