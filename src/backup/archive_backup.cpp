@@ -50,11 +50,15 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
                         BackupNight& night) {
     const ArchiveSet& set = ArchiveSets[index];
     DosServices& dos = ctx.dos;
-    const std::string& directory = ctx.dirs.*set.SourceDir;
+    const PlannedDirectory& planned = Plan(ctx)[set.Source];
+    const std::string& directory = planned.entry;
 
     ShowArchiveStatus(ctx, set.StatusRow, set.RowText, method.StatusVerb, Yellow + Blinking);
-    const HostPath directoryHost = dos.Paths().Resolve(directory);
-    dos.ChangeDirectory(directory);
+    if (!planned.entered)
+        throw DosFailure(planned.entered.Reason());
+    if (!planned.host)
+        throw DosFailure(planned.host.Reason());
+    const HostPath& directoryHost = planned.host.Value();
     night.inHandDirectory = directoryHost;
     night.inHand = set.ArchiveName;
     // Every spelling of the archive's name goes before the archiver runs: an archive left by a
@@ -81,7 +85,9 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     // The first archive placed closes the ConsoleChannel that the status page was written on.
     dos.CloseFile(ConsoleChannel);
     dos.CloseFile(DestinationChannel);
-    const HostPath final = dos.Paths().Resolve(TypedArg2(ctx.args) + set.ArchiveName);
+    if (!planned.archive || !*planned.archive)
+        throw DosFailure(planned.archive ? planned.archive->Reason() : "no destination was planned");
+    const HostPath& final = planned.archive->Value();
     const HostPath staged = TemporaryArchivePath(final);
     // A temporary of this name is KeepSafe's own, left by a run that was broken off (the link
     // itself goes, should it be one).
@@ -209,36 +215,31 @@ void TidyUpAfterFailure(DosServices& dos, BackupNight& night) {
     }
 }
 
-// The directory each archive would land in, on a copy of the drives walked through
-// the BBS directories as the run walks them (a relative destination follows them).
-std::vector<HostPath> DestinationDirectories(ProgramContext& ctx, std::vector<HostPath>& bbsHosts) {
-    DrivePaths walk = ctx.dos.Paths();
-    std::vector<HostPath> destinations;
-    for (const ArchiveSet& set : ArchiveSets) {
-        const std::string& directory = ctx.dirs.*set.SourceDir;
-        bbsHosts.push_back(walk.Resolve(directory));
-        try {
-            walk.ChangeDirectory(directory);
-        } catch (const DosFailure&) {
-            break;  // the run itself stops here, with this failure, after the archives before it
-        }
-        destinations.push_back(walk.Resolve(TypedArg2(ctx.args) + set.ArchiveName).Parent());
-    }
-    return destinations;
-}
-
 // An archive moved into a BBS directory would be archived by the next run and could replace a
 // file of the BBS; and where a destination is the directory an archive is made in, the move
-// would lose it. Such a destination is refused before anything is archived.
+// would lose it. Such a destination is refused before anything is archived. The directories
+// the archives land in, up to the first BBS directory the run cannot enter (it stops there).
 std::vector<HostPath> RefuseBbsDestination(ProgramContext& ctx) {
-    std::vector<HostPath> bbsHosts;
-    const std::vector<HostPath> destinations = DestinationDirectories(ctx, bbsHosts);
+    const BbsPlan& plan = Plan(ctx);
+    std::vector<HostPath> destinations, bbsHosts;
+    for (const ArchiveSet& set : ArchiveSets) {
+        const PlannedDirectory& planned = plan[set.Source];
+        if (!planned.host && !planned.entry.empty())
+            throw DosFailure(planned.host.Reason());  // a drive not mapped
+        if (planned.host)
+            bbsHosts.push_back(planned.host.Value());
+        if (!planned.entered)
+            break;  // the run itself stops here, with this failure, after the archives before it
+        if (!planned.archive || !*planned.archive)
+            throw DosFailure(planned.archive ? planned.archive->Reason() : "no destination was planned");
+        destinations.push_back(planned.archive->Value().Parent());
+    }
     for (std::size_t i = 0; i < destinations.size(); ++i) {
         for (std::size_t j = 0; j < bbsHosts.size(); ++j) {
             if (SameFile(destinations[i], bbsHosts[j]) || destinations[i] == bbsHosts[j]) {
                 const std::string named = ctx.args.Arg2.empty() ? ArchiveSets[i].ArchiveName : ctx.args.Arg2;
                 throw DosFailure(FailureText("Destination refused", named,
-                                             "it is the BBS directory " + ctx.dirs.*ArchiveSets[j].SourceDir +
+                                             "it is the BBS directory " + plan[ArchiveSets[j].Source].entry +
                                                  "; give a directory of its own"));
             }
         }

@@ -5,12 +5,12 @@ namespace keepsafe {
 // The order of a backup run: the log directory fourth, the miscellaneous one fifth.
 // clang-format off
 const std::array<ArchiveSet, 6> ArchiveSets = {{
-    {"MAIN.KSA", &BbsDirectories::MainDir, " \xFE" "Main Renegade Directory", 9, 24, 6},
-    {"MSGS.KSA", &BbsDirectories::MsgsDir, " \xFE" "Messsage Directory", 10, 30, 5},
-    {"DATA.KSA", &BbsDirectories::DataDir, " \xFE" "Data Directory", 11, 35, 8},
-    {"LOGS.KSA", &BbsDirectories::LogsDir, " \xFE" "Log files Directory", 12, 41, 6},
-    {"MISC.KSA", &BbsDirectories::MiscDir, " \xFE" "Misc files Directory", 13, 46, 8},
-    {"MENU.KSA", &BbsDirectories::MenuDir, " \xFE" "Menu files Directory", 14, 52, 7},
+    {"MAIN.KSA", BbsEntry::Main, " \xFE" "Main Renegade Directory", 9, 24, 6},
+    {"MSGS.KSA", BbsEntry::Msgs, " \xFE" "Messsage Directory", 10, 30, 5},
+    {"DATA.KSA", BbsEntry::Data, " \xFE" "Data Directory", 11, 35, 8},
+    {"LOGS.KSA", BbsEntry::Logs, " \xFE" "Log files Directory", 12, 41, 6},
+    {"MISC.KSA", BbsEntry::Misc, " \xFE" "Misc files Directory", 13, 46, 8},
+    {"MENU.KSA", BbsEntry::Menu, " \xFE" "Menu files Directory", 14, 52, 7},
 }};
 // clang-format on
 

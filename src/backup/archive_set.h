@@ -6,13 +6,14 @@
 #include <string>
 
 #include "archive/archive_check.h"
-#include "settings/bbs_directories.h"
+#include "settings/bbs_plan.h"
 
 namespace keepsafe {
 
+// A row of the status page: the archive of one BBS directory, in the order a backup makes them.
 struct ArchiveSet {
     const char* ArchiveName;
-    std::string BbsDirectories::*SourceDir;
+    BbsEntry Source;
     const char* RowText;  // a blank, CP437 254, the words
     int StatusRow;
     int GaugeColumn;

@@ -219,9 +219,10 @@ int RunSetCheck(ProgramContext& ctx) {
                 const ArchiveVerdict verdict = CheckArchive(check);
                 if (!verdict.Sound())
                     badReason = VerdictWords(verdict);
+                else if (const PlannedDirectory& live = Plan(ctx)[set.Source]; !live.host)
+                    throw DosFailure(live.host.Reason());
                 else
-                    changes =
-                        CompareWithLive(archive, check.format, dos.Paths().Resolve(ctx.dirs.*set.SourceDir));
+                    changes = CompareWithLive(archive, check.format, live.host.Value());
             }
             if (badReason.empty()) {
                 ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);

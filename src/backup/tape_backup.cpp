@@ -47,7 +47,7 @@ int RunTapeBackup(ProgramContext& ctx) {
         notes = tape.notes;
         taped = true;
 
-        dos.OpenAppend(ctx.dirs.LogsDir + "\\" + SysopLogName, SysopLogChannel);
+        dos.OpenAppend(Plan(ctx)[BbsEntry::Logs].dosName + "\\" + SysopLogName, SysopLogChannel);
         const std::string date = dos.DateText();
         const std::string time = dos.TimeText();
         for (const std::string& line : SysopLogEntry(date, time)) dos.WriteLine(SysopLogChannel, line);

@@ -104,16 +104,8 @@ CommandResult DosServices::RunCommandIn(const HostPath& directory, const std::st
     }
 }
 
-void DosServices::SetConfiguredDirectories(const std::vector<std::string>& names) {
-    session_.configuredDirectories.clear();
-    for (const std::string& name : names) {
-        try {
-            if (!name.empty())
-                session_.configuredDirectories.push_back(paths_.Resolve(name));
-        } catch (const DosFailure&) {
-            // a drive that is not mapped: the run that uses the entry names it
-        }
-    }
+void DosServices::SetConfiguredDirectories(std::vector<HostPath> directories) {
+    session_.configuredDirectories = std::move(directories);
 }
 
 std::string DosServices::EnvironmentValue(const std::string& name, bool* isSet) const {

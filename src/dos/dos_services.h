@@ -61,7 +61,7 @@ class DosServices {
     // This is the program's first lookup if it is the first to ask: the answer then holds.
     std::string WhyProgramCannotRun(const std::string& name);
     // The directories the sysop configured, which the programs follow where they are links.
-    void SetConfiguredDirectories(const std::vector<std::string>& names);
+    void SetConfiguredDirectories(std::vector<HostPath> directories);
     // A host tool as the programs run by the interpreter find it on PATH (empty when it is not
     // installed), and the environment they start with.
     HostPath FindHostTool(const std::string& tool) const;

@@ -123,8 +123,6 @@ void StartUp(ProgramContext& ctx) {
         ShowUntrappedFailure(ctx, failure.what());
         ctx.dos.EndProgram(ExitWrongSetup);
     }
-    ctx.dos.SetConfiguredDirectories({ctx.dirs.MainDir, ctx.dirs.MsgsDir, ctx.dirs.DataDir, ctx.dirs.MiscDir,
-                                      ctx.dirs.LogsDir, ctx.dirs.MenuDir});
     SystemInfoScreen(ctx);
     if (!ProbeSetup(ctx, "RENEGADE.DAT")) {
         NotRunSummary(ctx, "RENEGADE.DAT was not found in the directory KeepSafe was started in");
@@ -132,6 +130,8 @@ void StartUp(ProgramContext& ctx) {
         ctx.dos.EndProgram(ExitWrongSetup);
     }
     SplitCommandLine(ctx);
+    // The six directories resolved once, for whichever run comes (and the destination of a backup).
+    Plan(ctx);
     Dispatch(ctx);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The small program context every run works on: the DOS services, the console, the machine
 // probes, and the two program-wide values filled at start-up.
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "dos/dos_services.h"
 #include "settings/bbs_directories.h"
+#include "settings/bbs_plan.h"
 #include "settings/night_settings.h"
 
 namespace keepsafe {
@@ -31,6 +33,13 @@ struct ProgramContext {
     BbsDirectories dirs;
     CommandArgs args;
     NightSettings night{};
+    // The six directories resolved once (with a backup's destination); see Plan().
+    std::optional<BbsPlan> plan{};
 };
+
+// The plan of the BBS: made once, from the directories and the command line, by the driver at
+// start-up (or by the first run a test starts), and handed to the DOS layer as the configured
+// directories.
+const BbsPlan& Plan(ProgramContext& ctx);
 
 }  // namespace keepsafe

@@ -97,13 +97,16 @@ struct StepPlaces {
 };
 StepPlaces PlacesOf(ProgramContext& ctx, const RestoreStep& step) {
     StepPlaces places;
+    const PlannedDirectory& target = Plan(ctx)[step.Target];
+    if (!target.host)
+        return places;
     try {
         places.archive = ctx.dos.Paths().Resolve(TypedArg2(ctx.args) + step.ArchiveName);
-        places.target = ctx.dos.Paths().Resolve(ctx.dirs.*step.TargetDir);
-        places.resolved = true;
     } catch (const DosFailure&) {
-        places.resolved = false;
+        return places;
     }
+    places.target = target.host.Value();
+    places.resolved = true;
     return places;
 }
 
@@ -211,7 +214,7 @@ void ZipRestore(ProgramContext& ctx) {
             EndWithBox(ctx, DiskFullBox(), ExitFailed, before.problem);
         WriteUnzipBatch(dos);
         dos.CloseAllFiles();
-        const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, ctx.dirs));
+        const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, Plan(ctx)));
 
         std::string word;
         try {

@@ -9,7 +9,7 @@ namespace keepsafe {
 
 struct RestoreStep {
     const char* ArchiveName;
-    std::string BbsDirectories::*TargetDir;
+    BbsEntry Target;
     const char* HeadingText;
 };
 extern const std::array<RestoreStep, 6> RestoreOrder;
@@ -18,8 +18,8 @@ extern const std::array<const char*, 27> UnzipBatchLines;
 enum class RestoreOutcome { NextStep, NoArchives, Aborted, DiskFull };
 RestoreOutcome OutcomeOf(const std::string& word);
 
-// "UNZIP.BAT " + Arg2 + archive + " " + target
-std::string UnzipCommandLine(const std::string& arg2, const RestoreStep& step, const BbsDirectories& dirs);
+// "UNZIP.BAT " + Arg2 + archive + " " + target (the target as the plan names it for a command line)
+std::string UnzipCommandLine(const std::string& arg2, const RestoreStep& step, const BbsPlan& plan);
 
 // Removes every ELEVEL.DAT of the current directory (in any letter case) before a batch runs,
 // so that a batch that writes no result cannot pass off the previous archive's word as its own.

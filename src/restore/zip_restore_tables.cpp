@@ -4,12 +4,12 @@ namespace keepsafe {
 
 // The order of a restore: configuration-file order, the miscellaneous directory before the logs.
 const std::array<RestoreStep, 6> RestoreOrder = {{
-    {"MAIN.KSA", &BbsDirectories::MainDir, "RESTORING MAIN.KSA"},
-    {"MSGS.KSA", &BbsDirectories::MsgsDir, "RESTORING MSGS.KSA"},
-    {"DATA.KSA", &BbsDirectories::DataDir, "RESTORING DATA.KSA"},
-    {"MISC.KSA", &BbsDirectories::MiscDir, "RESTORING MISC.KSA"},
-    {"LOGS.KSA", &BbsDirectories::LogsDir, "RESTORING LOGS.KSA"},
-    {"MENU.KSA", &BbsDirectories::MenuDir, "RESTORING MENU.KSA"},
+    {"MAIN.KSA", BbsEntry::Main, "RESTORING MAIN.KSA"},
+    {"MSGS.KSA", BbsEntry::Msgs, "RESTORING MSGS.KSA"},
+    {"DATA.KSA", BbsEntry::Data, "RESTORING DATA.KSA"},
+    {"MISC.KSA", BbsEntry::Misc, "RESTORING MISC.KSA"},
+    {"LOGS.KSA", BbsEntry::Logs, "RESTORING LOGS.KSA"},
+    {"MENU.KSA", BbsEntry::Menu, "RESTORING MENU.KSA"},
 }};
 
 const std::array<const char*, 27> UnzipBatchLines = {
@@ -52,8 +52,8 @@ RestoreOutcome OutcomeOf(const std::string& word) {
     return RestoreOutcome::NextStep;
 }
 
-std::string UnzipCommandLine(const std::string& arg2, const RestoreStep& step, const BbsDirectories& dirs) {
-    return "UNZIP.BAT " + arg2 + step.ArchiveName + " " + dirs.*step.TargetDir;
+std::string UnzipCommandLine(const std::string& arg2, const RestoreStep& step, const BbsPlan& plan) {
+    return "UNZIP.BAT " + arg2 + step.ArchiveName + " " + plan[step.Target].dosName;
 }
 
 }  // namespace keepsafe

@@ -224,8 +224,10 @@ TEST(ZipRestore, RunsTheArchiverOnEachArchiveWithItsTarget) {
 }
 
 TEST(ZipRestore, CommandLineJoinsArgumentArchiveAndTarget) {
-    BbsDirectories dirs{"C:\\BBS",       "C:\\BBS\\MSGS", "C:\\BBS\\DATA",
-                        "C:\\BBS\\MISC", "C:\\BBS\\LOGS", "C:\\BBS\\MENU"};
+    BbsDirectories entries{"C:\\BBS",       "C:\\BBS\\MSGS", "C:\\BBS\\DATA",
+                           "C:\\BBS\\MISC", "C:\\BBS\\LOGS", "C:\\BBS\\MENU"};
+    TempDir root;
+    const BbsPlan dirs = PlanBbsDirectories(entries, DrivePaths("C=" + root.path(), root.path()), nullptr);
     EXPECT_EQ(UnzipCommandLine("C:\\SAFE\\", RestoreOrder[0], dirs), "UNZIP.BAT C:\\SAFE\\MAIN.KSA C:\\BBS");
     EXPECT_EQ(UnzipCommandLine("C:\\SAFE\\", RestoreOrder[3], dirs),
               "UNZIP.BAT C:\\SAFE\\MISC.KSA C:\\BBS\\MISC");

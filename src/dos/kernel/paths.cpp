@@ -318,8 +318,7 @@ std::size_t DrivePaths::MakeCurrentDriveOf(const HostPath& hostPath) {
     return before;
 }
 
-HostPath DrivePaths::DriveRootOf(const HostPath& path) const {
-    const std::string& hostPath = path.Str();
+const Drive* DrivePaths::DriveSpelling(const std::string& hostPath) const {
     // By the spelling, not the canonical form: a link under a drive's root that leads elsewhere
     // is still named on that drive, and that is what a target directory is held to.
     const Drive* best = nullptr;
@@ -328,7 +327,33 @@ HostPath DrivePaths::DriveRootOf(const HostPath& path) const {
             (best == nullptr || d.root.size() > best->root.size()))
             best = &d;
     }
+    return best;
+}
+
+HostPath DrivePaths::DriveRootOf(const HostPath& path) const {
+    const Drive* best = DriveSpelling(path.Str());
     return HostPath(best == nullptr || best->root.empty() ? "/" : best->root);
+}
+
+void DrivePaths::EnterUnchecked(const HostPath& hostPath) {
+    const Drive* spelt = DriveSpelling(hostPath.Str());
+    Drive& drive =
+        spelt != nullptr ? drives_[static_cast<std::size_t>(spelt - drives_.data())] : drives_.back();
+    drive.currentDirectory = hostPath.Str();
+}
+
+std::string DrivePaths::DosNameOf(const HostPath& hostPath) const {
+    const Drive* spelt = DriveSpelling(hostPath.Str());
+    if (spelt == nullptr)
+        return hostPath.Str();
+    std::string name = std::string(1, spelt->letter) + ":\\";
+    std::string rest = hostPath.Str().substr(spelt->root.size());
+    while (!rest.empty() && rest.front() == '/') rest.erase(rest.begin());
+    for (char& c : rest) {
+        if (c == '/')
+            c = '\\';
+    }
+    return name + rest;
 }
 
 }  // namespace keepsafe

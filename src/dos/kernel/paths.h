@@ -59,6 +59,13 @@ class DrivePaths {
     // "Path not found: <path> (<reason>)" when it is not an existing directory.
     void ChangeDirectory(const std::string& path);
 
+    // Makes hostPath, which need not exist, the current directory of the drive it is spelt on: the
+    // walk through a configuration whose directory is still to be made goes on from there.
+    void EnterUnchecked(const HostPath& hostPath);
+    // A DOS name for hostPath that leads there from any current directory: "C:\RG\DATA" on a
+    // mapped drive (by its spelling), the host path itself elsewhere.
+    std::string DosNameOf(const HostPath& hostPath) const;
+
     // Host path of the current directory of the current drive (where programs run).
     HostPath CurrentHostDirectory() const;
     // The current drive's letter, 0 for the host drive.
@@ -75,6 +82,9 @@ class DrivePaths {
 
   private:
     const Drive& DriveOf(char letter, const std::string& originalPath) const;
+    // The mapped drive whose root holds hostPath as it is spelt (the longest root wins); null for
+    // none.
+    const Drive* DriveSpelling(const std::string& hostPath) const;
     // The drive whose root holds hostPath's canonical spelling (the longest root wins).
     Drive& DriveHolding(const std::string& hostPath);
     const Drive& DriveHolding(const std::string& hostPath) const;
