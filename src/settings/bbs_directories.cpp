@@ -22,8 +22,10 @@ bool FileExists(DosServices& dos, const std::string& name) {
     const std::int64_t length = dos.FileLength(channel);
     dos.CloseFile(channel);
     if (length == 0) {
-        // What the probe made goes again, as does an empty file; a link to one stays.
-        if (probe.created || probe.plainFile)
+        // Only what the probe itself made goes again (it made it with O_EXCL, so no other program
+        // had it): an empty file that was there may be one another program has just truncated to
+        // write it anew, and a link to one stays too.
+        if (probe.created)
             dos.DeleteFile(name);
         return false;
     }

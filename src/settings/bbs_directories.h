@@ -19,8 +19,8 @@ BbsDirectories ReadBbsDirectories(DosServices& dos);
 
 // Present when the file has a length above zero. Opens on the lowest free channel (creating the
 // file when the name has no entry at all, never through a symbolic link), measures, closes; a
-// zero-length plain file is deleted and counts as absent. A symbolic link to nothing is absent,
-// and a link is never deleted.
+// zero-length file counts as absent, and is deleted only when the probe made it. A symbolic link to
+// nothing is absent, and a link is never deleted.
 bool FileExists(DosServices& dos, const std::string& name);
 
 }  // namespace keepsafe

@@ -49,13 +49,14 @@ TEST(StartUp, WithoutConfigurationShowsItsBoxAndSkipsSystemInfo) {
     ASSERT_EQ(program.speaker.tones.size(), 2u);
 }
 
-TEST(StartUp, EmptyConfigurationCountsAsMissingAndIsDeleted) {
+// Absent, and kept: the probe deletes only a file it made itself.
+TEST(StartUp, EmptyConfigurationCountsAsMissingAndIsKept) {
     SampleBbs bbs(true, "");
     test::WriteFile(bbs.Main("KEEPSAFE.CFG"), "");
     TestProgram program(bbs.Main());
     EXPECT_EQ(RunProgram(program), ExitWrongSetup);  // the configuration or the command line is wrong
     EXPECT_TRUE(RowContains(program, 4, "Your configuration file was not found"));
-    EXPECT_FALSE(test::PathExists(bbs.Main("KEEPSAFE.CFG")));
+    EXPECT_TRUE(test::PathExists(bbs.Main("KEEPSAFE.CFG")));
 }
 
 TEST(StartUp, ShortConfigurationEndsWithANamedFailureBeforeSystemInfo) {

@@ -104,12 +104,18 @@ TEST(FileExists, AMissingNameIsAbsentAndLeavesNothingBehind) {
     EXPECT_EQ(program.dos.LowestFreeChannel(), 1);
 }
 
-TEST(FileExists, AnEmptyFileIsAbsentAndDeleted) {
-    TempDir dir;
-    WriteFile(dir / "KEEPSAFE.CFG", "");
-    TestProgram program(dir.path());
-    EXPECT_FALSE(FileExists(program.dos, "KEEPSAFE.CFG"));
-    EXPECT_FALSE(PathExists(dir / "KEEPSAFE.CFG"));
+// An empty file that was there is absent, and left: another program may have just truncated it to
+// write it anew (the BBS rewriting RENEGADE.DAT), and its next write must find it.
+TEST(FileExists, AnEmptyFileThatWasThereIsAbsentAndKept) {
+    for (const char* name : {"KEEPSAFE.CFG", "RENEGADE.DAT"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        WriteFile(dir / name, "");
+        TestProgram program(dir.path());
+        EXPECT_FALSE(FileExists(program.dos, name));
+        EXPECT_TRUE(PathExists(dir / name));
+        EXPECT_EQ(ReadFile(dir / name), "");
+    }
 }
 
 TEST(FileExists, APresentFileIsLeftAsItWas) {

@@ -255,8 +255,6 @@ ProbeOutcome FileChannels::ProbeBinary(const std::string& name, int channel) {
     }
     if (fd < 0)
         throw OpenFailure(fd, host, name);
-    struct stat entry {};
-    outcome.plainFile = ::lstat(host.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
     outcome.opened = true;
     open->kind = OpenChannel::Kind::Binary;
     open->fd = fd;

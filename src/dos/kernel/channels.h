@@ -16,9 +16,8 @@ struct OpenChannel;  // one open file or device (channels.cpp)
 
 // What ProbeBinary found and did.
 struct ProbeOutcome {
-    bool opened = false;     // a channel is open on the name
-    bool created = false;    // the probe made the file
-    bool plainFile = false;  // the name itself is a regular file (no link)
+    bool opened = false;   // a channel is open on the name
+    bool created = false;  // the probe made the file
 };
 
 class FileChannels {
