@@ -352,6 +352,17 @@ def truncating_pkzip(bbs, ctx, env):
     e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"), 'cat %s > "$1"\n' % e2e.shell_quote(half))
 
 
+def pkzip_storing_users_dat_short(bbs, ctx, env):
+    """A sysop's PKZIP that makes a sound archive of each directory with the real zip, but for DATA's
+    USERS.DAT, which did not change, stores a copy cut to its first 100 bytes under its own name:
+    every CRC in the archive holds, only its size tells."""
+    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"), e2e.ZIP_THE_DIRECTORY + (
+        'if [ -f USERS.DAT ]; then\n'
+        '  short=$(mktemp -d) && head -c 100 USERS.DAT > "$short/USERS.DAT" && zip -q -D -j "$1" "$short/USERS.DAT"\n'
+        '  status=$?; rm -rf "$short"; exit $status\n'
+        'fi\n'))
+
+
 def odd_second_times(bbs, ctx, env):
     """Every file's time on an odd second, a date in summer so New York is four hours off."""
     stamp = 1719835201  # 2024-07-01 12:00:01 UTC
@@ -424,6 +435,11 @@ CASES = [
     {"id": "stand-in-pkzip-writes-a-truncated-zip", "name": "stand-in PKZIP writes a truncated ZIP",
      "args": ["-M1", "C:\\BACKUP\\"],
      "setup": truncating_pkzip, "expect": "failure", "names": ["MAIN.KSA"]},
+    # Only a file that changed while it was archived may be in the archive with another size (a
+    # note then, see test_unattended_night.py): one that did not is a failure, its CRC sound or not.
+    {"id": "stand-in-pkzip-stores-an-unchanged-file-short", "name": "stand-in PKZIP stores USERS.DAT short",
+     "args": ["-M1", "C:\\BACKUP\\"],
+     "setup": pkzip_storing_users_dat_short, "expect": "failure", "names": ["DATA.KSA", "USERS.DAT"]},
     # The mover's temporary and the archives' mode.
     {"id": "symlinked-temporary", "name": "symlinked MAIN.KS$",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": symlinked_temporary,
