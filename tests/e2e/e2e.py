@@ -186,11 +186,8 @@ class Run:
 
 def run_piped(bbs, args, env=None, timeout=120, input=None, file_input=None):
     """A run in the BBS main directory to its end (an e2e.Run), its output through files: the plain
-    transcript. A run that does not end within timeout is killed and raises TimeoutExpired."""
-    finished = Run(bbs.main, args, env or bbs.env, input=input, file_input=file_input).finish(timeout)
-    if finished.hung:
-        raise subprocess.TimeoutExpired(finished.args, timeout, finished.stdout, finished.stderr)
-    return finished
+    transcript, a Finished. A run that does not end within timeout is killed (its exit code None)."""
+    return Run(bbs.main, args, env or bbs.env, input=input, file_input=file_input).finish(timeout)
 
 
 def backup(checks, bbs, method="-M1", destination="C:\\BACKUP\\", env=None, timeout=300):
@@ -231,6 +228,7 @@ class Entry(collections.namedtuple("Entry", "kind mode uid gid mtime data")):
 WHOLE_UP_TO = 64 << 20
 # What a tree's comparison looks at, unless a case asks for more or less.
 CONTENTS = ("kind", "data")
+WITH_MODES = ("kind", "mode", "data")
 
 
 def snapshot(root, skip=(), leave_out=None):
