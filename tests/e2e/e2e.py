@@ -1,11 +1,13 @@
 """Shared pieces of the end-to-end checks: a sample BBS tree, the real binary in a real terminal
 (tmux at 80 x 25, read back cell by cell with colours), and transcript runs through a pipe. The
 pytest fixtures built on them are in conftest.py."""
+import collections
 import glob
 import hashlib
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import tempfile
@@ -25,6 +27,9 @@ LABELS = [" \u25a0Main Renegade Directory", " \u25a0Messsage Directory", " \u25a
 ERROR_BOX_TEXT = " Abnoral Termination of Program .. Pleasse make"
 COMPLETE_TEXT = "Your Backup is now complete"
 SUCCESS_TITLE = "The Restore Operation was a Success!"
+NO_ARCHIVES_TITLE = "No Backup Filles Found!"
+DISK_FULL_TITLE = "No Hard Drive Space Left"
+ABORTED_LINE = "USER ABORTED RESTORE OPERATION"
 
 
 def binary():
@@ -65,31 +70,199 @@ def command_line(words):
 ZIP_THE_DIRECTORY = 'find . -maxdepth 1 -type f ! -iname "$1" -exec zip -q -D -j "$1" {} +\n'
 
 
-def run_piped(bbs, args, env=None, timeout=120, input=None, file_input=None):
-    """A run in the BBS main directory with its output through a pipe (the plain transcript), its
-    fixed pauses under faketime. Preloaded, so that the exit status is KeepSafe's own (faketime's
-    wrapper turns a death by a signal into exit code 1). Standard input is /dev/null; or the bytes
-    input through a pipe, read as they come; or the bytes file_input in a regular file: through a
-    pipe the first unzip that asks would read every answer after its own into its buffer, while
-    from a file each unzip leaves what it did not use for the next one."""
-    words = faketime_prefix() + [binary()] + args
-    options = dict(cwd=bbs.main, env=env or bbs.env, capture_output=True, timeout=timeout)
-    if file_input is not None:
-        with tempfile.TemporaryFile() as stdin:
+def keepsafe_command(args, prefix=()):
+    """The words that start KeepSafe with args, its fixed pauses under faketime, after the words
+    of prefix (a setpriv, an strace)."""
+    return list(prefix) + faketime_prefix() + [binary()] + list(args)
+
+
+class Finished:
+    """What a run of KeepSafe left: its exit code (None when it did not end in the time it was
+    given and was killed), its standard output and standard error as bytes (stdout, stderr) and as
+    text (out, err)."""
+
+    def __init__(self, args, returncode, stdout, stderr):
+        self.args = args
+        self.returncode = returncode
+        self.stdout, self.stderr = stdout or b"", stderr or b""
+        self.out = self.stdout.decode("utf-8", "replace")
+        self.err = self.stderr.decode("utf-8", "replace")
+
+    @property
+    def code(self):
+        return self.returncode
+
+    @property
+    def hung(self):
+        return self.returncode is None
+
+    def text(self):
+        """Standard output, then standard error."""
+        return self.out + self.err
+
+    def box(self):
+        """A restore's last word: one of its boxes or the abort line, or None."""
+        for title in (SUCCESS_TITLE, NO_ARCHIVES_TITLE, DISK_FULL_TITLE):
+            if title in self.out:
+                return title
+        return ABORTED_LINE if ABORTED_LINE in self.out else None
+
+    def problem(self):
+        """The lines below the last box up to the next empty line, joined with blanks; the
+        'KeepSafe: ' lines when no box came."""
+        lines = self.out.split("\n")
+        bottoms = [i for i, line in enumerate(lines) if line.startswith("  \u255a")]
+        if not bottoms:
+            return " ".join(line for line in lines if line.startswith("KeepSafe: "))
+        below = []
+        for line in lines[bottoms[-1] + 1:]:
+            if not line.strip():
+                break
+            below.append(line.strip())
+        return " ".join(below)
+
+    def __repr__(self):
+        return "exit code %r, ends %r, stderr ends %r" % (self.returncode, self.out[-300:], self.err[-300:])
+
+
+class Run:
+    """KeepSafe started (in cwd, the BBS main directory as a rule) with its output in files, so that
+    a pipe nobody reads while a case watches the run can never fill and stop it. Standard input is
+    /dev/null; or the bytes file_input in a regular file, from which each unzip leaves what it did
+    not use for the next one; or the bytes input through a pipe, read as they come (the first unzip
+    that asks would read every answer after its own into its buffer). In a session of its own with
+    session=True, as cron starts a job. finish() waits for its end."""
+
+    def __init__(self, cwd, args, env, prefix=(), session=False, input=None, file_input=None):
+        self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        self.args = keepsafe_command(args, prefix)
+        stdin = subprocess.DEVNULL
+        if file_input is not None:
+            stdin = tempfile.TemporaryFile()
             stdin.write(file_input)
             stdin.seek(0)
-            return subprocess.run(words, stdin=stdin, **options)
-    if input is not None:
-        return subprocess.run(words, input=input, **options)
-    return subprocess.run(words, stdin=subprocess.DEVNULL, **options)
+        elif input is not None:
+            stdin = subprocess.PIPE
+        self.process = subprocess.Popen(self.args, cwd=cwd, env=env, stdin=stdin, stdout=self.out,
+                                        stderr=self.err, start_new_session=session)
+        if file_input is not None:
+            stdin.close()
+        elif input is not None:
+            try:
+                self.process.stdin.write(input)
+                self.process.stdin.close()
+            except BrokenPipeError:
+                pass  # it ended without reading them all
+        self.pid = self.process.pid
+        self.returncode = None
+        self.finished = None
+
+    def finish(self, timeout=240):
+        """Waits for the end, at most timeout seconds (a run that takes longer is killed, and its
+        exit code is None): what it left, a Finished."""
+        if self.finished is not None:
+            return self.finished
+        try:
+            self.process.wait(timeout)
+            code = self.process.returncode
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            code = None
+        self.returncode = self.process.returncode
+        self.out.seek(0)
+        self.err.seek(0)
+        self.finished = Finished(self.args, code, self.out.read(), self.err.read())
+        self.out.close()
+        self.err.close()
+        return self.finished
+
+    def kill(self):
+        """Kills a run still going (by its own pid) and waits for it."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
 
-def backup(checks, bbs, method="-M1"):
-    """A backup of the sample tree into its BACKUP directory through a pipe, which must complete."""
-    out = run_piped(bbs, [method, "C:\\BACKUP\\"], timeout=300)
-    checks.equal("%s backup exit code" % method, out.returncode, 0)
-    checks.true("%s backup complete" % method, COMPLETE_TEXT.encode() in out.stdout)
+def run_piped(bbs, args, env=None, timeout=120, input=None, file_input=None):
+    """A run in the BBS main directory to its end (an e2e.Run), its output through files: the plain
+    transcript, a Finished. A run that does not end within timeout is killed (its exit code None)."""
+    return Run(bbs.main, args, env or bbs.env, input=input, file_input=file_input).finish(timeout)
+
+
+def backup(checks, bbs, method="-M1", destination="C:\\BACKUP\\", env=None, timeout=300):
+    """A backup of the sample tree (into its BACKUP directory), which must complete: exit code 0 and
+    the completion page."""
+    out = run_piped(bbs, [method, destination], env=env, timeout=timeout)
+    checks.equal("%s %s backup exit code (%r)" % (method, destination, out), out.returncode, 0)
+    checks.true("%s %s backup complete (%r)" % (method, destination, out), COMPLETE_TEXT.encode() in out.stdout)
     return out
+
+
+# Enough "All" answers for every overwrite question the six unzips of one restore may put; from a
+# regular file each unzip leaves what it did not read for the next.
+ANSWERS = b"A\n" * 8
+HANG = 90  # seconds a restore is given before it counts as hung
+
+
+def restore_script(path="C:\\BACKUP\\", answers=ANSWERS):
+    """The keys of the README's scripted restore: 1, the path and Enter, then the answers."""
+    return b"1" + path.encode() + b"\n" + answers
+
+
+def restore(bbs, path="C:\\BACKUP\\", env=None, answers=ANSWERS, timeout=HANG):
+    """The README's scripted restore: -RESTORE with its keys from a regular file. A run that does
+    not end within timeout is killed (its exit code None)."""
+    return Run(bbs.main, ["-RESTORE"], env or bbs.env, file_input=restore_script(path, answers)).finish(timeout)
+
+
+# ---- a tree before and after --------------------------------------------------------------------
+
+class Entry(collections.namedtuple("Entry", "kind mode uid gid mtime data")):
+    """One entry of a snapshot: its kind ("file", "dir", "link" or "other"), its mode bits (the
+    whole st_mode for another kind), owner and group, modification time in whole seconds (None for a
+    directory, whose time moves with every file made and removed in it), and its data: a file's
+    digest (past WHOLE_UP_TO bytes its size only, for huge sparse files), a link's target."""
+
+
+WHOLE_UP_TO = 64 << 20
+# What a tree's comparison looks at, unless a case asks for more or less.
+CONTENTS = ("kind", "data")
+WITH_MODES = ("kind", "mode", "data")
+
+
+def snapshot(root, skip=(), leave_out=None):
+    """Every entry under root, links not followed and nothing opened but regular files: its path
+    relative to root -> Entry. The paths in skip and the names that leave_out (a regular expression)
+    matches are left out."""
+    found = {}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            if path in skip or (leave_out and leave_out.fullmatch(name)):
+                continue
+            st = os.lstat(path)
+            kind, mode, mtime, data = "other", st.st_mode, int(st.st_mtime), None
+            if stat.S_ISLNK(st.st_mode):
+                kind, data = "link", os.readlink(path)
+            elif stat.S_ISREG(st.st_mode):
+                kind = "file"
+                data = "size:%d" % st.st_size if st.st_size > WHOLE_UP_TO else digest(path)
+            elif stat.S_ISDIR(st.st_mode):
+                kind, mtime = "dir", None
+            if kind != "other":
+                mode = stat.S_IMODE(st.st_mode)
+            found[os.path.relpath(path, root)] = Entry(kind, mode, st.st_uid, st.st_gid, mtime, data)
+    return found
+
+
+def changes(before, after, allowed=(), aspects=CONTENTS):
+    """The paths added, removed or changed (in the aspects of their Entry named) between two
+    snapshots, sorted, but for those allowed."""
+    def seen(entry):
+        return None if entry is None else tuple(getattr(entry, a) for a in aspects)
+    return sorted(k for k in set(before) | set(after)
+                  if k not in allowed and seen(before.get(k)) != seen(after.get(k)))
 
 
 def failure_below_box(transcript, last=False):
@@ -187,6 +360,16 @@ class Mount:
             self.ok = False
         if os.path.isdir(self.path):
             os.rmdir(self.path)
+
+
+def extracting_pkunzip(root):
+    """The body of a sysop's own unzipper: the DOS paths it is given (C:\\BACKUP\\MAIN.KSA C:\\RG) as
+    Linux paths under root, then Info-ZIP's unzip over the files there without a question."""
+    return ("unset LD_PRELOAD FAKETIME\n"
+            "archive=$(printf '%%s' \"$1\" | tr '\\\\' /)\n"
+            "target=$(printf '%%s' \"$2\" | tr '\\\\' /)\n"
+            "exec unzip -o -qq %(root)s\"${archive#?:}\" -d %(root)s\"${target#?:}\"\n"
+            % {"root": shell_quote(root)})
 
 
 def write_stand_in(path, body):

@@ -22,22 +22,6 @@ BIG_SIZE = (4 << 30) + 4096  # just over what an ARJ member's 32-bit size holds
 
 # ---- the tree before and after ----------------------------------------------------------------
 
-def snapshot(root, skip=()):
-    """Every file under root: its path -> (link target or digest). Huge sparse files by size only."""
-    files = {}
-    for top, dirs, names in os.walk(root):
-        for name in names + [d for d in dirs if os.path.islink(os.path.join(top, d))]:
-            path = os.path.join(top, name)
-            if path in skip:
-                continue
-            if os.path.islink(path):
-                files[path] = "link:" + os.readlink(path)
-            elif os.path.isfile(path):
-                size = os.path.getsize(path)
-                files[path] = "size:%d" % size if size > (64 << 20) else e2e.digest(path)
-    return files
-
-
 def is_archive_name(name):
     return name.upper().endswith(".KSA") or name.upper().endswith(".KS$")
 
@@ -54,12 +38,9 @@ def earlier_backup(bbs, sources, destination):
 # ---- running ----------------------------------------------------------------------------------
 
 def start(case, ctx, args, env):
-    """KeepSafe started with its output through pipes, as the user nobody where the case asks."""
-    words = e2e.faketime_prefix() + [e2e.binary()] + args
-    if case.get("as_nobody"):
-        words = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + words
-    return subprocess.Popen(words, cwd=ctx["cwd"], env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    """KeepSafe started (an e2e.Run), as the user nobody where the case asks."""
+    prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] if case.get("as_nobody") else []
+    return e2e.Run(ctx["cwd"], args, env, prefix)
 
 
 def check_backup(what, ctx, method):
@@ -83,7 +64,7 @@ def check_backup(what, ctx, method):
             checks.equal("%s: %s holds the directory's files" % (what, name), got, sorted(expected))
             for n in sorted(set(got) & set(expected)):
                 checks.true("%s: %s: %s extracts byte for byte" % (what, name, n),
-                            e2e.digest(os.path.join(into, n)) == ctx["before"][os.path.join(source, n)])
+                            e2e.digest(os.path.join(into, n)) == ctx["before"][os.path.relpath(os.path.join(source, n), ctx["bbs"].root)].data)
         finally:
             shutil.rmtree(into, ignore_errors=True)
         checks.true("%s: no %s left at its source" % (what, name),
@@ -94,19 +75,20 @@ def check_nothing_else_written(what, ctx, outcome):
     """No file outside the destination is new or changed, after a failure as after a backup: nothing
     is left in the BBS directories. A refused run changes nothing at all."""
     checks = ctx["checks"]
-    after = snapshot(ctx["bbs"].root, ctx.get("skip", ()))
+    root = ctx["bbs"].root
+    after = e2e.snapshot(root, ctx.get("skip", ()))
     destination = os.path.realpath(ctx["destination"]) + os.sep
     written = []
-    for path, value in sorted(after.items()):
-        if ctx["before"].get(path) == value:
+    for path in e2e.changes(ctx["before"], after):
+        if path not in after:
             continue
-        inside = os.path.realpath(path).startswith(destination)
+        inside = os.path.realpath(os.path.join(root, path)).startswith(destination)
         if outcome == "refused" or not inside:
-            written.append(os.path.relpath(path, ctx["bbs"].root))
+            written.append(path)
     checks.equal("%s: files written %s" % (what, "(a refused run writes nothing)" if outcome == "refused"
                                              else "outside the destination"), written, [])
     if outcome == "refused":
-        lost = sorted(os.path.relpath(p, ctx["bbs"].root) for p in ctx["before"] if p not in after)
+        lost = sorted(p for p in ctx["before"] if p not in after)
         checks.equal("%s: files gone" % what, lost, [])
 
 
@@ -121,22 +103,19 @@ def run_case(checks, bbs, case):
         if case.get("earlier", True):
             earlier_backup(bbs, ctx["sources"], ctx["destination"])
         ctx["files"] = {n: regular_files(d) for n, d in ctx["sources"].items()}
-        ctx["before"] = snapshot(bbs.root, ctx.get("skip", ()))
+        ctx["before"] = e2e.snapshot(bbs.root, ctx.get("skip", ()))
         earlier = {n: e2e.digest(os.path.join(ctx["destination"], n)) for n in ARCHIVES
                    if os.path.isfile(os.path.join(ctx["destination"], n))}
-        process = start(case, ctx, case["args"], env)
+        run = start(case, ctx, case["args"], env)
         if case.get("during"):
-            case["during"](process, ctx)
-        try:
-            stdout, stderr = process.communicate(timeout=case.get("timeout", 120))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            stdout, stderr = process.communicate()
+            case["during"](run.process, ctx)
+        finished = run.finish(case.get("timeout", 120))
+        if finished.hung:
             checks.true("%s: KeepSafe ends" % what, False)
-        text = stdout.decode("utf-8", "replace")
-        ctx["stderr"] = stderr.decode("utf-8", "replace")
+        text = finished.out
+        ctx["stderr"] = finished.err
         outcome = case["expect"]
-        checks.equal("%s: exit code" % what, process.returncode, case.get("exit", 0 if outcome == "backup" else 1))
+        checks.equal("%s: exit code" % what, finished.returncode, case.get("exit", 0 if outcome == "backup" else 1))
         if outcome == "backup":
             checks.true("%s: the completion page, no error box (%r)" % (what, failure_below_box(text)),
                         COMPLETE_TEXT in text and "Error!" not in text)
@@ -352,6 +331,17 @@ def truncating_pkzip(bbs, ctx, env):
     e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"), 'cat %s > "$1"\n' % e2e.shell_quote(half))
 
 
+def pkzip_storing_users_dat_short(bbs, ctx, env):
+    """A sysop's PKZIP that makes a sound archive of each directory with the real zip, but for DATA's
+    USERS.DAT, which did not change, stores a copy cut to its first 100 bytes under its own name:
+    every CRC in the archive holds, only its size tells."""
+    e2e.write_stand_in(os.path.join(bbs.main, "PKZIP"), e2e.ZIP_THE_DIRECTORY + (
+        'if [ -f USERS.DAT ]; then\n'
+        '  short=$(mktemp -d) && head -c 100 USERS.DAT > "$short/USERS.DAT" && zip -q -D -j "$1" "$short/USERS.DAT"\n'
+        '  status=$?; rm -rf "$short"; exit $status\n'
+        'fi\n'))
+
+
 def odd_second_times(bbs, ctx, env):
     """Every file's time on an odd second, a date in summer so New York is four hours off."""
     stamp = 1719835201  # 2024-07-01 12:00:01 UTC
@@ -362,20 +352,18 @@ def odd_second_times(bbs, ctx, env):
 
 def restore_keeps_times(ctx, env, text):
     checks, bbs = ctx["checks"], ctx["bbs"]
-    times = {}
-    for top, _, files in os.walk(bbs.main):
-        for name in files:
-            times[os.path.join(top, name)] = int(os.stat(os.path.join(top, name)).st_mtime)
+    times = {path: entry.mtime for path, entry in e2e.snapshot(bbs.main).items() if entry.kind == "file"}
     e2e.remove_files(bbs.main)
     restore_env = dict(env, TZ="America/New_York")
     out = e2e.run_piped(bbs, ["-RESTORE"], env=restore_env, input=b"1C:\\BACKUP\\\nA\n")
     checks.true("times: the restore's success box",
                 "The Restore Operation was a Success!" in out.stdout.decode("utf-8", "replace"))
+    after = e2e.snapshot(bbs.main)
     shifted = []
     for path, mtime in sorted(times.items()):
-        got = int(os.stat(path).st_mtime) if os.path.exists(path) else None
+        got = after[path].mtime if path in after else None
         if got != mtime:
-            shifted.append("%s %s -> %s" % (os.path.relpath(path, bbs.main), mtime, got))
+            shifted.append("%s %s -> %s" % (path, mtime, got))
     checks.equal("times: files whose time the restore under another zone did not bring back", shifted, [])
 
 
@@ -424,6 +412,11 @@ CASES = [
     {"id": "stand-in-pkzip-writes-a-truncated-zip", "name": "stand-in PKZIP writes a truncated ZIP",
      "args": ["-M1", "C:\\BACKUP\\"],
      "setup": truncating_pkzip, "expect": "failure", "names": ["MAIN.KSA"]},
+    # Only a file that changed while it was archived may be in the archive with another size (a
+    # note then, see test_unattended_night.py): one that did not is a failure, its CRC sound or not.
+    {"id": "stand-in-pkzip-stores-an-unchanged-file-short", "name": "stand-in PKZIP stores USERS.DAT short",
+     "args": ["-M1", "C:\\BACKUP\\"],
+     "setup": pkzip_storing_users_dat_short, "expect": "failure", "names": ["DATA.KSA", "USERS.DAT"]},
     # The mover's temporary and the archives' mode.
     {"id": "symlinked-temporary", "name": "symlinked MAIN.KS$",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": symlinked_temporary,

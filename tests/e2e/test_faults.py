@@ -6,7 +6,6 @@ while an archiver or the unzipper runs are in test_signals.py.)"""
 import os
 import random
 import signal
-import subprocess
 import time
 
 import pytest
@@ -37,9 +36,8 @@ def test_kill_in_the_middle_of_a_move(checks, bbs):
         f.truncate(300000000)
     stand_in = os.path.join(bbs.main, "PKZIP")
     e2e.write_stand_in(stand_in, e2e.ZIP_THE_DIRECTORY)
-    process = subprocess.Popen(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"], cwd=bbs.main,
-                               env=bbs.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    run = e2e.Run(bbs.main, ["-M1", "C:\\BACKUP\\"], bbs.env)
+    process = run.process
     try:
         deadline = time.time() + 60
         caught = None
@@ -48,7 +46,7 @@ def test_kill_in_the_middle_of_a_move(checks, bbs):
             time.sleep(0.001)
         process.kill()
     finally:
-        process.wait()
+        run.finish()
     checks.true("the archive's test was under way while KeepSafe ran", caught is not None)
     checks.equal("killed by SIGKILL", process.returncode, -signal.SIGKILL)
     checks.equal("the earlier MAIN.KSA is intact byte for byte", e2e.digest(earlier), earlier_digest)
@@ -134,12 +132,12 @@ def write_configuration(bbs, data):
 @pytest.mark.parametrize("seed", range(1, 13), ids=lambda seed: "seed-%d" % seed)
 def test_junk_configuration(checks, bbs, seed):
     write_configuration(bbs, junk(seed))
-    try:
-        out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"], timeout=60)
+    out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"], timeout=60)
+    if out.hung:
+        checks.true("junk seed %d: KeepSafe ends" % seed, False)
+    else:
         checks.true("junk seed %d: exit code %d, %r, stderr %r"
                     % (seed, out.returncode, out.stdout[-300:], out.stderr[-300:]), outcome_named(out))
-    except subprocess.TimeoutExpired:
-        checks.true("junk seed %d: KeepSafe ends" % seed, False)
     checks.verify()
 
 
@@ -158,7 +156,7 @@ def test_junk_configuration_in_a_terminal(checks, bbs, work, driver, term, seed)
     """The run ends by itself and leaves the terminal as it found it."""
     write_configuration(bbs, junk(seed))
     name = "junk-%d" % seed
-    e2e.start_driven(term, driver, name, e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"])
+    e2e.start_driven(term, driver, name, e2e.keepsafe_command(["-M1", "C:\\BACKUP\\"]))
     e2e.check_terminal_afterwards(checks, term, work, name, (0, 1, 2, 3))
     checks.verify()
 
@@ -171,7 +169,7 @@ def test_failure_below_the_page(checks, bbs, terminal):
     os.remove(os.path.join(bbs.main, "RENEGADE.DAT"))
     os.mkdir(os.path.join(bbs.main, "RENEGADE.DAT"))
     term = terminal(bbs.main, bbs.env)
-    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"]))
+    term.run_and_hold(e2e.command_line(e2e.keepsafe_command(["-M1", "C:\\BACKUP\\"])))
     checks.equal("RENEGADE.DAT a directory: exit code", term.wait_for_exit_code(), 2)
     grid = term.cells()
     rows = [r for r in range(1, 26) if e2e.row_text(grid, r).startswith("KeepSafe: ")]

@@ -5,7 +5,7 @@ import e2e
 
 
 def help_command():
-    return e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-?"])
+    return e2e.command_line(e2e.keepsafe_command(["-?"]))
 
 
 def test_help_page(checks, term):

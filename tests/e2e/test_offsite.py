@@ -153,8 +153,7 @@ def test_three_nights_to_a_local_disk_remote_keep_two_here_and_there(checks, bbs
     if kept:
         before = open(os.path.join(bbs.main, "LOGS", "SYSOP.LOG"), "rb").read()
         os.remove(os.path.join(bbs.main, "LOGS", "SYSOP.LOG"))
-        answers = ("1C:\\BACKUP\\%s\\\n" % kept[0]).encode() + b"A\n" * 12
-        out = e2e.run_piped(bbs, ["-RESTORE"], env=env, file_input=answers)
+        out = e2e.restore(bbs, "C:\\BACKUP\\%s\\" % kept[0], env=env, answers=b"A\n" * 12)
         checks.equal("restore of the kept night exit code", out.returncode, 0)
         checks.true("restore of the kept night: success box", e2e.SUCCESS_TITLE.encode() in out.stdout)
         restored = open(os.path.join(bbs.main, "LOGS", "SYSOP.LOG"), "rb").read()
@@ -292,8 +291,7 @@ def test_on_a_terminal_the_copy_shows_its_progress_in_one_line_and_nothing_of_rc
     with open(os.path.join(bbs.main, "MSGS", "BIG.DAT"), "wb") as big:
         big.write(os.urandom(1200 * 1024))  # an archive that does not shrink
     remote_dir = os.path.join(bbs.root, "offsite")
-    words = ["env", "KEEPSAFE_OFFSITE=:local:" + remote_dir, "RCLONE_BWLIMIT=300k"] + e2e.faketime_prefix() + [
-        e2e.binary(), "-M1", "C:\\BACKUP\\"]
+    words = ["env", "KEEPSAFE_OFFSITE=:local:" + remote_dir, "RCLONE_BWLIMIT=300k"] + e2e.keepsafe_command(["-M1", "C:\\BACKUP\\"])
     term.run_and_hold(e2e.command_line(words))
     seen = set()
 

@@ -194,7 +194,7 @@ def abort_box():
 def run_box(checks, term, args, expected, page, keys=None, exit_code=0):
     """Runs KeepSafe in the terminal, types keys when the screen shows their cue, and checks the
     screen it leaves and its exit code."""
-    words = e2e.faketime_prefix() + [e2e.binary()] + args
+    words = e2e.keepsafe_command(args)
     term.run_and_hold(e2e.command_line(words))
     for cue, key in keys or []:
         term.wait_for(lambda t, cue=cue: cue in t, 60)
@@ -259,7 +259,7 @@ def test_backup_pages(checks, bbs, term):
 
 def test_restore_menu_and_prompt(checks, term):
     """The restore menu, the path prompt over it, Esc at the prompt."""
-    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]))
+    term.run_and_hold(e2e.command_line(e2e.keepsafe_command(["-RESTORE"])))
     menu = term.wait_for_cells(lambda g: "Tape Backup" in e2e.row_text(g, 12))
     layout = menu_page(Layout())
     layout.rest("black around the panels", BLACK)
@@ -358,7 +358,7 @@ def test_out_of_space_box(checks, tmpfs, terminal):
     mount = tmpfs("3m").path
     bbs = e2e.SampleBbs(os.path.join(mount, "bbs"))
     term = terminal(bbs.main, bbs.env)
-    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"]))
+    term.run_and_hold(e2e.command_line(e2e.keepsafe_command(["-M1", "C:\\BACKUP\\"])))
     rc = term.wait_for_exit_code(120)
     grid = term.cells()
     term.close()  # before the tmpfs is measured and unmounted

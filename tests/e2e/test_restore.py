@@ -1,8 +1,7 @@
 """Restores with the real binary: a real -M1 backup, the tree's files removed, then -RESTORE
 with "1" and the path, first typed in a real terminal (menu, prompt, success box), then piped."""
-import filecmp
+
 import os
-import shutil
 
 import pytest
 
@@ -11,21 +10,17 @@ import e2e
 
 @pytest.fixture
 def before(bbs):
-    """A copy of the main directory as the sample tree has it, removed after the test."""
-    copy = bbs.main + ".before"
-    shutil.rmtree(copy, ignore_errors=True)
-    shutil.copytree(bbs.main, copy)
-    yield copy
-    shutil.rmtree(copy, ignore_errors=True)
+    """The main directory as the sample tree has it (an e2e.snapshot)."""
+    return e2e.snapshot(bbs.main)
 
 
-def same_tree(checks, a, b, what):
-    for top, _, files in os.walk(a):
-        for name in files:
-            left = os.path.join(top, name)
-            right = os.path.join(b, os.path.relpath(left, a))
-            checks.true("%s: %s restored byte for byte" % (what, os.path.relpath(left, a)),
-                        os.path.isfile(right) and filecmp.cmp(left, right, shallow=False))
+def same_tree(checks, before, main, what):
+    """Every file of the snapshot before is in main again, byte for byte."""
+    after = e2e.snapshot(main)
+    for path, entry in sorted(before.items()):
+        if entry.kind == "file":
+            checks.true("%s: %s restored byte for byte" % (what, path),
+                        path in after and e2e.changes({path: entry}, {path: after[path]}) == [])
 
 
 def test_restore_in_a_terminal(checks, bbs, before, terminal):
@@ -33,7 +28,7 @@ def test_restore_in_a_terminal(checks, bbs, before, terminal):
     e2e.backup(checks, bbs)
     e2e.remove_files(bbs.main)
     term = terminal(bbs.main, bbs.env)
-    term.run(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]) + "; echo rc=$?")
+    term.run(e2e.command_line(e2e.keepsafe_command(["-RESTORE"])) + "; echo rc=$?")
     term.wait_for(lambda t: "Zip Compression" in t, 60)
     grid = term.cells()
     checks.equal("menu item 1", e2e.row_text(grid, 10, 28, 19), "\u22611\u2261 Zip Compression")

@@ -16,43 +16,7 @@ import e2e
 
 SUCCESS_TITLE = e2e.SUCCESS_TITLE
 NO_ARCHIVES_TITLE = "No Backup Filles Found!"
-# Enough "All" answers for every overwrite question unzip may put in one restore.
-ANSWERS = b"A\n" * 8
 UNZIP_PACKAGE = ("unzip", "unzipsfx", "zipinfo", "funzip", "zipgrep")
-
-
-# ---- runs -------------------------------------------------------------------------------------
-
-def restore(bbs, env=None):
-    """-RESTORE, "1", the path, then the answers to unzip's questions, from a regular file (see
-    e2e.run_piped). The exit code and everything the run wrote."""
-    out = e2e.run_piped(bbs, ["-RESTORE"], env=env, file_input=b"1C:\\BACKUP\\\n" + ANSWERS)
-    return out.returncode, out.stdout.decode("utf-8", "replace") + out.stderr.decode("utf-8", "replace")
-
-
-def contents(directory):
-    """Every entry under directory, links not followed: path -> its bytes (a digest when they are
-    many), the link's target or "dir"."""
-    found = {}
-    for top, dirs, files in os.walk(directory):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            key = os.path.relpath(path, directory)
-            if os.path.islink(path):
-                found[key] = "link to " + os.readlink(path)
-            elif os.path.isdir(path):
-                found[key] = "dir"
-            else:
-                with open(path, "rb") as f:
-                    data = f.read()
-                found[key] = data if len(data) <= 64 else "%d bytes, sha256 %s" % (
-                    len(data), hashlib.sha256(data).hexdigest()[:16])
-    return found
-
-
-def changes(before, after):
-    """The entries added, removed or changed between two contents() of one directory."""
-    return sorted(key for key in set(before) | set(after) if before.get(key) != after.get(key))
 
 
 # ---- archives made or spoilt here ---------------------------------------------------------------
@@ -114,12 +78,13 @@ def test_no_unzipper(checks, bbs):
                 os.symlink(os.path.join(directory, name), place)
     env = dict(bbs.env, PATH=tools)
     checks.true("no unzipper: none on the PATH", shutil.which("unzip", path=tools) is None)
-    before = contents(bbs.main)
-    code, text = restore(bbs, env)
+    before = e2e.snapshot(bbs.main)
+    finished = e2e.restore(bbs, env=env)
+    code, text = finished.returncode, finished.text()
     checks.true("no unzipper: never Success", SUCCESS_TITLE not in text)
-    checks.true("no unzipper: a failure names PKUNZIP (exit code %d; ends %r)" % (code, text[-400:]),
+    checks.true("no unzipper: a failure names PKUNZIP (exit code %r; ends %r)" % (code, text[-400:]),
                 "PKUNZIP" in text)
-    checks.equal("no unzipper: nothing in the tree touched", changes(before, contents(bbs.main)), [])
+    checks.equal("no unzipper: nothing in the tree touched", e2e.changes(before, e2e.snapshot(bbs.main)), [])
     checks.verify()
 
 
@@ -138,7 +103,8 @@ def test_damaged_archive(checks, bbs, archive, member, spoil, next_directory, ne
     e2e.backup(checks, bbs)
     e2e.remove_files(bbs.main)
     spoil(os.path.join(bbs.backup, archive), member)
-    code, text = restore(bbs)
+    finished = e2e.restore(bbs)
+    code, text = finished.returncode, finished.text()
     below = e2e.failure_below_box(text, last=True)
     checks.equal("%s: exit code" % what, code, 1)
     checks.true("%s: never Success" % what, SUCCESS_TITLE not in text)
@@ -175,12 +141,14 @@ def test_names_as_they_were(checks, bbs):
         for name, data in there.items():
             with open(os.path.join(bbs.main, directory, name), "wb") as f:
                 f.write(data)
-    code, text = restore(bbs)
-    checks.true("names: the restore is a Success (exit code %d; ends %r)" % (code, text[-400:]),
+    finished = e2e.restore(bbs)
+    code, text = finished.returncode, finished.text()
+    checks.true("names: the restore is a Success (exit code %r; ends %r)" % (code, text[-400:]),
                 SUCCESS_TITLE in text)
     for archive, directory, _, _, expected in NAMES:
-        got = contents(os.path.join(bbs.main, directory))
-        checks.equal("names: %s in %s" % (archive, directory), got, expected)
+        got = {path: (entry.kind, entry.data) for path, entry in e2e.snapshot(os.path.join(bbs.main, directory)).items()}
+        checks.equal("names: %s in %s" % (archive, directory), got,
+                     {name: ("file", hashlib.sha256(data).hexdigest()) for name, data in expected.items()})
     checks.verify()
 
 
@@ -212,8 +180,9 @@ def test_planted_program(checks, bbs, what, where, name, kind, mode, runs):
         e2e.backup(checks, bbs)
         e2e.remove_files(bbs.main)
         write_archive(os.path.join(bbs.backup, where), [regular(name, text, mode)], append=True)
-        code, out = restore(bbs)
-        checks.true("%s: the restore is a Success (exit code %d; ends %r)" % (what, code, out[-400:]),
+        finished = e2e.restore(bbs)
+        code, out = finished.returncode, finished.text()
+        checks.true("%s: the restore is a Success (exit code %r; ends %r)" % (what, code, out[-400:]),
                     SUCCESS_TITLE in out)
         restored = os.path.join(bbs.main, name)
         checks.true("%s: restored as a file" % what,
@@ -231,7 +200,7 @@ def test_planted_program(checks, bbs, what, where, name, kind, mode, runs):
         planted = os.path.join(bbs.main, name)
         with open(planted, "wb") as f:
             f.write(text)
-        restore(bbs)
+        e2e.restore(bbs)
     checks.equal("%s: ran" % what, os.path.exists(marker), runs)
     checks.verify()
 
@@ -252,13 +221,13 @@ def test_links_from_the_archive(checks, bbs):
     members = [link("MSGS", os.path.join(outside, "elsewhere"))]
     members += [link(name, victim) for name, victim in victims.items()]
     write_archive(os.path.join(bbs.backup, "MAIN.KSA"), members, append=True)
-    before = {"outside": contents(outside), "BACKUP": contents(bbs.backup)}
-    code, text = restore(bbs)
-    links = [path for path, entry in contents(bbs.main).items()
-             if isinstance(entry, str) and entry.startswith("link")]
-    checks.equal("links: none made in the tree (exit code %d; ends %r)" % (code, text[-300:]), links, [])
+    before = {"outside": e2e.snapshot(outside), "BACKUP": e2e.snapshot(bbs.backup)}
+    finished = e2e.restore(bbs)
+    code, text = finished.returncode, finished.text()
+    links = [path for path, entry in e2e.snapshot(bbs.main).items() if entry.kind == "link"]
+    checks.equal("links: none made in the tree (exit code %r; ends %r)" % (code, text[-300:]), links, [])
     for place, directory in (("outside", outside), ("BACKUP", bbs.backup)):
-        checks.equal("links: nothing written in %s" % place, changes(before[place], contents(directory)), [])
+        checks.equal("links: nothing written in %s" % place, e2e.changes(before[place], e2e.snapshot(directory)), [])
     checks.verify()
 
 
@@ -281,7 +250,7 @@ def test_arj_restore_by_hand(checks, bbs):
     for command in ARJ_RESTORE:
         line = command.format(main=README_ROOT)
         checks.true("README gives %r" % line, line in readme)
-    before = contents(bbs.main)
+    before = e2e.snapshot(bbs.main)
     e2e.backup(checks, bbs, "-M2")
     # All of it gone, KEEPSAFE.CFG and RENEGADE.DAT too: arj needs neither.
     for top, _, files in os.walk(bbs.main):
@@ -294,5 +263,5 @@ def test_arj_restore_by_hand(checks, bbs):
         words = command.format(main=bbs.main).split()
         out = subprocess.run(words, cwd=bbs.backup, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         checks.equal("%s: exit code" % " ".join(words[:4]), out.returncode, 0)
-    checks.equal("ARJ by hand: the tree byte for byte", changes(before, contents(bbs.main)), [])
+    checks.equal("ARJ by hand: the tree byte for byte", e2e.changes(before, e2e.snapshot(bbs.main)), [])
     checks.verify()

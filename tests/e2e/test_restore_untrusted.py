@@ -5,6 +5,7 @@ reads or writes, a killed unzip, a BBS directory the sysop made a link, a typed 
 letter cases, and tapes onto the Linux root or holding what no BBS tree holds (made here with
 Python's tarfile). Each case takes the live tree before the run and compares it afterwards: a
 refused archive or tape writes nothing. A hang is a failure (the run is given HANG seconds)."""
+import functools
 import io
 import os
 import pwd
@@ -22,44 +23,19 @@ import pytest
 import e2e
 
 IS_ROOT = os.geteuid() == 0
-HANG = 90  # seconds a restore is given before it counts as hung
+HANG = e2e.HANG  # seconds a restore is given before it counts as hung
 SUCCESS = e2e.SUCCESS_TITLE
-NO_ARCHIVES = "No Backup Filles Found!"
-DISK_FULL = "No Hard Drive Space Left"
-ABORTED = "USER ABORTED RESTORE OPERATION"
-# Enough "All" answers for every question the six unzips of one restore may put; from a regular
-# file each unzip leaves what it did not read for the next (see e2e.run_piped).
-ANSWERS = b"A\n" * 8
+NO_ARCHIVES = e2e.NO_ARCHIVES_TITLE
+DISK_FULL = e2e.DISK_FULL_TITLE
+ABORTED = e2e.ABORTED_LINE
 MIB = 1 << 20
 NOBODY = pwd.getpwnam("nobody")
 
 
 # ---- the tree before and after ----------------------------------------------------------------
 
-def snapshot(root):
-    """Every entry under root, links not followed: its path relative to root -> what it is (a file
-    with its mode bits and the digest of its bytes, a directory with its mode bits, a link with its
-    target, or another kind). Nothing is opened but regular files."""
-    found = {}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                entry = ("link", os.readlink(path))
-            elif stat.S_ISREG(st.st_mode):
-                entry = ("file", oct(stat.S_IMODE(st.st_mode)), e2e.digest(path))
-            elif stat.S_ISDIR(st.st_mode):
-                entry = ("dir", oct(stat.S_IMODE(st.st_mode)))
-            else:
-                entry = ("other", oct(st.st_mode))
-            found[os.path.relpath(path, root)] = entry
-    return found
-
-
-def changes(before, after, allowed=()):
-    """The entries added, removed or changed between two snapshots, but for those allowed."""
-    return sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k) and k not in allowed)
+# Here a file's or a directory's mode bits count as much as its bytes.
+changes = functools.partial(e2e.changes, aspects=e2e.WITH_MODES)
 
 
 def noise(seed, size):
@@ -84,60 +60,6 @@ def remove_files_of(directory):
 
 
 # ---- runs -------------------------------------------------------------------------------------
-
-class Run:
-    """What a run of KeepSafe left: its exit code (None when it did not end within HANG seconds and
-    was killed), its standard output and standard error."""
-
-    def __init__(self, code, out, err):
-        self.code = code
-        self.out = (out or b"").decode("utf-8", "replace")
-        self.err = (err or b"").decode("utf-8", "replace")
-
-    def box(self):
-        """The restore's last word: one of the four boxes or the abort line, or None."""
-        for title in (SUCCESS, NO_ARCHIVES, DISK_FULL):
-            if title in self.out:
-                return title
-        return ABORTED if ABORTED in self.out else None
-
-    def problem(self):
-        """The lines below the last box up to the next empty line, joined with blanks; the
-        'KeepSafe: ' lines when no box came."""
-        lines = self.out.split("\n")
-        bottoms = [i for i, line in enumerate(lines) if line.startswith("  \u255a")]
-        if not bottoms:
-            return " ".join(line for line in lines if line.startswith("KeepSafe: "))
-        below = []
-        for line in lines[bottoms[-1] + 1:]:
-            if not line.strip():
-                break
-            below.append(line.strip())
-        return " ".join(below)
-
-    def __repr__(self):
-        return "exit code %r, ends %r, stderr ends %r" % (self.code, self.out[-300:], self.err[-300:])
-
-
-def run(bbs, args, env=None, file_input=None, input=None):
-    try:
-        out = e2e.run_piped(bbs, args, env=env, timeout=HANG, file_input=file_input, input=input)
-    except subprocess.TimeoutExpired as hung:
-        return Run(None, hung.stdout, hung.stderr)
-    return Run(out.returncode, out.stdout, out.stderr)
-
-
-def restore(bbs, path="C:\\BACKUP\\", env=None, answers=ANSWERS):
-    """-RESTORE, key 1, the path and Enter, then the answers to unzip's questions from a file."""
-    return run(bbs, ["-RESTORE"], env=env, file_input=b"1" + path.encode() + b"\n" + answers)
-
-
-def backup(checks, bbs, destination="C:\\BACKUP\\", env=None):
-    out = run(bbs, ["-M1", destination], env=env)
-    checks.true("-M1 %s: the backup completes (%r)" % (destination, out),
-                out.code == 0 and e2e.COMPLETE_TEXT in out.out)
-    return out
-
 
 def check_outcome(checks, what, out, box, code, names=()):
     """The restore ended by itself with exit code code and box (None: no box, a 'KeepSafe: ' line);
@@ -190,7 +112,7 @@ def test_damaged_archive_leaves_the_live_files(checks, bbs):
     box comes with the reason below it and not a file of MSGS is written."""
     msgs = os.path.join(bbs.main, "MSGS")
     write(os.path.join(msgs, "GENERAL.MSG"), noise(1, 300000))
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     archive = os.path.join(bbs.backup, "MSGS.KSA")
     data = bytearray(read(archive))
     with zipfile.ZipFile(archive) as z:
@@ -205,13 +127,13 @@ def test_damaged_archive_leaves_the_live_files(checks, bbs):
     write(os.path.join(msgs, "GENERAL.MSG"), noise(2, 250000))
     os.remove(os.path.join(msgs, "SYSOP.MSG"))
     write(os.path.join(msgs, "FILES.HDR"), b"FILES area header, later\r\n")
-    before = snapshot(bbs.main)
-    out = restore(bbs)
+    before = e2e.snapshot(bbs.main)
+    out = e2e.restore(bbs)
     check_outcome(checks, "damaged MSGS.KSA", out, NO_ARCHIVES, 1,
                   ["Not restored: C:\\BACKUP\\MSGS.KSA", "GENERAL.MSG", "CRC-32"])
     checks.equal("damaged MSGS.KSA: the live tree holds the later GENERAL.MSG, no SYSOP.MSG and the later "
                  "FILES.HDR; the main directory as it was (MAIN.KSA restored the same bytes); no file of "
-                 "DATA, MISC, LOGS or MENUS touched", changes(before, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+                 "DATA, MISC, LOGS or MENUS touched", changes(before, e2e.snapshot(bbs.main), ["ELEVEL.DAT"]), [])
     checks.true("damaged MSGS.KSA: UNZIP.BAT removed", not os.path.exists(os.path.join(bbs.main, "UNZIP.BAT")))
     checks.verify()
 
@@ -221,7 +143,7 @@ def test_archive_spoilt_by_the_step_before(checks, bbs):
     first step writes it over the sound one that was read ahead while that step ran. The second step
     must judge the file it will hand to unzip, not the one read before: the NoArchives box, and not a
     file of MSGS written."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     for name in os.listdir(bbs.backup):
         shutil.copy(os.path.join(bbs.backup, name), os.path.join(bbs.main, name))
     sound = read(os.path.join(bbs.main, "MSGS.KSA"))
@@ -231,12 +153,12 @@ def test_archive_spoilt_by_the_step_before(checks, bbs):
     add_to_archive(os.path.join(bbs.main, "MAIN.KSA"), [zip_member("MSGS.KSA", bytes(spoilt))])
     msgs = os.path.join(bbs.main, "MSGS")
     write(os.path.join(msgs, "GENERAL.MSG"), noise(3, 20000))
-    before = snapshot(msgs)
-    out = restore(bbs, "C:\\RG\\")
+    before = e2e.snapshot(msgs)
+    out = e2e.restore(bbs, "C:\\RG\\")
     check_outcome(checks, "MSGS.KSA spoilt by MAIN.KSA", out, NO_ARCHIVES, 1, ["Not restored: C:\\RG\\MSGS.KSA"])
     checks.true("MSGS.KSA spoilt by MAIN.KSA: the first step wrote the damaged copy",
                 read(os.path.join(bbs.main, "MSGS.KSA")) == bytes(spoilt))
-    checks.equal("MSGS.KSA spoilt by MAIN.KSA: no file of MSGS written", changes(before, snapshot(msgs)), [])
+    checks.equal("MSGS.KSA spoilt by MAIN.KSA: no file of MSGS written", changes(before, e2e.snapshot(msgs)), [])
     checks.verify()
 
 
@@ -275,7 +197,7 @@ def big_member_backup(checks, tree, mount, directory, live):
     """A -M1 backup to D:\\ whose archive of directory holds a 5 MB BIG.DAT (the backup of a day when
     there was room for it); the tree holds the live BIG.DAT that live() writes; then the disk is
     filled up to 3 MB free. The path of the live BIG.DAT."""
-    backup(checks, tree, "D:\\")
+    e2e.backup(checks, tree, destination="D:\\")
     name = next(n for n, d in e2e.SOURCES.items() if d == directory)
     add_to_archive(os.path.join(tree.backup, name), [zip_member("BIG.DAT", noise(3, 5 * MIB))])
     big = os.path.join(tree.main, directory, "BIG.DAT")
@@ -297,13 +219,13 @@ def test_full_disk_refused_before_writing(checks, small_disk, directory, archive
     with the room needed and free below it, before a file of that step is written."""
     tree, mount = small_disk()
     big_member_backup(checks, tree, mount, directory, small_later_version)
-    before = snapshot(tree.main)
-    out = restore(tree, "D:\\")
+    before = e2e.snapshot(tree.main)
+    out = e2e.restore(tree, "D:\\")
     what = "%s needs 5 MB, 3 MB free" % archive
     check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\" + archive, "bytes more on the disk of"])
     checks.equal("%s: the live tree holds every file as before, the later BIG.DAT included (%s)"
                  % (what, "MAIN.KSA restored the same bytes" if directory else "nothing restored"),
-                 changes(before, snapshot(tree.main), ["ELEVEL.DAT"]), [])
+                 changes(before, e2e.snapshot(tree.main), ["ELEVEL.DAT"]), [])
     checks.true("%s: UNZIP.BAT removed" % what, not os.path.exists(os.path.join(tree.main, "UNZIP.BAT")))
     checks.verify()
 
@@ -315,7 +237,7 @@ def test_full_disk_leaves_no_word_of_success(checks, small_disk):
     big_member_backup(checks, tree, mount, "", small_later_version)
     result = os.path.join(tree.main, "ELEVEL.DAT")
     write(result, b"ZIPOK \r\n")
-    out = restore(tree, "D:\\")
+    out = e2e.restore(tree, "D:\\")
     check_outcome(checks, "MAIN.KSA needs 5 MB, 3 MB free", out, DISK_FULL, 1)
     word = read(result) if os.path.exists(result) else None
     checks.true("after the DiskFull box ELEVEL.DAT holds 50 or is gone (%r)" % word, word in (None, b"50 \r\n"))
@@ -340,12 +262,12 @@ def test_room_counts_only_what_replacing_frees(checks, small_disk, live):
     sparse) and 3 MB are free: the DiskFull box before a file is written, the live BIG.DAT kept."""
     tree, mount = small_disk()
     big_member_backup(checks, tree, mount, "", live)
-    before = snapshot(tree.main)
-    out = restore(tree, "D:\\")
+    before = e2e.snapshot(tree.main)
+    out = e2e.restore(tree, "D:\\")
     what = "MAIN.KSA needs 5 MB, a %s live BIG.DAT, 3 MB free" % live.__name__.replace("_", "-")
     check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\MAIN.KSA"])
     checks.equal("%s: the live tree holds every file as before, the live BIG.DAT whole" % what,
-                 changes(before, snapshot(tree.main), ["ELEVEL.DAT"]), [])
+                 changes(before, e2e.snapshot(tree.main), ["ELEVEL.DAT"]), [])
     checks.verify()
 
 
@@ -354,7 +276,7 @@ def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
     need: the restore ends in the DiskFull box naming MSGS.KSA before a file of MSGS is written,
     UNZIP.BAT removed."""
     tree, mount = small_disk(",nr_inodes=400")
-    backup(checks, tree, "D:\\")
+    e2e.backup(checks, tree, destination="D:\\")
     remove_files_of(os.path.join(tree.main, "MSGS"))
     filler = os.path.join(mount.path, "FILLER")
     os.mkdir(filler)
@@ -362,7 +284,7 @@ def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
     while os.statvfs(mount.path).f_favail > 3:
         open(os.path.join(filler, str(count)), "w").close()
         count += 1
-    out = restore(tree, "D:\\")
+    out = e2e.restore(tree, "D:\\")
     what = "MSGS.KSA with three inodes left"
     check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\MSGS.KSA"])
     checks.true("%s: the main directory restored, UNZIP.BAT removed" % what,
@@ -379,14 +301,14 @@ def test_owners_from_the_archive(checks, bbs):
     files gone (KEEPSAFE.CFG and RENEGADE.DAT there, owned by root): every file restored is owned by
     1234:1234 again, as the archive recorded."""
     subprocess.run(["chown", "-R", "1234:1234", bbs.main], check=True)
-    expected = {k: v for k, v in snapshot(bbs.main).items() if v[0] == "file"}
-    backup(checks, bbs)
+    expected = {k: v for k, v in e2e.snapshot(bbs.main).items() if v[0] == "file"}
+    e2e.backup(checks, bbs)
     e2e.remove_files(bbs.main)
     for name in ("KEEPSAFE.CFG", "RENEGADE.DAT"):
         os.chown(os.path.join(bbs.main, name), 0, 0)
-    out = restore(bbs)
+    out = e2e.restore(bbs)
     check_outcome(checks, "owners", out, SUCCESS, 0)
-    after = snapshot(bbs.main)
+    after = e2e.snapshot(bbs.main)
     checks.equal("owners: the live tree holds every file of the backup byte for byte",
                  changes(expected, {k: v for k, v in after.items() if k in expected}), [])
     owners = {}
@@ -401,19 +323,9 @@ def test_owners_from_the_archive(checks, bbs):
 
 # ---- a program swapped within the run -----------------------------------------------------------
 
-def extracting_program(root):
-    """A sysop's own unzipper: the DOS paths it is given (C:\\BACKUP\\MAIN.KSA C:\\RG) as Linux paths
-    under root, then Info-ZIP's unzip over the files there without a question."""
-    return ("unset LD_PRELOAD FAKETIME\n"
-            "archive=$(printf '%%s' \"$1\" | tr '\\\\' /)\n"
-            "target=$(printf '%%s' \"$2\" | tr '\\\\' /)\n"
-            "exec unzip -o -qq %(root)s\"${archive#?:}\" -d %(root)s\"${target#?:}\"\n"
-            % {"root": e2e.shell_quote(root)})
-
-
 def sysops_pkunzip(bbs, marker):
     """PKUNZIP in the main directory, extracting. MAIN.KSA holds another PKUNZIP that extracts nothing."""
-    e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"), extracting_program(bbs.root))
+    e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"), e2e.extracting_pkunzip(bbs.root))
     swapped = "#!/bin/sh\necho ran >> %s\nexit 0\n" % e2e.shell_quote(marker)
     return "PKUNZIP", [zip_member("PKUNZIP", swapped.encode(), 0o755)]
 
@@ -424,7 +336,7 @@ def sysops_batch(swapped_kind):
     def plant(bbs, marker):
         tools = os.path.join(bbs.root, "TOOLS")
         os.mkdir(tools)
-        e2e.write_stand_in(os.path.join(tools, "EXTRACT"), extracting_program(bbs.root))
+        e2e.write_stand_in(os.path.join(tools, "EXTRACT"), e2e.extracting_pkunzip(bbs.root))
         write(os.path.join(bbs.main, "PKUNZIP.BAT"),
               b"@ECHO OFF\r\nC:\\TOOLS\\EXTRACT %1 %2\r\nECHO ZIPOK > ELEVEL.DAT\r\n")
         if swapped_kind == "batch":
@@ -445,17 +357,17 @@ def test_program_found_first_holds(checks, bbs, plant):
     """The sysop's own PKUNZIP (or PKUNZIP.BAT) in the main directory, and a MAIN.KSA holding another
     one that extracts nothing and reports success: step 1 unpacks it over the sysop's, and steps 2
     to 6 still run the sysop's, so their files come back; the archive's never runs."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     marker = os.path.join(bbs.root, "MARKER.TXT")
     name, members = plant(bbs, marker)
     add_to_archive(os.path.join(bbs.backup, "MAIN.KSA"), members)
-    expected = {k: v for k, v in snapshot(bbs.main).items() if os.sep in k}
+    expected = {k: v for k, v in e2e.snapshot(bbs.main).items() if os.sep in k}
     for directory in ("MSGS", "DATA", "MISC", "LOGS", "MENUS"):
         remove_files_of(os.path.join(bbs.main, directory))
-    out = restore(bbs)
+    out = e2e.restore(bbs)
     check_outcome(checks, "swapped %s" % name, out, SUCCESS, 0)
     checks.true("swapped %s: the archive's program never ran" % name, not os.path.exists(marker))
-    after = snapshot(bbs.main)
+    after = e2e.snapshot(bbs.main)
     checks.equal("swapped %s: the live tree holds every file of MSGS, DATA, MISC, LOGS and MENUS again"
                  % name, changes(expected, {k: v for k, v in after.items() if os.sep in k}), [])
     checks.equal("swapped %s: the main directory holds the archive's %s, restored as a file" % (name, name),
@@ -497,16 +409,16 @@ def test_archive_refused_before_writing(checks, bbs, make, names):
     """A MSGS.KSA that unzip would not restore whole (an encrypted member, made with zip -P; a DOS
     member name with a backslash, which unzip makes a directory of; a member unzip 6.0 passes over):
     the NoArchives box naming it, before a file of MSGS is written."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     msgs = os.path.join(bbs.main, "MSGS")
     make(bbs, os.path.join(bbs.backup, "MSGS.KSA"), msgs)
     live_msgs(bbs)
-    before = snapshot(bbs.main)
-    out = restore(bbs)
+    before = e2e.snapshot(bbs.main)
+    out = e2e.restore(bbs)
     what = make.__name__.replace("_", " ")
     check_outcome(checks, what, out, NO_ARCHIVES, 1, ["Not restored: C:\\BACKUP\\MSGS.KSA"] + names)
     checks.equal("%s: the live MSGS holds only the later GENERAL.MSG, no file of MSGS.KSA; DATA, MISC, "
-                 "LOGS and MENUS untouched" % what, changes(before, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+                 "LOGS and MENUS untouched" % what, changes(before, e2e.snapshot(bbs.main), ["ELEVEL.DAT"]), [])
     checks.true("%s: no directory made in MSGS" % what,
                 not any(os.path.isdir(os.path.join(msgs, n)) for n in os.listdir(msgs)))
     checks.verify()
@@ -516,7 +428,7 @@ def test_directory_member_through_a_link(checks, bbs):
     """A MSGS.KSA holding a directory entry LNK/X/ (mode 0777), and a link LNK in the live MSGS to a
     directory outside the tree: unzip would make X there. A backup holds files only: the NoArchives
     box naming it, and nothing made outside."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     msgs = os.path.join(bbs.main, "MSGS")
     outside = os.path.join(bbs.root, "OUTSIDE")
     os.mkdir(outside)
@@ -524,13 +436,13 @@ def test_directory_member_through_a_link(checks, bbs):
     info = zipfile.ZipInfo("LNK/X/", (2026, 1, 10, 12, 0, 0))
     info.external_attr = (stat.S_IFDIR | 0o777) << 16 | 0x10
     add_to_archive(os.path.join(bbs.backup, "MSGS.KSA"), [(info, b"")])
-    before = snapshot(bbs.main)
-    out = restore(bbs)
+    before = e2e.snapshot(bbs.main)
+    out = e2e.restore(bbs)
     check_outcome(checks, "a directory entry through a link", out, NO_ARCHIVES, 1,
                   ["Not restored: C:\\BACKUP\\MSGS.KSA", "LNK/X/, a directory"])
     checks.equal("a directory entry through a link: nothing made outside", os.listdir(outside), [])
     checks.equal("a directory entry through a link: the live tree as it was",
-                 changes(before, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+                 changes(before, e2e.snapshot(bbs.main), ["ELEVEL.DAT"]), [])
     checks.verify()
 
 
@@ -538,11 +450,11 @@ def test_member_that_cannot_land(checks, bbs):
     """A directory named GENERAL.MSG stands where the member lands: the restore is no Success, and the
     NoArchives box names the member that cannot land (the disk has room), before a file of MSGS is
     written."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     msgs = os.path.join(bbs.main, "MSGS")
     remove_files_of(msgs)
     os.mkdir(os.path.join(msgs, "GENERAL.MSG"))
-    out = restore(bbs)
+    out = e2e.restore(bbs)
     check_outcome(checks, "a directory in GENERAL.MSG's place", out, NO_ARCHIVES, 1,
                   ["Not restored: C:\\BACKUP\\MSGS.KSA", "GENERAL.MSG"])
     checks.true("a directory in GENERAL.MSG's place: it is still there",
@@ -577,23 +489,23 @@ def test_readme_scripted_restore(checks, bbs):
     commands = readme_scripted_restore()
     checks.equal("the README scripts the restore with one command answering `yes A` (%r)" % commands,
                  len(commands), 1)
-    backup(checks, bbs)
-    expected = snapshot(bbs.main)
+    e2e.backup(checks, bbs)
+    expected = e2e.snapshot(bbs.main)
     change_every_file(bbs.main)
     tools = os.path.join(bbs.root, "TOOLS")
     os.mkdir(tools)
     e2e.write_stand_in(os.path.join(tools, "keepsafe"),
-                       "exec %s \"$@\"\n" % e2e.command_line(e2e.faketime_prefix() + [e2e.binary()]))
+                       "exec %s \"$@\"\n" % e2e.command_line(e2e.keepsafe_command([])))
     env = dict(bbs.env, PATH=tools + os.pathsep + bbs.env.get("PATH", os.defpath))
     try:
         done = subprocess.run(["bash", "-c", commands[0] if commands else "false"], cwd=bbs.main, env=env,
                               capture_output=True, timeout=HANG)
-        out = Run(done.returncode, done.stdout, done.stderr)
+        out = e2e.Finished(None, done.returncode, done.stdout, done.stderr)
     except subprocess.TimeoutExpired as hung:
-        out = Run(None, hung.stdout, hung.stderr)
+        out = e2e.Finished(None, None, hung.stdout, hung.stderr)
     check_outcome(checks, "README's scripted restore", out, SUCCESS, 0)
     checks.equal("README's scripted restore: the live tree holds every file of the backup",
-                 changes(expected, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+                 changes(expected, e2e.snapshot(bbs.main), ["ELEVEL.DAT"]), [])
     checks.verify()
 
 
@@ -604,17 +516,20 @@ def test_answers_that_run_out_are_no_plain_success(checks, bbs, through):
     the unzip of MAIN.KSA; the unzips after it meet the end of the input, take it for "[N]one" and keep
     every file. The Success box, for every archive was extracted, with the files kept as they were
     named below it archive by archive, and exit code 3 (done, with notes)."""
-    backup(checks, bbs)
-    expected = snapshot(bbs.main)
+    e2e.backup(checks, bbs)
+    expected = e2e.snapshot(bbs.main)
     change_every_file(bbs.main)
-    changed = snapshot(bbs.main)
+    changed = e2e.snapshot(bbs.main)
     keys = b"1C:\\BACKUP\\\nA\n"
-    out = run(bbs, ["-RESTORE"], input=keys) if through == "pipe" else run(bbs, ["-RESTORE"], file_input=keys)
+    if through == "pipe":
+        out = e2e.run_piped(bbs, ["-RESTORE"], timeout=HANG, input=keys)
+    else:
+        out = e2e.run_piped(bbs, ["-RESTORE"], timeout=HANG, file_input=keys)
     what = "one answer through a %s" % through
     kept = ["MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"]
     check_outcome(checks, what, out, SUCCESS, 3, ["Kept as they were, not restored: "] + kept)
     checks.true("%s: no file of MAIN.KSA named kept (%r)" % (what, out.problem()), "MAIN.KSA" not in out.problem())
-    after = snapshot(bbs.main)
+    after = e2e.snapshot(bbs.main)
     checks.equal("%s: the main directory holds the backup's files" % what,
                  changes({k: v for k, v in expected.items() if os.sep not in k},
                          {k: v for k, v in after.items() if os.sep not in k}, ["ELEVEL.DAT"]), [])
@@ -645,17 +560,17 @@ def test_fifo_never_blocks(checks, bbs, where, box, code, names, taken_away):
     outcome. Where it is refused, nothing of that step is written and the FIFO is left; where the
     restore may take it away (a stale ELEVEL.DAT, the file a member replaces) it goes on, and a
     regular file stands there afterwards."""
-    backup(checks, bbs)
-    expected = snapshot(bbs.main)
+    e2e.backup(checks, bbs)
+    expected = e2e.snapshot(bbs.main)
     fifo = os.path.join(bbs.root, where)
     if os.path.exists(fifo):
         os.remove(fifo)
     os.mkfifo(fifo)
-    before = snapshot(bbs.main)
-    out = restore(bbs)
+    before = e2e.snapshot(bbs.main)
+    out = e2e.restore(bbs)
     what = "a FIFO at " + where
     check_outcome(checks, what, out, box, code, names)
-    after = snapshot(bbs.main)
+    after = e2e.snapshot(bbs.main)
     if taken_away:
         checks.equal("%s: the live tree holds every file of the backup, a regular file in the FIFO's place" % what,
                      changes(expected, after, ["ELEVEL.DAT"]), [])
@@ -705,13 +620,13 @@ def test_killed_unzip_is_named(checks, bbs):
     """SIGKILL to the unzip of MSGS.KSA in the middle of it (its first member written, and it waits for
     the answer to its question on the second): the NoArchives box naming the signal, exit code 1; the
     archives after it untouched."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     msgs = os.path.join(bbs.main, "MSGS")
     members = [i.filename for i in zipfile.ZipFile(os.path.join(bbs.backup, "MSGS.KSA")).infolist()]
     os.remove(os.path.join(msgs, members[0]))
     write(os.path.join(msgs, members[1]), b"a later version\r\n")
-    before = snapshot(bbs.main)
-    process = subprocess.Popen(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"], cwd=bbs.main, env=bbs.env,
+    before = e2e.snapshot(bbs.main)
+    process = subprocess.Popen(e2e.keepsafe_command(["-RESTORE"]), cwd=bbs.main, env=bbs.env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         # The keys, and "A" for the unzip of MAIN.KSA, whose files are there; the pipe stays open.
@@ -723,30 +638,30 @@ def test_killed_unzip_is_named(checks, bbs):
                     os.path.exists(os.path.join(msgs, members[0])))
         os.kill(unzip, signal.SIGKILL)
         out, err = process.communicate(timeout=HANG)
-        result = Run(process.returncode, out, err)
+        result = e2e.Finished(None, process.returncode, out, err)
     except (subprocess.TimeoutExpired, AssertionError) as failure:
         process.kill()
         out, err = process.communicate()
-        result = Run(None, out, err)
+        result = e2e.Finished(None, None, out, err)
         checks.true("the run goes as far as the unzip of MSGS.KSA (%s)" % failure, False)
     check_outcome(checks, "unzip of MSGS.KSA killed", result, NO_ARCHIVES, 1,
                   ["Not restored: C:\\BACKUP\\MSGS.KSA", "unzip was killed by signal 9 (Killed)"])
     checks.equal("unzip of MSGS.KSA killed: the live tree holds %s restored and the later %s; DATA, MISC, "
                  "LOGS and MENUS untouched" % (members[0], members[1]),
-                 changes(before, snapshot(bbs.main), ["ELEVEL.DAT", "MSGS/" + members[0]]), [])
+                 changes(before, e2e.snapshot(bbs.main), ["ELEVEL.DAT", "MSGS/" + members[0]]), [])
     checks.verify()
 
 
 def test_killed_sysops_pkunzip_is_named(checks, bbs):
     """The sysop's own PKUNZIP dies of SIGKILL (as under the OOM killer): the NoArchives box naming the
     signal, not the user's break; nothing of MAIN.KSA written."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"), "kill -KILL $$\n")
-    before = snapshot(bbs.main)
-    out = restore(bbs)
+    before = e2e.snapshot(bbs.main)
+    out = e2e.restore(bbs)
     check_outcome(checks, "the sysop's PKUNZIP killed", out, NO_ARCHIVES, 1, ["killed by signal 9"])
     checks.equal("the sysop's PKUNZIP killed: the live tree as before",
-                 changes(before, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+                 changes(before, e2e.snapshot(bbs.main), ["ELEVEL.DAT"]), [])
     checks.verify()
 
 
@@ -765,19 +680,19 @@ def test_sysops_linked_directory(checks, bbs, tmpfs, disk):
         moved = os.path.join(place, "MSGS")
         shutil.move(os.path.join(bbs.main, "MSGS"), moved)
         os.symlink(moved, os.path.join(bbs.main, "MSGS"))
-        expected = snapshot(bbs.main)
-        expected_msgs = snapshot(moved)
-        backup(checks, bbs)
+        expected = e2e.snapshot(bbs.main)
+        expected_msgs = e2e.snapshot(moved)
+        e2e.backup(checks, bbs)
         checks.equal("%s: MSGS.KSA holds the files of the linked MSGS" % disk,
                      e2e.zip_names(os.path.join(bbs.backup, "MSGS.KSA")), e2e.regular_files(moved))
         e2e.remove_files(bbs.main)
         remove_files_of(moved)
-        out = restore(bbs)
+        out = e2e.restore(bbs)
         check_outcome(checks, disk, out, SUCCESS, 0)
         checks.equal("%s: C:\\RG\\MSGS is still the link" % disk, os.readlink(os.path.join(bbs.main, "MSGS")), moved)
-        checks.equal("%s: the linked MSGS holds its files again" % disk, changes(expected_msgs, snapshot(moved)), [])
+        checks.equal("%s: the linked MSGS holds its files again" % disk, changes(expected_msgs, e2e.snapshot(moved)), [])
         checks.equal("%s: the live tree holds every file of the backup" % disk,
-                     changes(expected, snapshot(bbs.main), ["ELEVEL.DAT"]), [])
+                     changes(expected, e2e.snapshot(bbs.main), ["ELEVEL.DAT"]), [])
     finally:
         if disk != "another-disk":
             shutil.rmtree(place, ignore_errors=True)
@@ -804,9 +719,9 @@ def test_typed_path_keeps_its_case_in_a_backup(checks, bbs):
     its six archives into the directory of the spelling typed, and the others stay as they were."""
     places = three_directories(bbs, "x")
     for spelling in SPELLINGS:
-        others = {s: snapshot(places[s]) for s in SPELLINGS if s != spelling}
+        others = {s: e2e.snapshot(places[s]) for s in SPELLINGS if s != spelling}
         write(os.path.join(bbs.main, "WELCOME.ANS"), ("made for %s\r\n" % spelling).encode())
-        backup(checks, bbs, places[spelling] + "/")
+        e2e.backup(checks, bbs, destination=places[spelling] + "/")
         main_ksa = os.path.join(places[spelling], "MAIN.KSA")
         checks.equal("-M1 into %s: its six archives there" % spelling,
                      sorted(n for n in os.listdir(places[spelling]) if n.endswith(".KSA")), sorted(e2e.ARCHIVES))
@@ -814,7 +729,7 @@ def test_typed_path_keeps_its_case_in_a_backup(checks, bbs):
                     os.path.exists(main_ksa) and zipfile.ZipFile(main_ksa).read("WELCOME.ANS")
                     == ("made for %s\r\n" % spelling).encode())
         for other, was in others.items():
-            checks.equal("-M1 into %s: %s as it was" % (spelling, other), changes(was, snapshot(places[other])), [])
+            checks.equal("-M1 into %s: %s as it was" % (spelling, other), changes(was, e2e.snapshot(places[other])), [])
     checks.verify()
 
 
@@ -824,10 +739,10 @@ def test_typed_path_keeps_its_case_at_the_restore_prompt(checks, bbs):
     places = three_directories(bbs, "x")
     for spelling in SPELLINGS:
         write(os.path.join(bbs.main, "WELCOME.ANS"), ("made for %s\r\n" % spelling).encode())
-        backup(checks, bbs, places[spelling] + "/")
+        e2e.backup(checks, bbs, destination=places[spelling] + "/")
     for spelling in SPELLINGS:
         write(os.path.join(bbs.main, "WELCOME.ANS"), b"the live WELCOME.ANS\r\n")
-        out = restore(bbs, places[spelling] + "/")
+        out = e2e.restore(bbs, places[spelling] + "/")
         check_outcome(checks, "restore from %s" % spelling, out, SUCCESS, 0)
         checks.equal("restore from %s: the live WELCOME.ANS is that backup's" % spelling,
                      read(os.path.join(bbs.main, "WELCOME.ANS")), ("made for %s\r\n" % spelling).encode())
@@ -840,7 +755,7 @@ def test_typed_path_keeps_its_case_in_a_tape_restore(checks, bbs):
     places = three_directories(bbs, "x")
     tape = os.path.join(bbs.root, "tape.tar")
     for spelling in SPELLINGS:
-        others = {s: snapshot(places[s]) for s in SPELLINGS if s != spelling}
+        others = {s: e2e.snapshot(places[s]) for s in SPELLINGS if s != spelling}
         make_tape(tape, [regular("FROM.TXT", ("the tape for %s\r\n" % spelling).encode())])
         out = tape_restore(bbs, tape, places[spelling])
         checks.equal("tape restore into %s: exit code (%r)" % (spelling, out), out.code, 0)
@@ -849,7 +764,7 @@ def test_typed_path_keeps_its_case_in_a_tape_restore(checks, bbs):
                     os.path.exists(landed) and read(landed) == ("the tape for %s\r\n" % spelling).encode())
         for other, was in others.items():
             checks.equal("tape restore into %s: %s as it was" % (spelling, other),
-                         changes(was, snapshot(places[other])), [])
+                         changes(was, e2e.snapshot(places[other])), [])
     checks.verify()
 
 
@@ -878,7 +793,8 @@ def make_tape(path, members):
 def tape_restore(bbs, tape, destination=None, env=None):
     """keepsafe -RESTORE [destination], key T, with TAPE naming the tape file."""
     env = dict(env or bbs.env, TAPE=tape)
-    return run(bbs, ["-RESTORE"] + ([destination] if destination else []), env=env, input=b"T")
+    return e2e.run_piped(bbs, ["-RESTORE"] + ([destination] if destination else []), env=env, timeout=HANG,
+                         input=b"T")
 
 
 def without_drives(bbs):
@@ -921,7 +837,7 @@ def test_tape_restore_onto_the_root_refused(checks, bbs, what, setting):
     make_tape(tape, [regular("tmp/" + name, b"must not land in /tmp\n")])
     env, place = setting(bbs)
     what = "tape restore, " + what
-    before = snapshot(bbs.root)
+    before = e2e.snapshot(bbs.root)
     try:
         out = tape_restore(bbs, tape, place, env)
         checks.true("%s: the run ends by itself (%r)" % (what, out), out.code is not None)
@@ -930,7 +846,7 @@ def test_tape_restore_onto_the_root_refused(checks, bbs, what, setting):
                     "Tape refused: / " in out.err and "KEEPSAFE_DRIVES" in out.err)
         checks.true("%s: /tmp holds no %s" % (what, name), not os.path.lexists(landed))
         checks.equal("%s: the sample tree, the tape and the BBS as before" % what,
-                     changes(before, snapshot(bbs.root)), [])
+                     changes(before, e2e.snapshot(bbs.root)), [])
     finally:
         if os.path.lexists(landed):
             os.remove(landed)
@@ -987,7 +903,7 @@ def test_tape_refused_whole(checks, bbs, members, reason, outside):
     make_tape(tape, [THE_TAPES_LIVE_TXT] + members)
     for name in ("OUTSIDE.TXT", "VICTIM.TXT"):
         write(os.path.join(bbs.root, name), b"outside the tree\r\n")
-    before = snapshot(bbs.root)
+    before = e2e.snapshot(bbs.root)
     out = tape_restore(bbs, tape, "C:\\DEST")
     what = "a tape holding %s" % ", ".join("%s%s" % (info.name, " -> " + info.linkname if info.linkname else "")
                                            for info, _ in members)
@@ -996,7 +912,7 @@ def test_tape_refused_whole(checks, bbs, members, reason, outside):
     checks.true("%s: the refusal says it holds %s (%r)" % (what, reason, out.err[-300:]),
                 "Tape refused: " in out.err and reason in out.err)
     checks.equal("%s: the target tree holds the live LIVE.TXT and nothing else; the sample tree round it "
-                 "as before" % what, changes(before, snapshot(bbs.root)), [])
+                 "as before" % what, changes(before, e2e.snapshot(bbs.root)), [])
     checks.true("%s: /tmp holds no %s" % (what, ABSOLUTE_NAME), not os.path.lexists(ABSOLUTE_NAME))
     if outside is not None:
         name, owner = outside

@@ -26,9 +26,9 @@ MOMENTS = {
     # SYSTEMINFO page
     "start-up": (lambda: [e2e.binary(), "-?"],
                  lambda term, pid_file: any(cue in term.text() for cue in ("SHARE.EXE", "Safe 4.", "SYSTEMINFO"))),
-    "menu": (lambda: e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"],
+    "menu": (lambda: e2e.keepsafe_command(["-RESTORE"]),
              lambda term, pid_file: "Tape Backup" in term.text()),
-    "archiver": (lambda: e2e.faketime_prefix() + [e2e.binary(), "-M1", "C:\\BACKUP\\"],
+    "archiver": (lambda: e2e.keepsafe_command(["-M1", "C:\\BACKUP\\"]),
                  lambda term, pid_file: os.path.exists(pid_file)),
 }
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
@@ -70,7 +70,7 @@ def test_ctrl_c_in_the_unzipper(checks, bbs, term):
                        "while [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n" % pid_file)
     # faketime's library through env: with faketime itself between the shell and KeepSafe, the
     # Ctrl-C would end faketime.
-    term.run_and_hold(e2e.command_line(e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"]))
+    term.run_and_hold(e2e.command_line(e2e.keepsafe_command(["-RESTORE"])))
     term.wait_for(lambda t: "Tape Backup" in t, 60)
     term.type("1")
     term.wait_for(lambda t: "Enter the full path" in t, 60)
@@ -139,7 +139,7 @@ def suspend_and_resume(term, name):
 def test_quit_at_the_menu(checks, work, driver, term):
     """Ctrl-\\ at the restore menu: the run ends by SIGQUIT and leaves the terminal as it found it."""
     name = "menu-quit"
-    e2e.start_driven(term, driver, name, e2e.faketime_prefix() + [e2e.binary(), "-RESTORE"])
+    e2e.start_driven(term, driver, name, e2e.keepsafe_command(["-RESTORE"]))
     term.wait_for(lambda t: "Tape Backup" in t, 60)
     term.send("C-\\")
     e2e.check_terminal_afterwards(checks, term, work, name, (128 + signal.SIGQUIT,))
@@ -240,7 +240,7 @@ def test_closed_transcript_pipe(checks, bbs, method, args, count):
     with tempfile.TemporaryFile() as errors:
         # KeepSafe itself is the first process of the pipe (faketime preloaded), so its exit
         # status is its own; subprocess gives it SIGPIPE's default disposition.
-        run = subprocess.Popen(e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main, env=env,
+        run = subprocess.Popen(e2e.keepsafe_command(args), cwd=bbs.main, env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
         head = subprocess.Popen(["head", "-c", str(count)], stdin=run.stdout, stdout=subprocess.PIPE)
         run.stdout.close()

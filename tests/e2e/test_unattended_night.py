@@ -68,34 +68,15 @@ class Transcript:
         return " ".join(rows) if rows else None
 
 
-class Run:
-    """KeepSafe started in the main directory with its output in files (a pipe nobody reads while a
-    case watches the run could fill and stop it), its fixed pauses under faketime."""
-
-    def __init__(self, cwd, args, env, prefix=(), session=False):
-        self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-        self.process = subprocess.Popen(list(prefix) + e2e.faketime_prefix() + [e2e.binary()] + args, cwd=cwd,
-                                        env=env, stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
-                                        start_new_session=session)
-        self.pid = self.process.pid
-        self.returncode = None
-
-    def finish(self, checks, what, timeout=240):
-        """Waits for the end (a run that hangs is killed and fails the case): the transcript."""
-        try:
-            self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            checks.true("%s: KeepSafe ends by itself within %d s" % (what, timeout), False)
-        self.returncode = self.process.returncode
-        self.out.seek(0)
-        self.err.seek(0)
-        transcript = Transcript(self.out.read())
-        transcript.stderr = self.err.read().decode("utf-8", "replace")
-        self.out.close()
-        self.err.close()
-        return transcript
+def finish(checks, what, run, timeout=240):
+    """Waits for the end of a run (an e2e.Run; one that hangs is killed and fails the case): the
+    transcript."""
+    finished = run.finish(timeout)
+    if finished.hung:
+        checks.true("%s: KeepSafe ends by itself within %d s" % (what, timeout), False)
+    transcript = Transcript(finished.stdout)
+    transcript.stderr = finished.err
+    return transcript
 
 
 # A process of the test's own that keeps the BBS alive while it is backed up. It says "ready" once
@@ -154,15 +135,15 @@ class Night:
         self.made.append(path)
         return path
 
-    def start(self, args, env=None, prefix=(), cwd=None, session=False):
-        """A run; in a session of its own (as cron starts a job) with session=True."""
-        run = Run(cwd or self.bbs.main, args, env or self.env, prefix, session)
+    def start(self, args, env=None, prefix=(), cwd=None, session=False, file_input=None):
+        """A run (an e2e.Run); in a session of its own (as cron starts a job) with session=True."""
+        run = e2e.Run(cwd or self.bbs.main, args, env or self.env, prefix, session, file_input=file_input)
         self.runs.append(run)
         return run
 
-    def run(self, what, args, env=None, cwd=None, timeout=240):
-        run = self.start(args, env, cwd=cwd)
-        transcript = run.finish(self.checks, what, timeout)
+    def run(self, what, args, env=None, cwd=None, timeout=240, file_input=None):
+        run = self.start(args, env, cwd=cwd, file_input=file_input)
+        transcript = finish(self.checks, what, run, timeout)
         return transcript, run.returncode
 
     def writer(self, mode, period, *args):
@@ -199,9 +180,7 @@ class Night:
                 process.kill()
                 process.wait()
         for run in self.runs:
-            if run.process.poll() is None:
-                run.process.kill()
-                run.process.wait()
+            run.kill()
         for path in self.made:
             shutil.rmtree(path, ignore_errors=True)
 
@@ -497,7 +476,7 @@ def test_file_rewritten_in_place_while_zip_reads_it(checks, night):
         caught = (zip_pid, not e2e.gone(zip_pid) and e2e.open_file_named(zip_pid, data, "CALLINFO.DAT"))
     checks.true("%s: zip caught with the file open" % what, caught is not None)
     checks.true("%s: zip still reading when the rewrite was done" % what, bool(caught and caught[1]))
-    transcript = run.finish(checks, what)
+    transcript = finish(checks, what, run)
     check_complete(checks, what, transcript, run.returncode, "-M1", night.bbs.backup, 3)
     one_note(checks, what, transcript, re.escape("changed while archived: C:\\RG\\DATA\\CALLINFO.DAT (rewritten)"))
     extracted = check_tonights_set(checks, what, night, "-M1", transcript.notes)
@@ -511,13 +490,6 @@ def test_file_rewritten_in_place_while_zip_reads_it(checks, night):
 
 # ---- 5, 6: an archive that fails, an archiver killed -------------------------------------------
 
-def snapshot(root, leave_out=None):
-    """Every file under root (but those whose names match leave_out): path -> digest."""
-    return {os.path.join(top, n): e2e.digest(os.path.join(top, n))
-            for top, _, names in os.walk(root) for n in names if os.path.isfile(os.path.join(top, n))
-            and not (leave_out and leave_out.fullmatch(n))}
-
-
 def test_stand_in_archiver_drops_a_member(checks, night):
     """A sysop's PKZIP that leaves USERS.IDX, which did not change, out of DATA.KSA: the failure at
     DATA.KSA, exit code 1, last night's six byte for byte, the BBS tree as it was."""
@@ -525,11 +497,11 @@ def test_stand_in_archiver_drops_a_member(checks, night):
     e2e.write_stand_in(os.path.join(night.bbs.main, "PKZIP"),
                        'find . -maxdepth 1 -type f ! -iname "$1" ! -name USERS.IDX -exec zip -q -D -j "$1" {} +\n')
     last_night = night.last_nights_set()
-    before = snapshot(night.bbs.main)
+    before = e2e.snapshot(night.bbs.main)
     transcript, returncode = night.run(what, ["-M1", "C:\\BACKUP\\"])
     check_failed(checks, what, transcript, returncode, "-M1", "DATA.KSA", ["C:\\BACKUP\\DATA.KSA", "USERS.IDX"])
     check_last_nights_set(checks, what, night.bbs.backup, last_night)
-    checks.equal("%s: the BBS tree as it was" % what, snapshot(night.bbs.main), before)
+    checks.equal("%s: the BBS tree as it was" % what, e2e.changes(before, e2e.snapshot(night.bbs.main)), [])
     check_nothing_left(checks, what, night)
     checks.verify()
 
@@ -548,7 +520,7 @@ def test_zip_killed_then_the_next_night(checks, night):
     if killed:
         os.kill(killed, signal.SIGKILL)
     checks.true("%s: zip caught at work on NOISE.DAT" % what, killed is not None)
-    transcript = run.finish(checks, what)
+    transcript = finish(checks, what, run)
     check_failed(checks, what, transcript, run.returncode, "-M1", "DATA.KSA", ["C:\\RG\\DATA"])
     check_last_nights_set(checks, what, night.bbs.backup, last_night)
     check_nothing_left(checks, what, night)
@@ -607,8 +579,7 @@ def holds_flock(pid, path):
     return False
 
 
-@pytest.mark.parametrize("second", ["another-bbs-same-destination", "same-bbs-another-destination"])
-def test_two_runs_at_once(checks, night, second):
+def second_backup(checks, night, second):
     """A second -M1 while the first holds its locks (the first stopped there, so the second cannot
     miss it): the second ends at once with the error box naming the first's pid, exit code 1,
     nothing of it written; the first, continued, completes."""
@@ -633,7 +604,7 @@ def test_two_runs_at_once(checks, night, second):
             watched, leave_out, destination = other.root, None, None
             args, env, cwd, reason = ["-M1", bbs.backup + "/"], dict(night.env, KEEPSAFE_DRIVES="C=" + other.root), \
                 other.main, "at work on this destination"
-        before = snapshot(watched, leave_out)
+        before = e2e.snapshot(watched, leave_out=leave_out)
         what = "the second run (%s)" % second
         transcript, returncode = night.run(what, args, env=env, cwd=cwd, timeout=120)
     finally:
@@ -641,15 +612,88 @@ def test_two_runs_at_once(checks, night, second):
     check_failed(checks, what, transcript, returncode, "-M1", None,
                  ["Run refused", reason, "held by process %d: " % first.pid, "-M1 C:\\BACKUP\\"])
     checks.equal("%s: nothing of it written in the tree it was started in" % what,
-                 snapshot(watched, leave_out), before)
+                 e2e.changes(before, e2e.snapshot(watched, leave_out=leave_out)), [])
     if destination:
         checks.equal("%s: nothing at its own destination" % what, os.listdir(destination), [])
 
     what = "the first run"
-    transcript = first.finish(checks, what)
+    transcript = finish(checks, what, first)
     check_complete(checks, what, transcript, first.returncode, "-M1", bbs.backup, 0)
     check_tonights_set(checks, what, night, "-M1", transcript.notes)
     check_nothing_left(checks, what, night)
+
+
+def holding_stand_in(night, body):
+    """The body of a sysop's own program that, run the first time, says so (the directory held)
+    and waits until the case lets it go (the file go), then goes on with body; run again it goes on
+    at once. Gives it and the two paths."""
+    signals = night.directory()
+    held, go = os.path.join(signals, "held"), os.path.join(signals, "go")
+    return ("if mkdir %s 2>/dev/null; then\n"
+            "  while [ ! -e %s ]; do sleep 0.05; done\n"
+            "fi\n" % (e2e.shell_quote(held), e2e.shell_quote(go)) + body), held, go
+
+
+def second_restore_or_tape(checks, night, second):
+    """A second -RESTORE (the README's scripted restore) or -M3 while the first is at work on the
+    BBS, held there by the sysop's own PKUNZIP or TAPE in the main directory, which waits until the
+    case lets it go: the second ends at once, refused with the first's pid, exit code 1, the whole
+    tree (KeepSafe's own UNZIP.BAT and ELEVEL.DAT, Sysop.log) as the first left it; the first, let go,
+    ends in its success."""
+    bbs = night.bbs
+    restoring = second == "a-second-restore"
+    if restoring:
+        night.last_nights_set()
+        at_backup = e2e.snapshot(bbs.main)
+        e2e.remove_files(bbs.main)
+        body, held, go = holding_stand_in(night, e2e.extracting_pkunzip(bbs.root))
+        e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"), body)
+        args, script = ["-RESTORE"], e2e.restore_script()
+    else:
+        body, held, go = holding_stand_in(night, "exit 0\n")
+        e2e.write_stand_in(os.path.join(bbs.main, "TAPE"), body)
+        args, script = ["-M3"], None
+        completed = completed_entries(bbs)
+    first = night.start(args, file_input=script)
+    try:
+        e2e.wait_until(lambda: first.process.poll() is not None or os.path.isdir(held), 120,
+                       "the first run's %s to start" % ("PKUNZIP" if restoring else "TAPE"))
+        checks.true("the first run holds its lock", first.process.poll() is None and holds_flock(first.pid, bbs.main))
+        before = e2e.snapshot(bbs.root)
+        what = "the second run (%s)" % second
+        transcript, returncode = night.run(what, args, timeout=120, file_input=script)
+    finally:
+        open(go, "w").close()
+    command = " ".join(args)
+    checks.equal("%s: exit code (stderr %r)" % (what, transcript.stderr[-300:]), returncode, 1)
+    checks.true("%s: the summary line, the last, names the first run (%r)" % (what, transcript.summary),
+                transcript.summary.startswith("KeepSafe: %s%s FAILED: Run refused: " % (
+                    command, "" if restoring else " backup"))
+                and "another KeepSafe is at work on this BBS, held by process %d: " % first.pid in transcript.summary)
+    checks.equal("%s: nothing of it written in the tree" % what, e2e.changes(before, e2e.snapshot(bbs.root)), [])
+
+    what = "the first run"
+    transcript = finish(checks, what, first)
+    checks.equal("%s: exit code (stderr %r)" % (what, transcript.stderr[-300:]), first.returncode, 0)
+    if restoring:
+        checks.true("%s: the success box" % what, e2e.SUCCESS_TITLE in transcript.text)
+        checks.equal("%s: the tree as it was at the backup" % what,
+                     e2e.changes(at_backup, e2e.snapshot(bbs.main), allowed=("PKUNZIP", "ELEVEL.DAT")), [])
+    else:
+        checks.true("%s: the completion page" % what, COMPLETE_TEXT in transcript.text)
+        checks.equal("%s: one Completed entry" % what, completed_entries(bbs), completed + 1)
+    check_nothing_left(checks, what, night)
+
+
+TWO_RUNS = {"another-bbs-same-destination": second_backup, "same-bbs-another-destination": second_backup,
+            "a-second-restore": second_restore_or_tape, "a-second-m3": second_restore_or_tape}
+
+
+@pytest.mark.parametrize("second", list(TWO_RUNS))
+def test_two_runs_at_once(checks, night, second):
+    """A second run while one is at work: refused at once, nothing of it written, the first ends as
+    it would have alone."""
+    TWO_RUNS[second](checks, night, second)
     checks.verify()
 
 
@@ -713,7 +757,7 @@ def test_killed_between_the_final_renames(checks, night):
                 keepsafe is not None and os.path.exists(staged["MENU.KSA"]))
     if keepsafe:
         os.kill(keepsafe, signal.SIGKILL)
-    run.finish(checks, what)
+    finish(checks, what, run)
     checks.true("%s: KeepSafe died by SIGKILL (strace's exit %r)" % (what, run.returncode),
                 run.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL))
     night.tmp_left = set(os.listdir(night.tmp))
@@ -818,7 +862,7 @@ def test_tape_killed_mid_write(checks, night, victim):
     if tar:
         os.kill(tar, signal.SIGKILL)
         e2e.wait_until(lambda: e2e.gone(tar), 60, "the killed tar")
-    transcript = run.finish(checks, what)
+    transcript = finish(checks, what, run)
     if victim == "tar":
         check_failed(checks, what, transcript, run.returncode, "-M3", None, ["Tape backup failed", tape],
                      kept="no Completed entry in Sysop.log")
