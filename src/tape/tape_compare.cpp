@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "host/child_process.h"
+#include "host/host_files.h"
 #include "host/text_lines.h"
+#include "tape/tape_device.h"
 
 namespace keepsafe {
 
@@ -164,6 +166,25 @@ TapeComparison CompareTape(const TapeReadBack& readBack) {
     for (const auto& [shown, what] : changes)
         comparison.notes.push_back("changed while taped: " + shown + " (" + what + ")");
     return comparison;
+}
+
+std::string TarWriteFailure(int code) {
+    return code == 255 ? "tar was broken off or ended by a signal"
+                       : "tar ended with code " + std::to_string(code);
+}
+
+TapeComparison ReadBackAndPlace(const TapeReadBack& readBack, const HostPath& tape) {
+    TapeComparison compared = CompareTape(readBack);
+    if (IsTapeDrive(tape))
+        return compared;
+    const Outcome placed =
+        compared.errorLevel == 0 ? PutTapeInPlace(readBack.tape, tape) : Outcome(Failure{});
+    if (!placed) {
+        static_cast<void>(RemoveFile(readBack.tape));
+        if (compared.errorLevel == 0)
+            return Failed(2, placed.Reason());
+    }
+    return compared;
 }
 
 }  // namespace keepsafe

@@ -16,9 +16,9 @@ struct TapeReadBack {
     std::vector<std::string> environment;  // "NAME=value" each: all tar sees
     HostPath tape;                         // the tape written: the drive, or the temporary file
     HostPath directory;                    // the directory taped
-    std::vector<std::string> entries;      // the names taped, relative to directory
+    std::vector<std::string> entries{};    // the names taped, relative to directory
     struct timespec began {};              // when the tape began, by the file system's clock
-    std::string drive;                     // the names are shown under it ("C:"), or under no drive
+    std::string drive{};                   // the names are shown under it ("C:"), or under no drive
 };
 
 struct TapeComparison {
@@ -27,6 +27,11 @@ struct TapeComparison {
     std::vector<std::string> notes;  // "changed while taped: C:\RG\CALLERS.LOG (size differs)"
 };
 TapeComparison CompareTape(const TapeReadBack& readBack);
+// Why a tape that tar wrote with code (neither 0 nor 1, "a file changed as it was read") fails.
+std::string TarWriteFailure(int code);
+// The tape compared and, when it reads back and is a file, its temporary renamed over the tape;
+// a temporary that does not count is removed.
+TapeComparison ReadBackAndPlace(const TapeReadBack& readBack, const HostPath& tape);
 // When the tape began, by the file system's own clock: the change time of the list of names just
 // written for tar (this process's clock when it cannot be read), a second early, as change times go
 // in the file system's own steps: the safe side.

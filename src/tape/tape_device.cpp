@@ -17,6 +17,21 @@ bool IsTapeDrive(const HostPath& tape) {
     return tape.Str().compare(0, 5, "/dev/") == 0;
 }
 
+HostPath TapeNamed(const std::string& value, const HostPath& currentDirectory) {
+    if (value.empty())
+        return HostPath("/dev/st0");
+    return value[0] != '/' ? currentDirectory.Child(value) : HostPath(value);
+}
+
+HostPath WrittenTape(const HostPath& tape) {
+    if (IsTapeDrive(tape))
+        return tape;
+    const HostPath temporary = TemporaryTape(tape);
+    if (PathExists(temporary))
+        static_cast<void>(RemoveFile(temporary));
+    return temporary;
+}
+
 HostPath TemporaryTape(const HostPath& tape) {
     std::string name = tape.Str();
     name.back() = '$';
@@ -61,6 +76,15 @@ std::string WhyNotWoundBack(const HostPath& tape) {
     return error == ENOTTY || error == EINVAL
                ? "it is not a tape drive that can be wound back"
                : "it cannot be wound back (" + SystemFailure(error).reason + ")";
+}
+
+std::optional<TapeRefusal> RefusedPlace(const HostPath& directory, const HostPath& tape,
+                                        const std::string& failed) {
+    if (std::string whole = WhyNotTheWholeSystem(directory); !whole.empty())
+        return TapeRefusal{"Tape refused", "/", std::move(whole)};
+    if (std::string noTape = WhyNoTape(tape); !noTape.empty())
+        return TapeRefusal{failed, tape.Str(), std::move(noTape)};
+    return std::nullopt;
 }
 
 }  // namespace keepsafe

@@ -62,6 +62,17 @@ TapeListing ListTape(const HostPath& tape, const HostPath& tree) {
     return listing;
 }
 
+std::optional<TapeRefusal> ListTapeFromItsStart(const HostPath& tape, const HostPath& tree,
+                                                TapeListing& listing) {
+    for (int step = 0; step < 3; ++step) {  // wound back, read, wound back again
+        std::string why = step == 1 ? (listing = ListTape(tape, tree)).refused : WhyNotWoundBack(tape);
+        if (!why.empty())
+            return TapeRefusal{step == 1 ? "Tape refused" : "Tape restore failed", tape.Str(),
+                               std::move(why)};
+    }
+    return std::nullopt;
+}
+
 void GiveOwnersBack(const HostPath& directory, const std::vector<TapeMember>& owned) {
     for (const TapeMember& member : owned) {
         const uid_t uid = UserExists(member.uid) ? static_cast<uid_t>(member.uid) : static_cast<uid_t>(-1);

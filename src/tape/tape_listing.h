@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host_path.h"
+#include "tape/tape_device.h"
 #include "tape/tar_reader.h"
 
 namespace keepsafe {
@@ -16,6 +17,11 @@ struct TapeListing {
 };
 // The tape (a file, or a drive wound back to its start) read against the tree it goes into.
 TapeListing ListTape(const HostPath& tape, const HostPath& tree);
+
+// A drive wound back, the tape listed into listing, the drive wound back again, so that the tape
+// tar extracts is the tape listed; the refusal of the first step that fails.
+std::optional<TapeRefusal> ListTapeFromItsStart(const HostPath& tape, const HostPath& tree,
+                                                TapeListing& listing);
 
 // Each member's recorded owner and group, where they exist here, given to its name beneath
 // directory with no link followed on the way: a link the tape made, or one that stands in the

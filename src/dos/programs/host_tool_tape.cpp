@@ -23,15 +23,20 @@ bool IsOption(const std::string& word) {
 }
 
 HostPath TapeDevice(const CommandSession& session) {
-    const std::string device = EnvironmentValue(session, "TAPE");
-    if (device.empty())
-        return HostPath("/dev/st0");
-    return device[0] != '/' ? session.paths.CurrentHostDirectory().Child(device) : HostPath(device);
+    return TapeNamed(EnvironmentValue(session, "TAPE"), session.paths.CurrentHostDirectory());
 }
 
 CommandResult Stopped(CommandSession& session, const std::string& failure, const std::string& problem) {
     TellUser(session, "TAPE: " + failure + "\n");
     return FinishedWith(session, 2, problem);  // tar's code for a fatal error
+}
+
+// The end of a run refused, if it is.
+std::optional<CommandResult> Refusal(CommandSession& session, const std::optional<TapeRefusal>& refusal) {
+    if (!refusal)
+        return std::nullopt;
+    const std::string refused = FailureText(refusal->operation, refusal->path, refusal->reason);
+    return Stopped(session, refused, refused);
 }
 
 // The directory a DOS pattern looks in ("\*.*" the drive's root; a directory named alone stands for
@@ -48,12 +53,7 @@ std::optional<CommandResult> TapePlace(CommandSession& session, const std::strin
     } catch (const DosFailure& failure) {
         return Stopped(session, failure.what(), "");
     }
-    const std::string whole = WhyNotTheWholeSystem(directory), noTape = WhyNoTape(tape);
-    if (whole.empty() && noTape.empty())
-        return std::nullopt;
-    const std::string refused =
-        !whole.empty() ? FailureText("Tape refused", "/", whole) : FailureText(failed, tape.Str(), noTape);
-    return Stopped(session, refused, refused);
+    return Refusal(session, RefusedPlace(directory, tape, failed));
 }
 
 // The list of names goes to tar in a file of its own (NUL-separated), so that a whole drive fits
@@ -61,20 +61,14 @@ std::optional<CommandResult> TapePlace(CommandSession& session, const std::strin
 CommandResult Backup(CommandSession& session, const CommandLine& command, const std::string& pattern) {
     const HostPath device = TapeDevice(session);
     HostPath directory;
-    if (std::optional<CommandResult> refused =
-            TapePlace(session, pattern, device, "Tape backup failed", directory))
+    if (auto refused = TapePlace(session, pattern, device, "Tape backup failed", directory))
         return *refused;
-    const bool isDrive = IsTapeDrive(device);
-    const HostPath written = isDrive ? device : TemporaryTape(device);
-    if (!isDrive && PathExists(written))
-        static_cast<void>(RemoveFile(written));  // a temporary of ours, left by a run broken off
-    TapeReadBack readBack{FindOnPath(session, "tar").Str(),
-                          ProgramEnvironment(session),
-                          written,
-                          directory,
-                          CollectEntries(directory, {device, written}, session.configuredDirectories),
-                          {},
-                          ""};
+    const HostPath written = WrittenTape(device);
+    const auto failed = [&device](const std::string& why) {
+        return FailureText("Tape backup failed", device.Str(), why);
+    };
+    TapeReadBack readBack{FindOnPath(session, "tar").Str(), ProgramEnvironment(session), written, directory};
+    readBack.entries = CollectEntries(directory, {device, written}, session.configuredDirectories);
     std::string listed;
     for (const std::string& name : readBack.entries) listed += name + '\0';
     ScratchFile list;
@@ -89,32 +83,21 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
     CommandResult result = RunHostTool(session, "tar", run, command.redirections);
     // tar's code 1 is "a file changed as it was read" (a log that grows): the tape is whole, and
     // reading it back tells which files it holds as they were and names them.
-    const bool wrote = result.programFound && (result.errorLevel == 0 || result.errorLevel == 1);
-    if (result.programFound && !wrote)
-        result.problem = FailureText("Tape backup failed", device.Str(),
-                                     result.errorLevel == 255
-                                         ? "tar was broken off or ended by a signal"
-                                         : "tar ended with code " + std::to_string(result.errorLevel));
-    if (wrote) {
-        // A tape that took every file may still not give them back (a device that drops what it is
-        // given, a bad medium): it is read back and held against the files before it counts.
-        const char drive = session.paths.CurrentDriveLetter();
-        readBack.drive = drive == 0 ? std::string() : std::string(1, drive) + ":";
-        TapeComparison compared = CompareTape(readBack);
-        const std::string failure = compared.failure;
-        result =
-            FinishedWith(session, compared.errorLevel,
-                         failure.empty() ? "" : FailureText("Tape backup failed", device.Str(), failure));
-        result.notes = std::move(compared.notes);
-    }
-    const bool whole = result.programFound && result.errorLevel == 0;
-    if (isDrive)
+    if (!result.programFound || (result.errorLevel != 0 && result.errorLevel != 1)) {
+        if (result.programFound)
+            result.problem = failed(TarWriteFailure(result.errorLevel));
+        if (written != device)
+            static_cast<void>(RemoveFile(written));
         return result;
-    if (const Outcome placed = whole ? PutTapeInPlace(written, device) : Outcome(Failure{}); !placed) {
-        static_cast<void>(RemoveFile(written));
-        if (whole)
-            return FinishedWith(session, 2, FailureText("Tape backup failed", device.Str(), placed.Reason()));
     }
+    // A tape that took every file may still not give them back (a device that drops what it is
+    // given, a bad medium): it is read back and held against the files before it counts.
+    const char drive = session.paths.CurrentDriveLetter();
+    readBack.drive = drive == 0 ? std::string() : std::string(1, drive) + ":";
+    TapeComparison compared = ReadBackAndPlace(readBack, device);
+    result =
+        FinishedWith(session, compared.errorLevel, compared.failure.empty() ? "" : failed(compared.failure));
+    result.notes = std::move(compared.notes);
     return result;
 }
 
@@ -125,19 +108,11 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
 CommandResult Restore(CommandSession& session, const CommandLine& command, const std::string& destination) {
     const HostPath tape = TapeDevice(session);
     HostPath directory;
-    if (std::optional<CommandResult> refused =
-            TapePlace(session, destination, tape, "Tape restore failed", directory))
+    if (auto refused = TapePlace(session, destination, tape, "Tape restore failed", directory))
         return *refused;
-    std::string refused;
     TapeListing listing;
-    for (int step = 0; step < 3 && refused.empty(); ++step) {  // wound back, read, wound back again
-        const std::string why =
-            step == 1 ? (listing = ListTape(tape, directory)).refused : WhyNotWoundBack(tape);
-        if (!why.empty())
-            refused = FailureText(step == 1 ? "Tape refused" : "Tape restore failed", tape.Str(), why);
-    }
-    if (!refused.empty())
-        return Stopped(session, refused, refused);
+    if (auto refused = Refusal(session, ListTapeFromItsStart(tape, directory, listing)))
+        return *refused;
     HostToolRun run;
     run.arguments = {"-x", "-f", tape.Str(), "--force-local", "-C", directory.Str(), "--overwrite"};
     run.arguments.insert(run.arguments.end(), {"--no-same-permissions", "--no-same-owner"});
@@ -165,10 +140,10 @@ CommandResult RunTape(CommandSession& session, const CommandLine& command) {
     const bool restore = verb == "RESTORE" && everyFile && operands.size() == 2 && operands[1].size() >= 3 &&
                          operands[1].compare(operands[1].size() - 3, 3, "*.*") == 0 &&
                          options == std::vector<std::string>{"/O", "/S", "/V="};
-    if ((backup || restore) && FindOnPath(session, "tar").Empty())
-        return BadCommand(session);
     if (backup || restore)
-        return backup ? Backup(session, command, operands[0]) : Restore(session, command, operands[1]);
+        return FindOnPath(session, "tar").Empty() ? BadCommand(session)
+               : backup                           ? Backup(session, command, operands[0])
+                                                  : Restore(session, command, operands[1]);
     return Refused(session, "TAPE",
                    "\"TAPE backup \\*.* /S\" and \"TAPE RESTORE \\*.* <destination>\\*.* /O /S /V=\"", 2);
 }
