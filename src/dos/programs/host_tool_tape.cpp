@@ -1,7 +1,5 @@
 // TAPE through GNU tar, on the tape device that TAPE names (tar's own convention). What a tape may
 // be, the files it takes, its reading back and what a restore may take from it are the tape room's.
-#include <optional>
-
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/programs/host_equivalents.h"
