@@ -1,4 +1,4 @@
-#include "dos/programs/tape_links.h"
+#include "tape/tape_links.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +15,10 @@ using test::MakeDirectories;
 using test::TempDir;
 using test::WriteFile;
 
+constexpr MemberKind d = MemberKind::Directory, l = MemberKind::SymbolicLink, h = MemberKind::HardLink;
+
 struct Member {
-    char type;
+    MemberKind kind;
     std::string name, target;
 };
 
@@ -31,30 +33,28 @@ TEST(TapeLinks, EveryLinkIsJudgedThroughTheLinksOfTheTapeAndOfTheTree) {
     };
     const Case cases[] = {
         {"a link to its own directory, and one up through it",
-         {{'l', "RG/HERE", "."}, {'l', "RG/OUT", "HERE/../.."}},
+         {{l, "RG/HERE", "."}, {l, "RG/OUT", "HERE/../.."}},
          "a symbolic link leading off the tree, \"RG/OUT\" -> \"HERE/../..\""},
-        {"up through a link of the tree", {{'l', "RG/OUT", "DOT/../.."}}, "\"RG/OUT\" -> \"DOT/../..\""},
+        {"up through a link of the tree", {{l, "RG/OUT", "DOT/../.."}}, "\"RG/OUT\" -> \"DOT/../..\""},
         {"a link standing in a directory reached through a link",
-         {{'l', "RG/HERE", "."}, {'l', "RG/HERE/UP", "../x"}},
+         {{l, "RG/HERE", "."}, {l, "RG/HERE/UP", "../x"}},
          "\"RG/HERE/UP\" -> \"../x\""},
-        {"up from a name that is nothing yet", {{'l', "RG/BACK", "LATER/../REAL.TXT"}}, "\"RG/BACK\""},
-        {"up from a file", {{'l', "RG/BACK", "FILE.DAT/../REAL.TXT"}}, "\"RG/BACK\""},
-        {"up above the top", {{'l', "TOP", ".."}}, "\"TOP\" -> \"..\""},
-        {"absolute", {{'l', "RG/ETC", "/etc"}}, "\"RG/ETC\" -> \"/etc\""},
-        {"a link where the tree has a directory", {{'l', "RG/SUB", "."}}, "where the tree has a directory"},
-        {"a link where the tree has a file", {{'l', "RG/FILE.DAT", "REAL.TXT"}}, "where the tree has a file"},
+        {"up from a name that is nothing yet", {{l, "RG/BACK", "LATER/../REAL.TXT"}}, "\"RG/BACK\""},
+        {"up from a file", {{l, "RG/BACK", "FILE.DAT/../REAL.TXT"}}, "\"RG/BACK\""},
+        {"up above the top", {{l, "TOP", ".."}}, "\"TOP\" -> \"..\""},
+        {"absolute", {{l, "RG/ETC", "/etc"}}, "\"RG/ETC\" -> \"/etc\""},
+        {"a link where the tree has a directory", {{l, "RG/SUB", "."}}, "where the tree has a directory"},
+        {"a link where the tree has a file", {{l, "RG/FILE.DAT", "REAL.TXT"}}, "where the tree has a file"},
         {"a hard link to a link of the tape",
-         {{'l', "RG/SUB/NEAR", "../REAL.TXT"}, {'h', "RG/FAR", "RG/SUB/NEAR"}},
+         {{l, "RG/SUB/NEAR", "../REAL.TXT"}, {h, "RG/FAR", "RG/SUB/NEAR"}},
          "a hard link to a symbolic link, \"RG/FAR\" to \"RG/SUB/NEAR\""},
-        {"a hard link to a link of the tree",
-         {{'h', "RG/FAR", "RG/TOFILE"}},
-         "a hard link to a symbolic link"},
-        {"up from a directory of the tape", {{'d', "RG/NEW", ""}, {'l', "RG/BACK", "NEW/../REAL.TXT"}}, ""},
-        {"up from a directory of the tree", {{'l', "RG/BACK", "SUB/../REAL.TXT"}}, ""},
-        {"up from the directory a name passes through", {{'l', "RG/A/B/L", "../../REAL.TXT"}}, ""},
-        {"down through links", {{'l', "RG/HERE", "."}, {'l', "RG/DEEP", "HERE/DOT/SUB/F"}}, ""},
-        {"a link over a link of the tree", {{'l', "RG/TOFILE", "SUB"}}, ""},
-        {"a hard link to a file", {{'h', "RG/SAME", "RG/REAL.TXT"}}, ""},
+        {"a hard link to a link of the tree", {{h, "RG/FAR", "RG/TOFILE"}}, "a hard link to a symbolic link"},
+        {"up from a directory of the tape", {{d, "RG/NEW", ""}, {l, "RG/BACK", "NEW/../REAL.TXT"}}, ""},
+        {"up from a directory of the tree", {{l, "RG/BACK", "SUB/../REAL.TXT"}}, ""},
+        {"up from the directory a name passes through", {{l, "RG/A/B/L", "../../REAL.TXT"}}, ""},
+        {"down through links", {{l, "RG/HERE", "."}, {l, "RG/DEEP", "HERE/DOT/SUB/F"}}, ""},
+        {"a link over a link of the tree", {{l, "RG/TOFILE", "SUB"}}, ""},
+        {"a hard link to a file", {{h, "RG/SAME", "RG/REAL.TXT"}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,8 +64,8 @@ TEST(TapeLinks, EveryLinkIsJudgedThroughTheLinksOfTheTapeAndOfTheTree) {
         ASSERT_EQ(::symlink(".", (tree / "RG/DOT").c_str()), 0);
         ASSERT_EQ(::symlink("FILE.DAT", (tree / "RG/TOFILE").c_str()), 0);
         TapeShape shape;
-        AddToShape(shape, '-', "RG/REAL.TXT", "");
-        for (const Member& m : c.members) AddToShape(shape, m.type, m.name, m.target);
+        AddToShape(shape, MemberKind::File, "RG/REAL.TXT", "");
+        for (const Member& m : c.members) AddToShape(shape, m.kind, m.name, m.target);
         const std::string refused = WhyLinksLeadOff(shape, HostPath(tree.path()));
         if (*c.refusal == '\0')
             EXPECT_EQ(refused, "");

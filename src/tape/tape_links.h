@@ -3,12 +3,15 @@
 // tree; so must every symbolic link the tape makes, as the kernel will resolve it: through the links
 // the tape itself makes and those already on the disk, and for as long as later tapes only make
 // links that pass the same test.
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/host_path.h"
+#include "tape/tape_problem.h"
+#include "tape/tar_reader.h"
 
 namespace keepsafe {
 
@@ -17,7 +20,7 @@ std::vector<std::string> NameComponents(const std::string& name);
 // A name that stays inside the tree it is restored into: not absolute, no "..".
 bool NameStaysInside(const std::string& name);
 
-// What a tape makes, as its listing tells, that decides where its links lead. Names are kept as
+// What a tape makes, as its headers tell, that decides where its links lead. Names are kept as
 // their components joined by '/'.
 struct TapeShape {
     std::set<std::string> links;        // the names it makes symbolic links
@@ -25,11 +28,12 @@ struct TapeShape {
     std::vector<std::pair<std::string, std::string>> symbolic;  // each symbolic link and its target
     std::vector<std::pair<std::string, std::string>> hard;      // each hard link and the name it links to
 };
-// One member of the listing: type '-' file, 'd' directory, 'l' symbolic link, 'h' hard link.
-void AddToShape(TapeShape& shape, char type, const std::string& name, const std::string& target);
+// One member of the tape: what counts is a directory, a symbolic link, a hard link.
+void AddToShape(TapeShape& shape, MemberKind kind, const std::string& name, const std::string& target);
 
-// Why the tape's links would lead off tree once it is restored there, in the words of a refusal
-// ("it holds ..."); empty when every one stays inside.
+// Why the tape's links would lead off tree once it is restored there; none when every one stays
+// inside. WhyLinksLeadOff gives its words alone ("it holds ..."), empty for none.
+std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPath& tree);
 std::string WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree);
 
 }  // namespace keepsafe

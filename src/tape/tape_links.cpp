@@ -1,4 +1,4 @@
-#include "dos/programs/tape_links.h"
+#include "tape/tape_links.h"
 
 #include <sys/stat.h>
 
@@ -95,7 +95,7 @@ bool NameStaysInside(const std::string& name) {
     return true;
 }
 
-void AddToShape(TapeShape& shape, char type, const std::string& name, const std::string& target) {
+void AddToShape(TapeShape& shape, MemberKind kind, const std::string& name, const std::string& target) {
     const std::vector<std::string> parts = NameComponents(name);
     std::string way;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -103,35 +103,45 @@ void AddToShape(TapeShape& shape, char type, const std::string& name, const std:
         shape.directories.insert(way);
     }
     const std::string whole = Joined(parts);
-    if (type == 'd')
+    if (kind == MemberKind::Directory)
         shape.directories.insert(whole);
-    if (type == 'l') {
+    if (kind == MemberKind::SymbolicLink) {
         shape.links.insert(whole);
         shape.symbolic.emplace_back(whole, target);
     }
-    if (type == 'h')
+    if (kind == MemberKind::HardLink)
         shape.hard.emplace_back(whole, Joined(NameComponents(target)));
 }
 
-std::string WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree) {
+std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPath& tree) {
     for (const auto& [name, target] : shape.symbolic) {
         if (!TargetStaysInside(shape, tree, name, target))
-            return "it holds a symbolic link leading off the tree, " + Quoted(name) + " -> " + Quoted(target);
+            return TapeProblem{
+                TapeProblemKind::SymbolicLinkLeadingOff,
+                "it holds a symbolic link leading off the tree, " + Quoted(name) + " -> " + Quoted(target)};
         // A link put where a directory or a file stands would change where a ".." of a link already
         // there leads, which was judged with a directory (or nothing that could lead) in that place.
         const Standing there = WhatStands(tree, name);
         if (there == Standing::Directory || there == Standing::Other)
-            return "it holds a symbolic link to stand where the tree has a " +
-                   std::string(there == Standing::Directory ? "directory" : "file") + ", " + Quoted(name) +
-                   " -> " + Quoted(target);
+            return TapeProblem{TapeProblemKind::LinkOverTheTree,
+                               "it holds a symbolic link to stand where the tree has a " +
+                                   std::string(there == Standing::Directory ? "directory" : "file") + ", " +
+                                   Quoted(name) + " -> " + Quoted(target)};
     }
     // A hard link to a symbolic link is a second symbolic link with the same target, taken from
     // another directory.
     for (const auto& [name, target] : shape.hard) {
         if (shape.links.count(target) != 0 || WhatStands(tree, target) == Standing::Link)
-            return "it holds a hard link to a symbolic link, " + Quoted(name) + " to " + Quoted(target);
+            return TapeProblem{
+                TapeProblemKind::HardLinkToSymbolicLink,
+                "it holds a hard link to a symbolic link, " + Quoted(name) + " to " + Quoted(target)};
     }
-    return "";
+    return std::nullopt;
+}
+
+std::string WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree) {
+    const std::optional<TapeProblem> problem = LinksLeadingOff(shape, tree);
+    return problem ? problem->words : std::string();
 }
 
 }  // namespace keepsafe

@@ -1,0 +1,25 @@
+#pragma once
+// Why a tape may not be restored into a tree: what is wrong, and the words of the refusal
+// ("it holds a FIFO, \"RG/PIPE\"").
+#include <string>
+
+namespace keepsafe {
+
+enum class TapeProblemKind {
+    DeviceNode,
+    Fifo,
+    Socket,
+    NoFileDirectoryOrLink,  // a volume label, a sparse or contiguous file, a type no tar makes
+    NameLeadingOff,         // absolute, or up through ".."
+    HardLinkLeadingOff,
+    SymbolicLinkLeadingOff,  // as the kernel will resolve it, through the tape's links and the tree's
+    LinkOverTheTree,         // a symbolic link to stand where the tree has a file or a directory
+    HardLinkToSymbolicLink,
+};
+
+struct TapeProblem {
+    TapeProblemKind kind;
+    std::string words;
+};
+
+}  // namespace keepsafe
