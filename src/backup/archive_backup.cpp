@@ -273,7 +273,6 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         ShowStatusPage(ctx);
 
     BackupNight night;
-    const double began = dos.MonotonicSeconds();
     std::string failure;
     RunLocks locks;  // held to the very end, tidying up after a failure included
     OffsiteResult offsite;
@@ -310,7 +309,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         summary.bytes = night.bytes;
         summary.destination = ctx.args.Arg2;
         summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
-        summary.seconds = dos.MonotonicSeconds() - began;
+        summary.seconds = dos.SecondsSinceStart();
         summary.notes = night.notes.size();
         summary.offsite = offsite.line;
         ctx.console.summaryLine = CompleteSummaryLine(summary);

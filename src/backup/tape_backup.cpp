@@ -7,6 +7,7 @@
 #include "backup/summary_line.h"
 #include "console/screen.h"
 #include "program/error_handler_box.h"
+#include "program/run_summary.h"
 #include "program/run_locks.h"
 
 namespace keepsafe {
@@ -35,7 +36,6 @@ int RunTapeBackup(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     std::string failure;
     RunLocks locks;
-    const double began = dos.MonotonicSeconds();
     std::vector<std::string> notes;
     bool taped = false;
     try {
@@ -56,8 +56,7 @@ int RunTapeBackup(ProgramContext& ctx) {
         ShowCompletionPage(ctx);
         ShowNotes(ctx, notes);
         ctx.console.summaryLine =
-            "KeepSafe: -M3 backup complete: " +
-            std::to_string(static_cast<long long>(dos.MonotonicSeconds() - began + 0.5)) + " s" +
+            "KeepSafe: -M3 backup complete: tape " + TapeWords(dos) + ", " + RunSeconds(dos) +
             (notes.empty() ? ""
                            : ", " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes"));
     } catch (const DosFailure& failed) {
