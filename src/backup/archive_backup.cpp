@@ -72,6 +72,8 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
     const CommandResult result = dos.RunCommandIn(directoryHost, commandLine, &listing);
+    // What the archiver left out that the sysop should know of (ARJ's dot-files).
+    night.notes.insert(night.notes.end(), result.notes.begin(), result.notes.end());
     const ChangedFiles changed = FilesChangedWhileArchived(listing, directory, night.notes);
     // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
     // cannot be trusted to hold the directory.
@@ -246,6 +248,17 @@ std::vector<HostPath> RefuseBbsDestination(ProgramContext& ctx) {
     return destinations;
 }
 
+// The archive names are put after the destination as it stands: one that does not end in a
+// separator makes names of its own ("D:\XMAIN.KSA"). The run goes on as it always did, with a note.
+void NoteDestinationWithoutSeparator(const std::string& destination, std::vector<std::string>& notes) {
+    if (destination.empty() || destination.back() == '\\' || destination.back() == '/' ||
+        destination.back() == ':')
+        return;  // a drive alone ("D:") is its current directory
+    notes.push_back("the archives are named " + destination + ArchiveSets.front().ArchiveName + " ... " +
+                    destination + ArchiveSets.back().ArchiveName + ", not " + destination + "\\" +
+                    ArchiveSets.front().ArchiveName + ": a destination ends in a backslash");
+}
+
 }  // namespace
 
 std::string ProgramWord(const std::string& commandLine) {
@@ -269,6 +282,8 @@ void OutOfSpaceBox(ProgramContext& ctx, std::int32_t freeBytes) {
 
 void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     DosServices& dos = ctx.dos;
+    // What the archivers say on standard error is said below the last page, never over a panel.
+    ctx.console.keepProgramWords = true;
     if (method.StatusPageFirst)
         ShowStatusPage(ctx);
 
@@ -289,6 +304,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
             ShowStatusPage(ctx);
 
         const std::vector<HostPath> destinations = RefuseBbsDestination(ctx);
+        NoteDestinationWithoutSeparator(ctx.args.Arg2, night.notes);
         locks = LockRun(ctx, destinations);
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
         const HostPath directory = OneDirectory(night);

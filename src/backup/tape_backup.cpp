@@ -37,6 +37,8 @@ int RunTapeBackup(ProgramContext& ctx) {
     std::string failure;
     RunLocks locks;
     std::vector<std::string> notes;
+    // What tar says on standard error is said below the last page, never over the page.
+    ctx.console.keepProgramWords = true;
     bool taped = false;
     try {
         locks = LockRun(ctx, {});
