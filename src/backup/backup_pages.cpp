@@ -151,7 +151,8 @@ void ShowLinesBelow(Console& console, const std::vector<std::string>& lines, int
     if (rowsNeeded <= room) {
         shown = lines.size();
     } else {
-        while (shown < lines.size() && used + wrapped[shown].size() <= room - 1) used += wrapped[shown++].size();
+        while (shown < lines.size() && used + wrapped[shown].size() <= room - 1)
+            used += wrapped[shown++].size();
     }
     int row = firstRow;
     for (std::size_t i = 0; i < shown; ++i) {

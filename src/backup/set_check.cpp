@@ -38,7 +38,8 @@ struct Member {
 };
 
 // Each file member of the archive.
-bool ForEachMember(const HostPath& archive, ArchiveFormat format, const std::function<void(const Member&)>& each) {
+bool ForEachMember(const HostPath& archive, ArchiveFormat format,
+                   const std::function<void(const Member&)>& each) {
     ArchiveFile file(archive);
     if (format == ArchiveFormat::Zip)
         return ForEachZipEntry(file,
@@ -102,7 +103,8 @@ RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, co
         if (!landed[i] && !(format == ArchiveFormat::Arj && ArjLeavesOut(name)))
             changes.notInSet.emplace_back(name);
     }
-    for (std::vector<std::string>* kind : {&changes.differ, &changes.timeOnly, &changes.onlyInSet, &changes.notInSet})
+    for (std::vector<std::string>* kind :
+         {&changes.differ, &changes.timeOnly, &changes.onlyInSet, &changes.notInSet})
         std::sort(kind->begin(), kind->end());
     return changes;
 }
@@ -125,10 +127,11 @@ std::string ChangesLine(const std::string& archive, const RestoreChanges& change
         return archive + ": OK, the same as the directory";
     std::string line = archive + ": OK; a restore would";
     std::vector<std::string> parts;
-    const auto part = [&](const std::vector<std::string>& names, const std::string& verb, const std::string& what) {
+    const auto part = [&](const std::vector<std::string>& names, const std::string& verb,
+                          const std::string& what) {
         if (!names.empty())
-            parts.push_back(" " + verb + " " + std::to_string(names.size()) + what + " (" + Some(names, namesShown) +
-                            ")");
+            parts.push_back(" " + verb + " " + std::to_string(names.size()) + what + " (" +
+                            Some(names, namesShown) + ")");
     };
     part(changes.differ, "change", "");
     part(changes.timeOnly, "change only the time of", "");

@@ -7,8 +7,8 @@
 #include "backup/summary_line.h"
 #include "console/screen.h"
 #include "program/error_handler_box.h"
-#include "program/run_summary.h"
 #include "program/run_locks.h"
+#include "program/run_summary.h"
 
 namespace keepsafe {
 

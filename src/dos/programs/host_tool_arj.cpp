@@ -122,7 +122,8 @@ std::string LeftOutNote(const std::vector<std::string>& leftOut) {
 }
 
 // The notes of an archive made without the dot-files, one a file: the backup does not hold them.
-std::vector<std::string> LeftOutNotes(const CommandSession& session, const std::vector<std::string>& leftOut) {
+std::vector<std::string> LeftOutNotes(const CommandSession& session,
+                                      const std::vector<std::string>& leftOut) {
     const std::string directory = DosCurrentDirectory(session.paths);
     std::vector<std::string> notes;
     for (const std::string& name : leftOut)
