@@ -187,6 +187,13 @@ void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::ve
     console.transcriptLines.insert(console.transcriptLines.end(), full.begin(), full.end());
 }
 
+// A finding that reads the same on the page and in the transcript, at place at of both.
+void InsertFinding(std::vector<std::string>& lines, std::vector<std::string>& full, std::size_t at,
+                   const std::string& finding) {
+    lines.insert(lines.begin() + static_cast<long>(at), finding);
+    full.insert(full.begin() + static_cast<long>(at), finding);
+}
+
 }  // namespace
 
 int RunSetCheck(ProgramContext& ctx) {
@@ -247,8 +254,7 @@ int RunSetCheck(ProgramContext& ctx) {
             } else {
                 ++bad;
                 ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "Bad ", Yellow + Blinking);
-                lines.insert(lines.begin() + static_cast<long>(bad - 1), name + ": Bad: " + badReason);
-                full.insert(full.begin() + static_cast<long>(bad - 1), name + ": Bad: " + badReason);
+                InsertFinding(lines, full, bad - 1, name + ": Bad: " + badReason);
             }
             AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
         }
@@ -258,8 +264,7 @@ int RunSetCheck(ProgramContext& ctx) {
         checkFailed = std::string("Internal failure: ") + failure.what();
     }
     if (!checkFailed.empty()) {
-        lines.insert(lines.begin(), "the check failed: " + checkFailed);
-        full.insert(full.begin(), "the check failed: " + checkFailed);
+        InsertFinding(lines, full, 0, "the check failed: " + checkFailed);
         if (inHand != nullptr)
             ShowArchiveStatus(ctx, inHand->StatusRow, inHand->RowText, "Bad ", Yellow + Blinking);
     }

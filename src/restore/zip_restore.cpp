@@ -159,6 +159,17 @@ std::string KeptWords(const std::vector<std::pair<std::string, std::uint64_t>>& 
     return "Kept as they were, not restored: " + words + " (unzip was answered no, or its input ran out)";
 }
 
+// "KeepSafe: -RESTORE C:\BACKUP\: six archives restored, 2,905 files (3 kept as they were), 14 s"
+std::string SuccessSummary(ProgramContext& ctx, std::uint64_t files,
+                           const std::vector<std::pair<std::string, std::uint64_t>>& kept) {
+    std::uint64_t stayed = 0;
+    for (const auto& each : kept) stayed += each.second;
+    return RestoreSummary(ctx, "six archives restored, " + GroupedCount(files) +
+                                   (files == 1 ? " file" : " files") +
+                                   (stayed == 0 ? "" : " (" + GroupedCount(stayed) + " kept as they were)") +
+                                   ", " + RunSeconds(ctx.dos));
+}
+
 }  // namespace
 
 void RemoveStaleResult(DosServices& dos) {
@@ -257,12 +268,7 @@ void ZipRestore(ProgramContext& ctx) {
     }
     // Every archive extracted; files kept by a "no" (the sysop's, or the end of the input's) are
     // the sysop's choice, but no plain success: they are named below the box.
-    std::uint64_t stayed = 0;
-    for (const auto& each : kept) stayed += each.second;
-    ctx.console.summaryLine = RestoreSummary(
-        ctx, "six archives restored, " + GroupedCount(files) + (files == 1 ? " file" : " files") +
-                 (stayed == 0 ? "" : " (" + GroupedCount(stayed) + " kept as they were)") + ", " +
-                 RunSeconds(dos));
+    ctx.console.summaryLine = SuccessSummary(ctx, files, kept);
     if (kept.empty())
         EndWithBox(ctx, SuccessBox(), ExitDone);
     EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept));
