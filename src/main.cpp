@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     const char* drives = std::getenv("KEEPSAFE_DRIVES");
 
     InstallTerminalGuard(STDOUT_FILENO);
+    QuietInputNow();
     std::unique_ptr<Terminal> terminal = MakeHostTerminal(STDOUT_FILENO);
     Console console(*terminal);
     // The whole page again when the program is continued while it waits for a key; no callback

@@ -42,6 +42,22 @@ bool Zip64Fields(const std::string& extra, ZipEntry& entry, bool diskFull) {
     return false;
 }
 
+// The modification time of Info-ZIP's extended time field ("UT", 0x5455: a flags byte, bit 0 for a
+// modification time, then the time itself); -1 without one.
+std::int64_t ExtendedModificationTime(const std::string& extra) {
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint64_t id = Little(extra, at, 2);
+        const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
+        if (length > extra.size() - at - 4)
+            return -1;
+        if (id == 0x5455 && length >= 5 && (static_cast<unsigned char>(extra[at + 4]) & 1u) != 0)
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(extra, at + 5, 4)));
+        at += 4 + length;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool ZipEntry::IsSymbolicLink() const {
@@ -126,6 +142,7 @@ Outcome ForEachZipEntry(ArchiveFile& file, const ZipDirectory& directory,
              diskFull) &&
             !Zip64Fields(extra, entry, diskFull))
             return Failure{"the size of " + name + " is missing"};
+        entry.modified = ExtendedModificationTime(extra);
         entry.name = std::move(name);
         each(std::move(entry));
         at += entryLength;

@@ -23,6 +23,9 @@ struct ZipEntry {
     std::uint8_t madeBy = 0;  // the system that made it: 3 Unix, 0 MS-DOS, ...
     // The version of the ZIP format needed to extract it, as the directory records it: 20 for 2.0.
     std::uint8_t versionNeeded = 0;
+    // Its modification time in seconds since 1970, from Info-ZIP's extended time field (which unzip
+    // gives the file back); -1 when the entry has none.
+    std::int64_t modified = -1;
     // A symbolic link: its mode says so, whatever system the archive claims to come from (unzip
     // makes one from such a member when that system is Unix).
     bool IsSymbolicLink() const;

@@ -76,6 +76,8 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
     const CommandResult result = dos.RunCommandIn(directoryHost, commandLine, &listing);
+    // What the archiver left out that the sysop should know of (ARJ's dot-files).
+    night.notes.insert(night.notes.end(), result.notes.begin(), result.notes.end());
     const ChangedFiles changed = FilesChangedWhileArchived(listing, directory, night.notes);
     // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
     // cannot be trusted to hold the directory.
@@ -247,6 +249,17 @@ std::vector<HostPath> RefuseBbsDestination(ProgramContext& ctx) {
     return destinations;
 }
 
+// The archive names are put after the destination as it stands: one that does not end in a
+// separator makes names of its own ("D:\XMAIN.KSA"). The run goes on as it always did, with a note.
+void NoteDestinationWithoutSeparator(const std::string& destination, std::vector<std::string>& notes) {
+    if (destination.empty() || destination.back() == '\\' || destination.back() == '/' ||
+        destination.back() == ':')
+        return;  // a drive alone ("D:") is its current directory
+    notes.push_back("the archives are named " + destination + ArchiveSets.front().ArchiveName + " ... " +
+                    destination + ArchiveSets.back().ArchiveName + ", not " + destination + "\\" +
+                    ArchiveSets.front().ArchiveName + ": a destination ends in a backslash");
+}
+
 }  // namespace
 
 std::string ProgramWord(const std::string& commandLine) {
@@ -270,11 +283,12 @@ void OutOfSpaceBox(ProgramContext& ctx, std::int32_t freeBytes) {
 
 void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     DosServices& dos = ctx.dos;
+    // What the archivers say on standard error is said below the last page, never over a panel.
+    ctx.console.keepProgramWords = true;
     if (method.StatusPageFirst)
         ShowStatusPage(ctx);
 
     BackupNight night;
-    const double began = dos.MonotonicSeconds();
     std::string failure;
     RunLocks locks;  // held to the very end, tidying up after a failure included
     OffsiteResult offsite;
@@ -291,6 +305,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
             ShowStatusPage(ctx);
 
         const std::vector<HostPath> destinations = RefuseBbsDestination(ctx);
+        NoteDestinationWithoutSeparator(ctx.args.Arg2, night.notes);
         locks = LockRun(ctx, destinations);
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
         const HostPath directory = OneDirectory(night);
@@ -311,7 +326,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         summary.bytes = night.bytes;
         summary.destination = ctx.args.Arg2;
         summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
-        summary.seconds = dos.MonotonicSeconds() - began;
+        summary.seconds = dos.SecondsSinceStart();
         summary.notes = night.notes.size();
         summary.offsite = offsite.line;
         ctx.console.summaryLine = CompleteSummaryLine(summary);

@@ -107,20 +107,63 @@ void ShowCompletionPage(ProgramContext& ctx) {
     for (const std::string& row : CompletionRows()) WriteLine(console, row);
 }
 
+std::vector<std::string> PageRows(const std::string& line) {
+    constexpr std::size_t Indent = 4;
+    std::vector<std::string> rows;
+    std::string rest = line;
+    while (rest.size() > PageWidth) {
+        std::size_t cut = rest.rfind(' ', PageWidth);
+        if (cut == std::string::npos || cut <= Indent)
+            cut = PageWidth;
+        rows.push_back(rest.substr(0, cut));
+        rest = std::string(Indent, ' ') + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
+    }
+    rows.push_back(rest);
+    return rows;
+}
+
 void ShowRowsBelow(Console& console, const std::vector<std::string>& rows, int firstRow,
                    const std::string& more) {
-    constexpr int LastRow = 24;  // the bottom row stays free, so nothing scrolls the page away
-    constexpr std::size_t Width = 79;
-    const std::size_t room = static_cast<std::size_t>(LastRow - firstRow + 1);
+    const std::size_t room = static_cast<std::size_t>(LastRowBelow - firstRow + 1);
     const std::size_t shown = rows.size() <= room ? rows.size() : room - 1;
     int row = firstRow;
     for (std::size_t i = 0; i < shown; ++i) {
         MoveCursor(console, row++, 1);
-        WriteLine(console, rows[i].substr(0, Width));
+        WriteLine(console, rows[i].substr(0, PageWidth));
     }
     if (shown < rows.size()) {
         MoveCursor(console, row, 1);
         WriteLine(console, "... and " + std::to_string(rows.size() - shown) + " " + more);
+    }
+}
+
+void ShowLinesBelow(Console& console, const std::vector<std::string>& lines, int firstRow,
+                    const std::string& more) {
+    const std::size_t room = static_cast<std::size_t>(LastRowBelow - firstRow + 1);
+    std::vector<std::vector<std::string>> wrapped;
+    std::size_t rowsNeeded = 0;
+    for (const std::string& line : lines) {
+        wrapped.push_back(PageRows(line));
+        rowsNeeded += wrapped.back().size();
+    }
+    // Whole lines only: as many as leave a row for the count of the others, when not all fit.
+    std::size_t shown = 0, used = 0;
+    if (rowsNeeded <= room) {
+        shown = lines.size();
+    } else {
+        while (shown < lines.size() && used + wrapped[shown].size() <= room - 1)
+            used += wrapped[shown++].size();
+    }
+    int row = firstRow;
+    for (std::size_t i = 0; i < shown; ++i) {
+        for (const std::string& text : wrapped[i]) {
+            MoveCursor(console, row++, 1);
+            WriteLine(console, text);
+        }
+    }
+    if (shown < lines.size()) {
+        MoveCursor(console, row, 1);
+        WriteLine(console, "... and " + std::to_string(lines.size() - shown) + " " + more);
     }
 }
 
@@ -129,7 +172,7 @@ void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes) {
     if (notes.empty())
         return;
     SetColour(ctx.console, Yellow);
-    ShowRowsBelow(ctx.console, notes, FirstRow, "more");
+    ShowLinesBelow(ctx.console, notes, FirstRow, "more");
     ctx.console.transcriptLines.insert(ctx.console.transcriptLines.end(), notes.begin(), notes.end());
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dos/kernel/dos_failure.h"
+#include "host/host_files.h"
 
 namespace keepsafe {
 
@@ -47,6 +48,10 @@ ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const st
     ChangedFiles changed;
     const Outcome looked = ForEachChangedFile(listing, [&](std::size_t place, const IdentityNow& now) {
         changed.Add(place);
+        // KeepSafe's own transcript, appended into this directory by the sysop's cron line: the one
+        // file the backup knows it writes itself. It is kept as the archiver read it, without a note.
+        if (now.present && IsStandardOutput(listing.Directory().Child(listing.FileName(place))))
+            return;
         notes.push_back("changed while archived: " + Shown(shownDirectory, listing.FileName(place)) + " (" +
                         WhatHappened(listing.Identity(place), now) + ")");
     });

@@ -24,7 +24,8 @@ class ChangedFiles {
 // Each file of listing looked at again after the archiver: those that grew, shrank, were
 // rewritten or replaced, or are gone, each with a note ("changed while archived:
 // C:\RG\LOGS\KEEPSAFE.LOG (grew by 1981 bytes)"). shownDirectory is the directory as the
-// sysop named it.
+// sysop named it. This process's own standard output, a transcript appended into the directory, is
+// no note (it grows as KeepSafe writes its pages).
 // A directory that can no longer be read is a DosFailure.
 ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const std::string& shownDirectory,
                                        std::vector<std::string>& notes);

@@ -1,6 +1,10 @@
 #include "backup/set_check.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "archive/archive_check.h"
 #include "archive/arj_headers.h"
@@ -24,23 +28,38 @@ namespace {
 constexpr float PauseBeforeFindings = 3.0f;  // the status page's six words, seen
 constexpr std::size_t NamesShown = 3;
 
-// Each file member of the archive, by the name it lands under, with its size and CRC-32.
+// A file member of an archive: the name it lands under, its size, CRC-32 and modification time
+// (-1 when the archive keeps none that a restore gives back).
+struct Member {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::int64_t modified = -1;
+};
+
+// Each file member of the archive.
 bool ForEachMember(const HostPath& archive, ArchiveFormat format,
-                   const std::function<void(const std::string&, std::uint64_t, std::uint32_t)>& each) {
+                   const std::function<void(const Member&)>& each) {
     ArchiveFile file(archive);
     if (format == ArchiveFormat::Zip)
         return ForEachZipEntry(file,
                                [&each](ZipEntry&& entry) {
                                    if (!entry.IsDirectory())
-                                       each(entry.name, entry.size, entry.crc);
+                                       each({entry.name, entry.size, entry.crc, entry.modified});
                                })
             .Ok();
     return ForEachArjMember(file,
                             [&each](ArjMember&& member) {
                                 if (member.IsFile())
-                                    each(member.fileName, member.size, member.crc);
+                                    each({member.fileName, member.size, member.crc, -1});
                             })
         .Ok();
+}
+
+// The modification time of a live file, to the second; -1 when it cannot be had.
+std::int64_t ModifiedSeconds(const HostPath& file) {
+    struct stat st {};
+    return ::stat(file.CStr(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
 }
 
 // The archive's members against the directory as it is now: a member lands on the file of its name
@@ -55,7 +74,8 @@ RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, co
     const DirectoryListing* listing = &listed.Value();
     std::vector<bool> landed(listing != nullptr ? listing->FileCount() : 0, false);
     CaseFreeNames names(live);
-    ForEachMember(archive, format, [&](const std::string& name, std::uint64_t size, std::uint32_t crc) {
+    ForEachMember(archive, format, [&](const Member& member) {
+        const std::string& name = member.name;
         std::size_t place = listing != nullptr ? listing->Find(name) : std::string_view::npos;
         if (place == std::string_view::npos && listing != nullptr) {
             if (const std::optional<std::string> there = names.Find(name))
@@ -67,13 +87,15 @@ RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, co
         }
         landed[place] = true;
         const std::string_view there = listing->FileName(place);
-        bool same = listing->Identity(place).size == size;
+        bool same = listing->Identity(place).size == member.size;
         if (same) {
             const Result<std::uint32_t> liveCrc = FileCrc32(live.Child(there));
-            same = liveCrc && liveCrc.Value() == crc;
+            same = liveCrc && liveCrc.Value() == member.crc;
         }
         if (!same)
             changes.differ.emplace_back(there);
+        else if (member.modified >= 0 && ModifiedSeconds(live.Child(there)) != member.modified)
+            changes.timeOnly.emplace_back(there);
     });
     for (std::size_t i = 0; i < landed.size(); ++i) {
         const std::string_view name = listing->FileName(i);
@@ -81,36 +103,45 @@ RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, co
         if (!landed[i] && !(format == ArchiveFormat::Arj && ArjLeavesOut(name)))
             changes.notInSet.emplace_back(name);
     }
+    for (std::vector<std::string>* kind :
+         {&changes.differ, &changes.timeOnly, &changes.onlyInSet, &changes.notInSet})
+        std::sort(kind->begin(), kind->end());
     return changes;
 }
 
-std::string Some(const std::vector<std::string>& names) {
+std::string Some(const std::vector<std::string>& names, std::size_t namesShown) {
     std::string text;
-    for (std::size_t i = 0; i < names.size() && i < NamesShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
-    if (names.size() > NamesShown)
+    for (std::size_t i = 0; i < names.size() && i < namesShown; ++i) text += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > namesShown)
         text += ", ...";
     return text;
 }
 
-std::string ChangesLine(const std::string& archive, const RestoreChanges& changes) {
+}  // namespace
+
+std::string ChangesLine(const std::string& archive, const RestoreChanges& changes, std::size_t namesShown) {
     if (!changes.unread.empty())
         return archive + ": OK; what a restore would change is not known: " + changes.unread;
-    if (changes.differ.empty() && changes.onlyInSet.empty() && changes.notInSet.empty())
+    if (changes.differ.empty() && changes.timeOnly.empty() && changes.onlyInSet.empty() &&
+        changes.notInSet.empty())
         return archive + ": OK, the same as the directory";
     std::string line = archive + ": OK; a restore would";
     std::vector<std::string> parts;
-    if (!changes.differ.empty())
-        parts.push_back(" change " + std::to_string(changes.differ.size()) + " (" + Some(changes.differ) +
-                        ")");
-    if (!changes.onlyInSet.empty())
-        parts.push_back(" bring back " + std::to_string(changes.onlyInSet.size()) + " (" +
-                        Some(changes.onlyInSet) + ")");
-    if (!changes.notInSet.empty())
-        parts.push_back(" leave " + std::to_string(changes.notInSet.size()) + " the set does not hold (" +
-                        Some(changes.notInSet) + ")");
+    const auto part = [&](const std::vector<std::string>& names, const std::string& verb,
+                          const std::string& what) {
+        if (!names.empty())
+            parts.push_back(" " + verb + " " + std::to_string(names.size()) + what + " (" +
+                            Some(names, namesShown) + ")");
+    };
+    part(changes.differ, "change", "");
+    part(changes.timeOnly, "change only the time of", "");
+    part(changes.onlyInSet, "bring back", "");
+    part(changes.notInSet, "leave", " the set does not hold");
     for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : ",") + parts[i];
     return line;
 }
+
+namespace {
 
 // An off-site set fetched into scratch through rclone; a failure in words, empty when fetched.
 std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const ScratchDirectory& scratch) {
@@ -135,39 +166,32 @@ std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const S
     return "";  // what is not there is named archive by archive below
 }
 
-// A finding in rows of the page's width: broken at a blank, the rows after the first indented.
-std::vector<std::string> Rows(const std::string& line, std::size_t width) {
-    std::vector<std::string> rows;
-    std::string rest = line;
-    while (rest.size() > width) {
-        std::size_t cut = rest.rfind(' ', width);
-        if (cut == std::string::npos || cut <= 4)
-            cut = width;
-        rows.push_back(rest.substr(0, cut));
-        rest = "    " + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
-    }
-    rows.push_back(rest);
-    return rows;
-}
-
 // The findings page, after the status page has been seen: what the check found, archive by
 // archive, from row 4 down; the bottom row stays free, so nothing scrolls the page away.
-void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines) {
+// The transcript keeps every finding whole, each file of every kind named (full).
+void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines,
+                  const std::vector<std::string>& full) {
     constexpr int FirstRow = 4;
-    constexpr std::size_t Width = 79;
     constexpr char DoubleBar = '\xCD';  // CP437 205
     PauseSeconds(ctx.dos, PauseBeforeFindings);
     Console& console = ctx.console;
     SetColour(console, Yellow, Black);
     ClearScreen(console);
-    WriteLine(console, ("  " + verdict).substr(0, Width));
+    WriteLine(console, ("  " + verdict).substr(0, PageWidth - 1));
     WriteLine(console, "  " + std::string(40, DoubleBar));
     std::vector<std::string> rows;
     for (const std::string& line : lines) {
-        for (std::string& row : Rows(line, Width)) rows.push_back(std::move(row));
+        for (std::string& row : PageRows(line)) rows.push_back(std::move(row));
     }
     ShowRowsBelow(console, rows, FirstRow, "rows more");
-    console.transcriptLines.insert(console.transcriptLines.end(), lines.begin(), lines.end());
+    console.transcriptLines.insert(console.transcriptLines.end(), full.begin(), full.end());
+}
+
+// A finding that reads the same on the page and in the transcript, at place at of both.
+void InsertFinding(std::vector<std::string>& lines, std::vector<std::string>& full, std::size_t at,
+                   const std::string& finding) {
+    lines.insert(lines.begin() + static_cast<long>(at), finding);
+    full.insert(full.begin() + static_cast<long>(at), finding);
 }
 
 }  // namespace
@@ -176,7 +200,7 @@ int RunSetCheck(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     const std::string source = TypedArg2(ctx.args);
     const bool offsite = IsRemoteName(source);
-    std::vector<std::string> lines;
+    std::vector<std::string> lines, full;  // the findings as the page and as the transcript says them
     std::size_t bad = 0;
     // The row of the archive in hand, and why the check itself could not go on, if it could not:
     // then the archives after it were never judged, and the summary does not say they were.
@@ -226,11 +250,12 @@ int RunSetCheck(ProgramContext& ctx) {
             }
             if (badReason.empty()) {
                 ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
-                lines.push_back(ChangesLine(name, changes));
+                lines.push_back(ChangesLine(name, changes, NamesShown));
+                full.push_back(ChangesLine(name, changes, std::numeric_limits<std::size_t>::max()));
             } else {
                 ++bad;
                 ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "Bad ", Yellow + Blinking);
-                lines.insert(lines.begin() + static_cast<long>(bad - 1), name + ": Bad: " + badReason);
+                InsertFinding(lines, full, bad - 1, name + ": Bad: " + badReason);
             }
             AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
         }
@@ -240,7 +265,7 @@ int RunSetCheck(ProgramContext& ctx) {
         checkFailed = std::string("Internal failure: ") + failure.what();
     }
     if (!checkFailed.empty()) {
-        lines.insert(lines.begin(), "the check failed: " + checkFailed);
+        InsertFinding(lines, full, 0, "the check failed: " + checkFailed);
         if (inHand != nullptr)
             ShowArchiveStatus(ctx, inHand->StatusRow, inHand->RowText, "Bad ", Yellow + Blinking);
     }
@@ -249,7 +274,7 @@ int RunSetCheck(ProgramContext& ctx) {
         (!checkFailed.empty() ? "the check FAILED: " + checkFailed
          : bad == 0           ? std::string("all six archives sound")
                               : std::to_string(bad) + (bad == 1 ? " archive" : " archives") + " Bad");
-    ShowFindings(ctx, verdict, lines);
+    ShowFindings(ctx, verdict, lines, full);
     ctx.console.summaryLine = verdict;
     PlaceCursorBelowPage(ctx.console);
     return bad == 0 && checkFailed.empty() ? ExitDone : ExitFailed;

@@ -13,10 +13,16 @@ namespace keepsafe {
 // What a restore of an archive would do to its directory, by file name.
 struct RestoreChanges {
     std::vector<std::string> differ;     // in both, and not the same
+    std::vector<std::string> timeOnly;   // in both, the same but for the modification time
     std::vector<std::string> notInSet;   // in the directory only: a restore leaves them as they are
     std::vector<std::string> onlyInSet;  // in the archive only: a restore brings them back
     std::string unread;                  // why the directory could not be read, when it could not
 };
+// Each list sorted by name.
+
+// "LOGS.KSA: OK; a restore would change 1 (SYSOP.LOG), ...": the names of each kind, namesShown
+// of them at most (then ", ...").
+std::string ChangesLine(const std::string& archive, const RestoreChanges& changes, std::size_t namesShown);
 
 // The page, the findings below it and in the transcript; the exit code: 0 when all six archives
 // are sound, 1 otherwise.

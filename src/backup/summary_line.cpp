@@ -1,16 +1,10 @@
 #include "backup/summary_line.h"
 
-#include <cstdio>
+#include "program/run_summary.h"
 
 namespace keepsafe {
 
 namespace {
-
-std::string Megabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
 
 std::string Count(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);

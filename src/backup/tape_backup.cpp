@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "program/error_handler_box.h"
 #include "program/run_locks.h"
+#include "program/run_summary.h"
 
 namespace keepsafe {
 
@@ -35,8 +36,9 @@ int RunTapeBackup(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     std::string failure;
     RunLocks locks;
-    const double began = dos.MonotonicSeconds();
     std::vector<std::string> notes;
+    // What tar says on standard error is said below the last page, never over the page.
+    ctx.console.keepProgramWords = true;
     bool taped = false;
     try {
         locks = LockRun(ctx, {});
@@ -56,8 +58,7 @@ int RunTapeBackup(ProgramContext& ctx) {
         ShowCompletionPage(ctx);
         ShowNotes(ctx, notes);
         ctx.console.summaryLine =
-            "KeepSafe: -M3 backup complete: " +
-            std::to_string(static_cast<long long>(dos.MonotonicSeconds() - began + 0.5)) + " s" +
+            "KeepSafe: -M3 backup complete: tape " + TapeWords(dos) + ", " + RunSeconds(dos) +
             (notes.empty() ? ""
                            : ", " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes"));
     } catch (const DosFailure& failed) {

@@ -20,6 +20,22 @@ void Console::TakeBack() {
     terminal.TakeBack();
 }
 
+void Console::ProgramSaid(const std::string& words) {
+    std::string line;
+    for (const char c : words) {
+        if (c == '\n') {
+            if (!line.empty())
+                programWords.push_back(line);
+            line.clear();
+        } else if (c != '\r') {
+            // No control byte of a program's reaches the terminal as one.
+            line += static_cast<unsigned char>(c) < 0x20 && c != '\t' ? '?' : c;
+        }
+    }
+    if (!line.empty())
+        programWords.push_back(line);
+}
+
 void Console::Show() {
     terminal.Show(display);
 }
@@ -30,6 +46,8 @@ void Console::Repaint() {
 
 void Console::Finish() {
     terminal.Finish(display);
+    if (!programWords.empty())
+        terminal.SayAfterLastPage(programWords);
     std::vector<std::string> lines = transcriptLines;
     if (!summaryLine.empty())
         lines.push_back(summaryLine);

@@ -36,6 +36,8 @@ class Console : public ConsoleDevice, public TerminalHandover {
     // TerminalHandover, around outside programs.
     void HandOver() override;
     void TakeBack() override;
+    bool KeepsProgramWords() const override { return keepProgramWords; }
+    void ProgramSaid(const std::string& words) override;
     // Brings the terminal up to date; called by every output operation.
     void Show();
     // The whole display again (after a stop and continue).
@@ -46,6 +48,11 @@ class Console : public ConsoleDevice, public TerminalHandover {
     // summaryLine, the transcript's very last line. A terminal shows neither.
     std::vector<std::string> transcriptLines;
     std::string summaryLine;
+    // Set by a run whose pages an outside program must not write over (a backup's status page):
+    // what its programs say on standard error is kept in programWords, line by line, and said
+    // below the last page, on a terminal too, before the transcript's lines.
+    bool keepProgramWords = false;
+    std::vector<std::string> programWords;
 };
 
 }  // namespace keepsafe

@@ -191,6 +191,12 @@ void TerminalRenderer::Finish(const Display& display) {
     Send(out);
 }
 
+void TerminalRenderer::SayAfterLastPage(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) out += line + "\r\n";
+    Send(out);
+}
+
 void TerminalRenderer::Repaint(const Display& display) {
     painted_ = false;
     Show(display);

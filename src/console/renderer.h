@@ -29,6 +29,7 @@ class TerminalRenderer : public Terminal {
     void TakeBack() override;
     void Finish(const Display& display) override;
     void Repaint(const Display& display) override;
+    void SayAfterLastPage(const std::vector<std::string>& lines) override;
 
   private:
     TerminalSize CurrentSize() const;

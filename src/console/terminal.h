@@ -25,6 +25,9 @@ class Terminal {
     // After Finish: lines that only a plain-text transcript keeps below its last page (every note
     // of a backup, where the screen had room for some; the summary line a cron mail can carry).
     virtual void AppendAfterLastPage(const std::vector<std::string>& lines) { (void)lines; }
+    // After Finish, before AppendAfterLastPage: what outside programs said while a page showed, below
+    // the last page on a terminal; a transcript writes them on standard error.
+    virtual void SayAfterLastPage(const std::vector<std::string>& lines) { AppendAfterLastPage(lines); }
     // The terminal may show anything (the program was stopped and continued): all of it again.
     virtual void Repaint(const Display& display) { Show(display); }
 };

@@ -79,6 +79,12 @@ void TranscriptTerminal::Finish(const Display& display) {
     finished_ = true;
 }
 
+void TranscriptTerminal::SayAfterLastPage(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    static_cast<void>(WriteAll(STDERR_FILENO, text.data(), text.size()));
+}
+
 void TranscriptTerminal::AppendAfterLastPage(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";  // file names as they are on the disk

@@ -21,6 +21,10 @@ class TranscriptTerminal : public Terminal {
     void Finish(const Display& display) override;
     void PageEnding(const Display& display) override;
     void AppendAfterLastPage(const std::vector<std::string>& lines) override;
+    // What outside programs said while the pages showed goes on standard error, where their words
+    // belong, once the pages are written and before the notes and the summary line: a cron line
+    // that sends both to one log has them below the last page, the summary line still the last.
+    void SayAfterLastPage(const std::vector<std::string>& lines) override;
 
   private:
     void WritePage(const Display& display);

@@ -82,7 +82,8 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
       channels_(paths_, host.console),
       programs_(paths_.CurrentHostDirectory().Str()),
       session_{paths_, host.console, host.terminal, programs_, 0},
-      arguments_(std::move(arguments)) {}
+      arguments_(std::move(arguments)),
+      startedAt_(host.clock.MonotonicSeconds()) {}
 
 CommandResult DosServices::RunCommand(const std::string& line) {
     return RunCommandLine(session_, line);

@@ -108,6 +108,8 @@ class DosServices {
     std::string TimeText();
     void Sleep(double seconds) { host_.clock.Sleep(seconds); }
     double MonotonicSeconds() { return host_.clock.MonotonicSeconds(); }
+    // The seconds since the program started (these services were made), its start-up pauses included.
+    double SecondsSinceStart() { return host_.clock.MonotonicSeconds() - startedAt_; }
     void Sound(int hz, int ticks) { host_.speaker.Tone(hz, ticks); }
     void Beep();  // the bell character through the console device
 
@@ -123,6 +125,7 @@ class DosServices {
     HostPrograms programs_;
     CommandSession session_;
     std::vector<std::string> arguments_;
+    double startedAt_ = 0;
 };
 
 }  // namespace keepsafe

@@ -35,6 +35,14 @@ bool SameFile(const HostPath& a, const HostPath& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool IsStandardOutput(const HostPath& path) {
+    struct stat output {
+    }, file{};
+    if (::fstat(STDOUT_FILENO, &output) != 0 || !S_ISREG(output.st_mode) || ::stat(path.CStr(), &file) != 0)
+        return false;
+    return output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
 HostPath RealPlace(const HostPath& path) {
     char* real = ::realpath(path.CStr(), nullptr);
     if (real == nullptr)

@@ -19,6 +19,9 @@ bool IsRegularFile(const HostPath& path);
 bool PathExists(const HostPath& path);
 // The same file (device and inode), however the two paths are spelled; false when either is missing.
 bool SameFile(const HostPath& a, const HostPath& b);
+// Whether path names the very file this process's standard output is written to (the same device
+// and inode): a transcript that a sysop appends into a BBS directory.
+bool IsStandardOutput(const HostPath& path);
 // Where a path really is, every link followed (realpath); empty when it is nowhere (not there, a
 // dangling link).
 HostPath RealPlace(const HostPath& path);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -21,6 +22,29 @@ constexpr std::size_t Piece = 64 * 1024;
 std::string ScratchName(const std::string& kind) {
     const char* base = std::getenv("TMPDIR");
     return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-" + kind + "-XXXXXX";
+}
+
+int OpenNamelessScratch(const std::string& kind) {
+    std::string name = ScratchName(kind);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name.c_str());
+    return fd;
+}
+
+std::string ReadFromStart(int fd, std::size_t limit) {
+    std::string text;
+    char buffer[8192];
+    while (text.size() < limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - text.size());
+        const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 ScratchFile::~ScratchFile() {

@@ -13,6 +13,12 @@ namespace keepsafe {
 // A name for mkstemp or mkdtemp under TMPDIR: "<TMPDIR>/keepsafe-<kind>-XXXXXX".
 std::string ScratchName(const std::string& kind);
 
+// A file under TMPDIR with no name (made and unlinked at once), open for reading and writing and
+// closed on exec; -1 when none can be made. For what an outside program writes, read back after.
+int OpenNamelessScratch(const std::string& kind);
+// Up to limit bytes of the file from its start.
+std::string ReadFromStart(int fd, std::size_t limit);
+
 class ScratchFile {
   public:
     ScratchFile() = default;

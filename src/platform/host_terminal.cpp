@@ -22,6 +22,10 @@ struct SavedTerminal {
     struct termios fdModes {};
     bool inputModesSaved = false;
     struct termios inputModes {};
+    // The program's own modes of standard input between key reads: the shell's without echo, so
+    // that keys typed ahead wait for the next read without landing on the page.
+    volatile sig_atomic_t inputQuiet = 0;
+    struct termios quietModes {};
     // A key read in progress: its descriptor and raw modes (keyReadRaw set last).
     int keyReadFd = -1;
     struct termios rawModes {};
@@ -103,10 +107,20 @@ void TakeShellModes(int fd, bool wasSaved, struct termios& modes) {
         modes = now;
 }
 
+// The shell's input modes without echo, set now (async-signal-safe: tcsetattr only). TCSANOW keeps
+// the keys typed ahead for the next read.
+void SetQuietInput() {
+    saved.quietModes = saved.inputModes;
+    saved.quietModes.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.quietModes);
+}
+
 void OnContinue(int) {
     const int savedErrno = errno;
     TakeShellModes(STDIN_FILENO, saved.inputModesSaved, saved.inputModes);
     TakeShellModes(saved.fd, saved.fdModesSaved, saved.fdModes);
+    if (saved.inputQuiet)
+        SetQuietInput();
     if (saved.keyReadRaw)
         ::tcsetattr(saved.keyReadFd, TCSANOW, &saved.rawModes);
     saved.resumeCount = saved.resumeCount + 1;
@@ -142,6 +156,13 @@ void InstallTerminalGuard(int fd) {
     SetDisposition(SIGPIPE, SIG_IGN);
 }
 
+void QuietInputNow() {
+    if (!saved.inputModesSaved)
+        return;
+    SetQuietInput();
+    saved.inputQuiet = 1;
+}
+
 void RestoreTerminalNow() {
     RestoreModes(false);
 }
@@ -158,7 +179,7 @@ void KeyReadEnds() {
 
 termios ModesToRestore(int fd, const termios& fallback) {
     if (fd == STDIN_FILENO && saved.inputModesSaved)
-        return saved.inputModes;
+        return saved.inputQuiet ? saved.quietModes : saved.inputModes;
     if (fd == saved.fd && saved.fdModesSaved)
         return saved.fdModes;
     return fallback;

@@ -22,6 +22,10 @@ std::unique_ptr<Terminal> MakeHostTerminal(int fd);
 // A signal inherited as ignored stays ignored. SIGPIPE is always ignored: a reader that has gone
 // shows as a failed write.
 void InstallTerminalGuard(int fd);
+// From now until the terminal is restored (on every way out, signals included), standard input on
+// a terminal echoes nothing: keys typed while a page shows or an outside program runs wait, unseen,
+// for the next key read, as DOS kept them in its keyboard buffer. A continue after a stop sets it again.
+void QuietInputNow();
 // The same restoration on the normal way out (no line end written).
 void RestoreTerminalNow();
 

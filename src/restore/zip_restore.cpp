@@ -15,6 +15,7 @@
 #include "host/child_process.h"
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
+#include "program/run_summary.h"
 #include "restore/kept_files.h"
 #include "restore/restore_checks.h"
 
@@ -65,10 +66,18 @@ void WriteUnzipBatch(DosServices& dos) {
     for (const char* line : UnzipBatchLines) dos.WriteLine(BatchChannel, line);
 }
 
+// The restore's summary line: "KeepSafe: -RESTORE C:\BACKUP\: " and what became of it.
+std::string RestoreSummary(ProgramContext& ctx, const std::string& words) {
+    return "KeepSafe: -RESTORE " + ctx.args.Arg2 + ": " + words;
+}
+
 // A box, and below it what the unzipper said was wrong, when it said; then the batch file goes.
-// The result file stays with the last word.
+// The result file stays with the last word. A failed restore's summary line names the failure.
 [[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box, int exitCode,
                              const std::string& problem = "") {
+    if (exitCode == ExitFailed && ctx.console.summaryLine.empty())
+        ctx.console.summaryLine =
+            RestoreSummary(ctx, "FAILED: " + (problem.empty() ? std::string(box.title) : problem));
     MessageBox(ctx.console, ctx.dos, box);
     int row = ProblemFirstRow;
     for (const std::string& line : problem.empty() ? std::vector<std::string>{} : FailureLines(problem)) {
@@ -85,6 +94,7 @@ void WriteUnzipBatch(DosServices& dos) {
 [[noreturn]] void EndAborted(ProgramContext& ctx) {
     ClearScreen(ctx.console);
     WriteLine(ctx.console, "USER ABORTED RESTORE OPERATION");
+    ctx.console.summaryLine = RestoreSummary(ctx, "USER ABORTED RESTORE OPERATION");
     ctx.dos.Beep();
     ctx.dos.EndProgram(ExitFailed);
 }
@@ -152,6 +162,17 @@ std::string KeptWords(const std::vector<std::pair<std::string, std::uint64_t>>& 
     return "Kept as they were, not restored: " + words + " (unzip was answered no, or its input ran out)";
 }
 
+// "KeepSafe: -RESTORE C:\BACKUP\: six archives restored, 2,905 files (3 kept as they were), 14 s"
+std::string SuccessSummary(ProgramContext& ctx, std::uint64_t files,
+                           const std::vector<std::pair<std::string, std::uint64_t>>& kept) {
+    std::uint64_t stayed = 0;
+    for (const auto& each : kept) stayed += each.second;
+    return RestoreSummary(ctx, "six archives restored, " + GroupedCount(files) +
+                                   (files == 1 ? " file" : " files") +
+                                   (stayed == 0 ? "" : " (" + GroupedCount(stayed) + " kept as they were)") +
+                                   ", " + RunSeconds(ctx.dos));
+}
+
 }  // namespace
 
 void RemoveStaleResult(DosServices& dos) {
@@ -178,6 +199,7 @@ void ZipRestore(ProgramContext& ctx) {
     std::vector<std::pair<std::string, std::uint64_t>> kept;
     // The next step's archive, read whole while this step is checked and its unzip writes.
     std::future<ArchiveTest> testedAhead;
+    std::uint64_t files = 0;  // the members of the archives restored
     bool firstStep = true;
     for (std::size_t index = 0; index < RestoreOrder.size(); ++index) {
         const RestoreStep& step = RestoreOrder[index];
@@ -240,6 +262,7 @@ void ZipRestore(ProgramContext& ctx) {
             case RestoreOutcome::NextStep:
                 break;
         }
+        files += before.landsOnSomething.size();
         if (places.resolved) {
             const std::uint64_t stayed = FilesKept(places.archive, places.target, before.landsOnSomething);
             if (stayed > 0)
@@ -248,6 +271,7 @@ void ZipRestore(ProgramContext& ctx) {
     }
     // Every archive extracted; files kept by a "no" (the sysop's, or the end of the input's) are
     // the sysop's choice, but no plain success: they are named below the box.
+    ctx.console.summaryLine = SuccessSummary(ctx, files, kept);
     if (kept.empty())
         EndWithBox(ctx, SuccessBox(), ExitDone);
     EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept));

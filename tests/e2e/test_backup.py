@@ -77,10 +77,12 @@ def test_m2_through_a_pipe(checks, bbs):
     with open(os.path.join(bbs.main, "MISC", ".hidden"), "w") as f:
         f.write("a dot-file arj would loop on\n")
     out = e2e.run_piped(bbs, ["-m2", "C:\\BACKUP\\"], timeout=300)
-    checks.equal("-M2 exit code", out.returncode, 0)
+    checks.equal("-M2 exit code: the dot-file left out is a note", out.returncode, 3)
     text = out.stdout.decode("utf-8", "replace")
     checks.true("-M2 completion page", "Your Backup is now complete" in text)
-    checks.true("-M2 names the dot-file it left out", b".hidden" in out.stderr)
+    checks.true("-M2 names the dot-file it left out",
+                "not archived: C:\\RG\\MISC\\.hidden (ARJ takes no name beginning with a dot)" in text)
+    checks.true("-M2 says nothing on stderr over the pages", b".hidden" not in out.stderr)
     check_archives(checks, bbs, arj_listing, "arj")
     checks.verify()
 

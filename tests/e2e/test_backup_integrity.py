@@ -197,8 +197,9 @@ def arj_awkward_names(bbs, ctx, env):
             f.write(("file %d, %s\r\n" % (i, name)).encode())
 
 
-def dot_file_named_on_stderr(ctx, env, text):
-    ctx["checks"].true("%s: the dot-file named on stderr" % ctx["name"], ".hidden" in ctx["stderr"])
+def dot_file_named_in_a_note(ctx, env, text):
+    ctx["checks"].true("%s: the dot-file named in a note below the page" % ctx["name"],
+                       "not archived: C:\\RG\\MISC\\.hidden (ARJ takes no name beginning with a dot)" in text)
 
 
 def arj_time_for(size):
@@ -391,7 +392,7 @@ CASES = [
     # ARJ and names it reads as lists or patterns; a member size it cannot hold.
     {"id": "arj-awkward-names", "name": "ARJ awkward names",
      "args": ["-M2", "C:\\BACKUP\\"], "setup": arj_awkward_names,
-     "expect": "backup", "after": dot_file_named_on_stderr},
+     "expect": "backup", "exit": 3, "after": dot_file_named_in_a_note},
     {"id": "arj-4gib-file", "name": "ARJ 4 GiB file",
      "args": ["-M2", "C:\\BACKUP\\"], "setup": sparse_file_too_big,
      "expect": "failure", "names": ["BIG.DAT"], "timeout": 240},

@@ -275,6 +275,20 @@ def check_nothing_left(checks, what, night, planted=()):
     checks.equal("%s: left in TMPDIR" % what, sorted(set(os.listdir(night.tmp)) - night.tmp_left), [])
 
 
+def e2e_page_rows(line, width=80, indent=4):
+    """A note in the rows of the page's width, as the completion page wraps it: broken at the last
+    blank that fits, the rows after the first indented by four blanks."""
+    rows = []
+    while len(line) > width:
+        cut = line.rfind(" ", 0, width + 1)
+        if cut <= indent:
+            cut = width
+        rows.append(line[:cut])
+        line = " " * indent + line[cut + 1 if line[cut] == " " else cut:]
+    rows.append(line)
+    return [row.rstrip() for row in rows]
+
+
 def check_notes_shown(checks, what, transcript):
     """Every note well formed; the completion page shows the notes that fit (rows 7 to 24), the
     last of those rows saying how many more there are when they do not all fit."""
@@ -286,8 +300,16 @@ def check_notes_shown(checks, what, transcript):
     if not any(COMPLETE_TEXT in row for row in transcript.last_page):
         checks.true("%s: the last page is the completion page" % what, False)
         return
-    expected = [n[:79] for n in notes] if len(notes) <= 18 else \
-        [n[:79] for n in notes[:17]] + ["... and %d more" % (len(notes) - 17)]
+    wrapped = [e2e_page_rows(n) for n in notes]
+    if sum(len(rows) for rows in wrapped) <= 18:
+        expected = [row for rows in wrapped for row in rows]
+    else:
+        expected, used, count = [], 0, 0
+        while count < len(notes) and used + len(wrapped[count]) <= 17:
+            expected += wrapped[count]
+            used += len(wrapped[count])
+            count += 1
+        expected.append("... and %d more" % (len(notes) - count))
     shown = [row.rstrip() for row in transcript.last_page[6:]]
     while shown and not shown[-1]:
         shown.pop()
@@ -809,7 +831,8 @@ def check_tape_complete(checks, what, transcript, returncode, tape, exit_code):
                 COMPLETE_TEXT in transcript.text and ERROR_BOX_TEXT not in transcript.text)
     notes = len(transcript.notes)
     checks.true("%s: the summary line, the last (%r)" % (what, transcript.summary),
-                re.fullmatch(r"KeepSafe: -M3 backup complete: [0-9]+ s" + (", %d notes?" % notes if notes else ""),
+                re.fullmatch(re.escape("KeepSafe: -M3 backup complete: tape %s, %.1f MB, " % (
+                    tape, os.path.getsize(tape) / 1e6)) + r"[0-9]+ s" + (", %d notes?" % notes if notes else ""),
                              transcript.summary) is not None)
     check_notes_shown(checks, what, transcript)
     checks.equal("%s: no temporary beside the tape" % what, os.path.exists(tape[:-1] + "$"), False)
@@ -1015,9 +1038,9 @@ def test_readme_nightly_line(checks, night, kind, gone):
     the event run them, with env -i: PATH (/usr/bin:/bin, and first a directory whose keepsafe is
     the binary, standing for /usr/bin/keepsafe), the faketime preload so the pauses pass quickly
     (and a sanitized build's options), and nothing else but what the line sets. /srv/bbs, /mnt/backup and /usr/bin/keepsafe become a
-    throwaway tree, its destination and the binary. Both give a whole set, exit code 3 for the note
-    on the log that grows in LOGS while LOGS is archived, and the summary line as the log's last;
-    what cron mails (the line's own output) is that summary line."""
+    throwaway tree, its destination and the binary, /var/log a directory of its own. Both give a
+    whole set two nights in a row, exit code 0 (the log stays out of the six directories), and the
+    summary line as the log's last; what cron mails (the line's own output) is that summary line."""
     what = "README %s line%s" % (kind, ", %s gone" % gone if gone else "")
     bbs = night.bbs
     mounted = night.directory()
@@ -1025,8 +1048,9 @@ def test_readme_nightly_line(checks, night, kind, gone):
     os.mkdir(destination)
     bin_dir = night.directory()
     os.symlink(e2e.binary(), os.path.join(bin_dir, "keepsafe"))
+    logs = night.directory()  # stands for /var/log
     command = nightly_line(kind).replace("/usr/bin/keepsafe", e2e.binary()) \
-        .replace("/srv/bbs", bbs.root).replace("/mnt/backup", mounted)
+        .replace("/srv/bbs", bbs.root).replace("/mnt/backup", mounted).replace("/var/log", logs)
     env = {"PATH": bin_dir + ":/usr/bin:/bin"}
     prefix = e2e.faketime_prefix()
     if prefix[:1] == ["env"]:
@@ -1037,38 +1061,40 @@ def test_readme_nightly_line(checks, night, kind, gone):
     last_night = night.last_nights_set(destination)
     if gone:
         os.remove(os.path.join(bbs.main, gone))
-    # A session of its own, so that a line that hangs goes with everything it started.
-    shell = subprocess.Popen(["/bin/sh", "-c", command], env=env, cwd=night.tmp, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        stdout, stderr = shell.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        os.killpg(shell.pid, signal.SIGKILL)
-        shell.communicate()
-        checks.true("%s: the line ends within 240 s" % what, False)
-        checks.verify()
-    out = subprocess.CompletedProcess(shell.args, shell.returncode, stdout, stderr)
-    log = os.path.join(bbs.main, "LOGS", "keepsafe.log")
-    transcript = Transcript(open(log, "rb").read() if os.path.isfile(log) else b"")
-    transcript.stderr = out.stderr.decode("utf-8", "replace")
-    if gone:
-        checks.equal("%s: exit code" % what, out.returncode, 2)
-        checks.true("%s: the summary line, the log's last (%r)" % (what, transcript.summary),
-                    transcript.summary.startswith("KeepSafe: -M1 backup FAILED"))
-        check_last_nights_set(checks, what, destination, last_night)
-    else:
-        check_complete(checks, what, transcript, out.returncode, "-M1", destination, 3)
-        one_note(checks, what, transcript,
-                 re.escape("changed while archived: C:\\RG\\LOGS\\keepsafe.log") + r" \(grew by [0-9]+ bytes\)")
-        extracted = check_tonights_set(checks, what, night, "-M1", transcript.notes, destination)
-        kept = member(extracted, "LOGS.KSA", "keepsafe.log")
-        checks.true("%s: LOGS.KSA holds the log cut where zip read it" % what,
-                    kept is not None and is_prefix_of(kept, log))
-    if kind == "cron":
-        checks.equal("%s: what cron mails (the line's output)" % what,
-                     out.stdout.decode("utf-8", "replace"), transcript.summary + "\n")
-    else:
-        checks.equal("%s: the line's own output" % what, out.stdout, b"")
+    log = os.path.join(logs, "keepsafe.log")
+    # Two nights in a row, the second's transcript appended to the first's.
+    for run in range(1 if gone else 2):
+        where = "%s, night %d" % (what, run + 1)
+        # A session of its own, so that a line that hangs goes with everything it started.
+        shell = subprocess.Popen(["/bin/sh", "-c", command], env=env, cwd=night.tmp, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            stdout, stderr = shell.communicate(timeout=240)
+        except subprocess.TimeoutExpired:
+            os.killpg(shell.pid, signal.SIGKILL)
+            shell.communicate()
+            checks.true("%s: the line ends within 240 s" % where, False)
+            checks.verify()
+        out = subprocess.CompletedProcess(shell.args, shell.returncode, stdout, stderr)
+        transcript = Transcript(open(log, "rb").read() if os.path.isfile(log) else b"")
+        transcript.stderr = out.stderr.decode("utf-8", "replace")
+        checks.equal("%s: no transcript in LOGS" % where,
+                     os.path.exists(os.path.join(bbs.main, "LOGS", "keepsafe.log")), False)
+        if gone:
+            checks.equal("%s: exit code" % where, out.returncode, 2)
+            checks.true("%s: the summary line, the log's last (%r)" % (where, transcript.summary),
+                        transcript.summary.startswith("KeepSafe: -M1 backup FAILED"))
+            check_last_nights_set(checks, where, destination, last_night)
+        else:
+            # The log outside the six directories: a clean night, nothing to note.
+            check_complete(checks, where, transcript, out.returncode, "-M1", destination, 0)
+            checks.equal("%s: no notes" % where, transcript.notes, [])
+            check_tonights_set(checks, where, night, "-M1", transcript.notes, destination)
+        if kind == "cron":
+            checks.equal("%s: what cron mails (the line's output)" % where,
+                         out.stdout.decode("utf-8", "replace"), transcript.summary + "\n")
+        else:
+            checks.equal("%s: the line's own output" % where, out.stdout, b"")
     check_nothing_left(checks, what, night)
     checks.verify()
 

@@ -72,6 +72,11 @@ class TerminalHandover {
     virtual ~TerminalHandover() = default;
     virtual void HandOver() = 0;
     virtual void TakeBack() = 0;
+    // Whether what an outside program writes on its standard error is kept for below the last page
+    // instead of going over the page (a backup's pages); then each piece of it is handed to
+    // ProgramSaid once the program has ended.
+    virtual bool KeepsProgramWords() const { return false; }
+    virtual void ProgramSaid(const std::string& words) { (void)words; }
 };
 
 }  // namespace keepsafe

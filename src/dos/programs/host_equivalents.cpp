@@ -88,6 +88,10 @@ Result<const DirectoryListing*> CurrentListing(const CommandSession& session, Di
 }
 
 void TellUser(CommandSession& session, const std::string& text) {
+    if (session.terminal.KeepsProgramWords()) {
+        session.terminal.ProgramSaid(text);
+        return;
+    }
     session.terminal.HandOver();
     WriteAll(STDERR_FILENO, text.data(), text.size());
     session.terminal.TakeBack();

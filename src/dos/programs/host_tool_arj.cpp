@@ -11,6 +11,7 @@
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/shell/builtin_commands.h"
 #include "dos/shell/program_launcher.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
@@ -120,6 +121,17 @@ std::string LeftOutNote(const std::vector<std::string>& leftOut) {
     return note + "\n";
 }
 
+// The notes of an archive made without the dot-files, one a file: the backup does not hold them.
+std::vector<std::string> LeftOutNotes(const CommandSession& session,
+                                      const std::vector<std::string>& leftOut) {
+    const std::string directory = DosCurrentDirectory(session.paths);
+    std::vector<std::string> notes;
+    for (const std::string& name : leftOut)
+        notes.push_back("not archived: " + directory + (directory.back() == '\\' ? "" : "\\") + name +
+                        " (ARJ takes no name beginning with a dot)");
+    return notes;
+}
+
 // The end of a run that could not make its own scratch file or directory under TMPDIR.
 CommandResult ScratchFailure(CommandSession& session, const std::string& note, const std::string& reason) {
     const std::string problem = "Cannot make a scratch file for arj (" + reason + ")";
@@ -178,9 +190,9 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
             TellUser(session, note + "ARJ: " + problem + "\n");
             return FinishedWith(session, 2, problem);
         }
-        if (!note.empty())
-            TellUser(session, note);
-        return FinishedWith(session, 0);
+        CommandResult made = FinishedWith(session, 0);
+        made.notes = LeftOutNotes(session, leftOut);
+        return made;
     }
     ScratchDirectory work;
     if (const Outcome made = work.Make("arj"); !made)
@@ -194,7 +206,6 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
     arguments.push_back("*");
     HostToolRun run;
     run.arguments = arguments;
-    run.note = note;
     run.fileMask = 077;
     CommandResult result = RunHostTool(session, "arj", run, command.redirections);
     if (result.programFound && result.errorLevel != 0) {
@@ -211,6 +222,8 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
     }
     if (!result.programFound || result.errorLevel != 0)
         static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    else
+        result.notes = LeftOutNotes(session, leftOut);
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
 #include "host/host_files.h"
+#include "host/scratch.h"
 #include "host/write_all.h"
 
 extern char** environ;
@@ -70,6 +71,32 @@ class TerminalLoan {
     TerminalHandover& terminal_;
 };
 
+// What a program writes on its standard error while a page that keeps its words shows: a nameless
+// file of ours, read back and handed to the page's ProgramSaid when the program has ended.
+class ProgramWords {
+  public:
+    explicit ProgramWords(TerminalHandover& terminal) : terminal_(terminal) {
+        if (terminal_.KeepsProgramWords())
+            fd_ = OpenNamelessScratch("words");
+    }
+    ~ProgramWords() {
+        if (fd_ < 0)
+            return;
+        const std::string words = ReadFromStart(fd_, WordsKept);
+        ::close(fd_);
+        if (!words.empty())
+            terminal_.ProgramSaid(words);
+    }
+    ProgramWords(const ProgramWords&) = delete;
+    ProgramWords& operator=(const ProgramWords&) = delete;
+    int Fd() const { return fd_; }  // -1: standard error as it is
+
+  private:
+    static constexpr std::size_t WordsKept = 64 * 1024;
+    TerminalHandover& terminal_;
+    int fd_ = -1;
+};
+
 // Why the child did not reach its program: which step failed, and errno.
 struct ChildFailure {
     int step = 0;  // 1 chdir, 2 exec
@@ -78,7 +105,8 @@ struct ChildFailure {
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void StartChild(const char* executable, int held, char* const* argv, char* const* envp,
-                             const char* directory, int input, int output, int fileMask, int reportFd) {
+                             const char* directory, int input, int output, int errors, int fileMask,
+                             int reportFd) {
     SignalAction defaults{};
     defaults.sa_handler = SIG_DFL;
     sigemptyset(&defaults.sa_mask);
@@ -95,6 +123,8 @@ struct ChildFailure {
         ::dup2(input, STDIN_FILENO);
     if (output >= 0)
         ::dup2(output, STDOUT_FILENO);
+    if (errors >= 0)
+        ::dup2(errors, STDERR_FILENO);
     ChildFailure failure;
     if (::chdir(directory) != 0) {
         failure = {1, errno};
@@ -122,7 +152,7 @@ struct ChildOutcome {
 // ignored by us only once the child exists, so a Ctrl-C reaches the program and not KeepSafe.
 ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<char*>& argv,
                          std::vector<char*>& envp, const std::string& directory, int input, int output,
-                         int fileMask) {
+                         int errors, int fileMask) {
     ChildOutcome outcome;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -137,7 +167,7 @@ ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<ch
     pid_t pid = ::fork();
     if (pid == 0) {
         StartChild(executable.c_str(), held, argv.data(), envp.data(), directory.c_str(), input, output,
-                   fileMask, report[1]);
+                   errors, fileMask, report[1]);
     }
     if (pid < 0) {
         outcome.forkError = errno;
@@ -297,6 +327,13 @@ std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found) {
     return held;
 }
 
+void TellOrKeep(TerminalHandover& terminal, const std::string& text) {
+    if (terminal.KeepsProgramWords())
+        terminal.ProgramSaid(text);
+    else
+        WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
 CommandResult BadCommand(CommandSession& session) {
     session.console.WriteConsole("Bad command or file name\r\n");
     return {false, session.errorLevel};
@@ -320,12 +357,15 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
 
     ChildOutcome outcome;
     {
+        // Over a page that keeps them, the program's words on standard error go to a file of ours
+        // and are said below the last page once it has ended.
+        ProgramWords words(session.terminal);
         TerminalLoan loan(session.terminal);
         if (!run.note.empty())
-            WriteAll(STDERR_FILENO, run.note.data(), run.note.size());
+            TellOrKeep(session.terminal, run.note);
         outcome = ForkAndWait(run.executable.Str(), run.heldFd, argv, envp, directory,
                               run.inputFd >= 0 ? run.inputFd : files.Input(),
-                              run.outputFd >= 0 ? run.outputFd : files.Output(), run.fileMask);
+                              run.outputFd >= 0 ? run.outputFd : files.Output(), words.Fd(), run.fileMask);
     }
     if (outcome.forkError != 0) {
         throw DosFailure(

@@ -58,6 +58,10 @@ struct ProgramRun {
 // resources (EAGAIN, ENOMEM, E2BIG) is a DosFailure.
 CommandResult RunProgram(CommandSession& session, const ProgramRun& run);
 
+// A message for the user on standard error, as a program's own words are: kept for below the last
+// page when the page keeps them.
+void TellOrKeep(TerminalHandover& terminal, const std::string& text);
+
 // "Bad command or file name" on the console; ERRORLEVEL stays as it was.
 CommandResult BadCommand(CommandSession& session);
 

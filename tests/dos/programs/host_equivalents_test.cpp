@@ -421,7 +421,11 @@ TEST(Arj, LeavesOutDotFilesAndSaysSo) {
     CommandResult result = fixture.Run("ARJ a main.KSA  >NUL:");
     std::string said = capture.Text();
     EXPECT_EQ(result.errorLevel, 0);
-    EXPECT_NE(said.find("ARJ: left out dot-files: .hidden"), std::string::npos) << said;
+    // Named in a note of the backup's, never over the page.
+    EXPECT_EQ(said, "");
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_NE(result.notes[0].find(".hidden (ARJ takes no name beginning with a dot)"), std::string::npos)
+        << result.notes[0];
     std::string listing;
     EXPECT_EQ(RunTool({"arj", "l", "-y", fixture.InBbs("main.KSA")}, &listing), 0);
     EXPECT_NE(listing.find("RENEGADE.DAT"), std::string::npos) << listing;
@@ -480,7 +484,7 @@ TEST(Arj, EveryNameGoesInAsItIsAndComesBackByteForByte) {
         std::string said;  // on standard error
     };
     const std::vector<Case> cases = {
-        {"ARJ a main.KSA  >NUL:", "main.KSA", false, "ARJ: left out dot-files: .hidden\n"},
+        {"ARJ a main.KSA  >NUL:", "main.KSA", false, ""},
     };
     for (std::size_t run = 0; run < cases.size(); ++run) {
         const Case& c = cases[run];
