@@ -15,6 +15,7 @@
 #include "console/screen.h"
 #include "dos/dos_services.h"
 #include "driver/startup.h"
+#include "platform/echoing_handover.h"
 #include "platform/host_clock.h"
 #include "platform/host_disk_space.h"
 #include "platform/host_keyboard.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         HostSpeaker speaker(clock);
         HostDiskSpace disk;
         HostMachine machine;
-        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, console}, drives ? drives : "",
+        EchoingHandover handover(console);
+        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover}, drives ? drives : "",
                         StartDirectory(), std::move(arguments));
         ProgramContext ctx{dos, console, machine, {}, {}};
         exitCode = RunKeepSafe(ctx);

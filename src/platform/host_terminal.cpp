@@ -163,6 +163,13 @@ void QuietInputNow() {
     saved.inputQuiet = 1;
 }
 
+void EchoingInputNow() {
+    if (!saved.inputModesSaved || !saved.inputQuiet)
+        return;
+    saved.inputQuiet = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved.inputModes);
+}
+
 void RestoreTerminalNow() {
     RestoreModes(false);
 }

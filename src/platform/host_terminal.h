@@ -26,6 +26,9 @@ void InstallTerminalGuard(int fd);
 // a terminal echoes nothing: keys typed while a page shows or an outside program runs wait, unseen,
 // for the next key read, as DOS kept them in its keyboard buffer. A continue after a stop sets it again.
 void QuietInputNow();
+// Standard input echoes again, as the shell had it, until QuietInputNow: for an outside program that
+// asks and is answered with no page beneath it (a restore's unzip asking before it replaces a file).
+void EchoingInputNow();
 // The same restoration on the normal way out (no line end written).
 void RestoreTerminalNow();
 
