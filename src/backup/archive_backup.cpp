@@ -75,7 +75,7 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
 
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
-    const CommandResult result = dos.RunCommandIn(directoryHost, commandLine, &listing);
+    const CommandResult result = dos.RunArchiver(directoryHost, listing, commandLine);
     const ChangedFiles changed = FilesChangedWhileArchived(listing, directory, night.notes);
     // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
     // cannot be trusted to hold the directory.

@@ -47,10 +47,14 @@ class DosServices {
     // Commands and directories.
     CommandResult RunCommand(const std::string& line);
     // The command run in directory (an existing directory), whatever its drive: that drive is the
-    // current one while the command runs. With a listing of that directory, an archiver equivalent
-    // takes its files from it and does not read the directory again.
-    CommandResult RunCommandIn(const HostPath& directory, const std::string& line,
-                               const DirectoryListing* listing = nullptr);
+    // current one while the command runs.
+    CommandResult RunCommandIn(const HostPath& directory, const std::string& line);
+    // An archiver's command line ("PKZIP main.KSA *.* >NUL:") run in directory as RunCommandIn runs
+    // it, its program found as the interpreter finds it: the sysop's own PKZIP or ARJ in the BBS
+    // main directory runs as a program; the host equivalent is handed the job, listing the files it
+    // archives (of directory, taken just before), and does not read the directory again.
+    CommandResult RunArchiver(const HostPath& directory, const DirectoryListing& listing,
+                              const std::string& line);
     void ChangeDirectory(const std::string& path);
     std::int32_t DiskFreeBytes(int drive);  // 0 = the current drive
     DrivePaths& Paths() { return paths_; }

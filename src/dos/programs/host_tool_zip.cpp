@@ -232,22 +232,37 @@ std::string FirstLink(const HostPath& archive) {
 // without their paths, -nw names taken literally (a '[' in a file name is no pattern). The extra
 // fields stay: their time stamp keeps each file's modification time to the second, whatever the
 // time zone of the restore.
-CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
+CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
+                         const DirectoryListing* listing) {
     const std::vector<std::string>& words = command.words;
     if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*")
         return Refused(session, "PKZIP", "\"PKZIP archive *.*\", the archive a name in the current directory",
                        16);
     if (FindOnPath(session, "zip").Empty())
         return BadCommand(session);
-    const HostPath archive = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
+    ArchiveJob job;
+    job.directory = session.paths.CurrentHostDirectory();
+    job.listing = listing;
+    job.archive = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
+    job.archiveName = words[0];
+    job.output = command.redirections;
+    return ZipArchive(session, job);
+}
+
+CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
+    return RunPkzipOn(session, command, nullptr);
+}
+
+CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
+    const HostPath& archive = job.archive;
     if (PathExists(archive)) {
-        const std::string problem =
-            FailureText("Archive refused", words[0], "it is there already; KeepSafe makes each archive anew");
+        const std::string problem = FailureText("Archive refused", job.archiveName,
+                                                "it is there already; KeepSafe makes each archive anew");
         TellUser(session, "PKZIP: " + problem + "\n");
         return FinishedWith(session, 15, problem);  // zip's code for an archive it cannot write
     }
     DirectoryListing own;
-    const Result<const DirectoryListing*> listed = CurrentListing(session, own);
+    const Result<const DirectoryListing*> listed = JobListing(session, job, own);
     if (!listed) {
         TellUser(session, "PKZIP: " + listed.Reason() + "\n");
         return FinishedWith(session, 18, listed.Reason());  // zip's code for a file it could not read
@@ -298,17 +313,16 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     run.fileMask = 077;
     run.inputFd = input;
     run.outputFd = output;
-    CommandResult result = RunHostTool(session, "zip", run, command.redirections);
+    CommandResult result = RunHostTool(session, "zip", run, job.output);
     ::close(input);
     ::close(output);
     if (result.programFound && result.errorLevel == 18) {
         // zip passes over a file it cannot open with a warning and code 18: the failure names a
         // file that is there and cannot be read; one that went while zip worked is no fault of the
         // archive, which holds every other file.
-        const std::string unreadable = ProblemReading(session, files, nullptr);
-        if (!unreadable.empty()) {
-            TellUser(session, "PKZIP: " + unreadable + "\n");
-            result = FinishedWith(session, 18, unreadable);
+        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
+            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
+            result = FinishedWith(session, 18, readable.Reason());
         } else if (AnyFileChanged(files)) {
             result = FinishedWith(session, 0);
         }
