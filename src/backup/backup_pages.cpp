@@ -130,7 +130,6 @@ void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes) {
         return;
     SetColour(ctx.console, Yellow);
     ShowRowsBelow(ctx.console, notes, FirstRow, "more");
-    ctx.console.transcriptLines.insert(ctx.console.transcriptLines.end(), notes.begin(), notes.end());
 }
 
 }  // namespace keepsafe

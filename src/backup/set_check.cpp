@@ -167,12 +167,11 @@ void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::ve
         for (std::string& row : Rows(line, Width)) rows.push_back(std::move(row));
     }
     ShowRowsBelow(console, rows, FirstRow, "rows more");
-    console.transcriptLines.insert(console.transcriptLines.end(), lines.begin(), lines.end());
 }
 
 }  // namespace
 
-int RunSetCheck(ProgramContext& ctx) {
+ProgramEnd RunSetCheck(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     const std::string source = TypedArg2(ctx.args);
     const bool offsite = IsRemoteName(source);
@@ -250,9 +249,8 @@ int RunSetCheck(ProgramContext& ctx) {
          : bad == 0           ? std::string("all six archives sound")
                               : std::to_string(bad) + (bad == 1 ? " archive" : " archives") + " Bad");
     ShowFindings(ctx, verdict, lines);
-    ctx.console.summaryLine = verdict;
     PlaceCursorBelowPage(ctx.console);
-    return bad == 0 && checkFailed.empty() ? ExitDone : ExitFailed;
+    return {bad == 0 && checkFailed.empty() ? ExitDone : ExitFailed, {lines, verdict}};
 }
 
 }  // namespace keepsafe

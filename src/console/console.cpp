@@ -28,11 +28,11 @@ void Console::Repaint() {
     terminal.Repaint(display);
 }
 
-void Console::Finish() {
+void Console::Finish(const RunReport& report) {
     terminal.Finish(display);
-    std::vector<std::string> lines = transcriptLines;
-    if (!summaryLine.empty())
-        lines.push_back(summaryLine);
+    std::vector<std::string> lines = report.lines;
+    if (!report.summary.empty())
+        lines.push_back(report.summary);
     if (!lines.empty())
         terminal.AppendAfterLastPage(lines);
 }

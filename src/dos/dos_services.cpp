@@ -231,9 +231,9 @@ std::string DosServices::CommandTail() const {
     return tail;
 }
 
-void DosServices::EndProgram(int exitCode) {
+void DosServices::EndProgram(int exitCode, RunReport report) {
     channels_.CloseAllFiles();
-    throw ProgramEnd{exitCode};
+    throw ProgramEnd{exitCode, std::move(report)};
 }
 
 }  // namespace keepsafe

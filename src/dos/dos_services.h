@@ -117,8 +117,9 @@ class DosServices {
 
     // The arguments joined by single blanks.
     std::string CommandTail() const;
-    // All files closed, then ProgramEnd is thrown to unwind to the program's entry.
-    [[noreturn]] void EndProgram(int exitCode = ExitDone);
+    // All files closed, then ProgramEnd is thrown to unwind to the program's entry, with the run's
+    // report for the end of the transcript.
+    [[noreturn]] void EndProgram(int exitCode = ExitDone, RunReport report = {});
 
   private:
     DosHost host_;
