@@ -61,8 +61,9 @@ class DosServices {
     // The directory the program was started in, the BBS main directory.
     HostPath StartDirectory() const { return HostPath(programs_.StartDirectory()); }
     // Empty when the program name leads to something that can run (found as RunCommand finds
-    // it, and for a host equivalent its host tool on PATH); else a failure line naming it.
-    // This is the program's first lookup if it is the first to ask: the answer then holds.
+    // it, and for a host equivalent its host tool on PATH now); else a failure line naming it.
+    // This is the program's first lookup of the name if it is the first to ask: where the name
+    // leads then holds (the host tool is looked for again at each command).
     std::string WhyProgramCannotRun(const std::string& name);
     // The directories the sysop configured, which the programs follow where they are links.
     void SetConfiguredDirectories(std::vector<HostPath> directories);

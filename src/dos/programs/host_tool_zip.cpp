@@ -117,11 +117,6 @@ std::string TargetOutsideItsDrive(const CommandSession& session, const HostPath&
     return "the target " + target.Str() + " leads outside its drive, to " + real.Str();
 }
 
-bool IsPlainFile(const HostPath& path) {
-    struct stat st {};
-    return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Each file member of the archive by name: a name with a directory part is none the case-free
 // landing takes. False when the archive's directory cannot be read.
 bool ForEachMemberName(const HostPath& archive, const std::function<void(const std::string&)>& each) {
