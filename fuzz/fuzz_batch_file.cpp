@@ -125,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StandInPrograms programs{batchPath};
     CommandSession session{paths, console, terminal, programs};
     session.environment = {{"PATH", "C:\\BIN;C:\\DOS"}, {"TAPE", "NUL"}};
-    session.batchLineLimit = MaxBatchLines;
-    RunCommandLine(session, "C:\\SAFE\\FUZZ.BAT " + tail);
+    RunCommandLine(session, "C:\\SAFE\\FUZZ.BAT " + tail, MaxBatchLines);
     if (session.errorLevel < 0 || session.errorLevel > 255)
         std::abort();
     FreshDrive(root);

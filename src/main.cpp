@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         ResumeRepaint& operator=(const ResumeRepaint&) = delete;
     };
     int exitCode = 1;
+    RunReport report;
     try {
         ResumeRepaint repaint(console);
         HostClock clock;
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
         DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover}, drives ? drives : "",
                         StartDirectory(), std::move(arguments));
         ProgramContext ctx{dos, console, machine, {}, {}};
-        exitCode = RunKeepSafe(ctx);
+        ProgramEnd end = RunKeepSafe(ctx);
+        exitCode = end.exitCode;
+        report = std::move(end.report);
     } catch (const DosFailure& failure) {
         // A failure before the program could start (a malformed KEEPSAFE_DRIVES, say): the line
         // on standard error comes below the page.
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "KeepSafe: %s\n", failure.what());
         return 1;
     }
-    console.Finish();
+    console.Finish(report);
     RestoreTerminalNow();
     return exitCode;
 }

@@ -155,7 +155,7 @@ Result<ZipDirectory> ForEachZipEntry(ArchiveFile& file, const std::function<void
     if (!directory)
         return directory;
     if (const Outcome walked = ForEachZipEntry(file, directory.Value(), each); !walked)
-        return Failure{walked.Reason()};
+        return walked.Why();
     return directory;
 }
 

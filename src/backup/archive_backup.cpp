@@ -75,7 +75,7 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
 
     // The archiver works in the directory the entry names, whatever its drive.
     const std::string commandLine = ArchiveCommandLine(method, index);
-    const CommandResult result = dos.RunCommandIn(directoryHost, commandLine, &listing);
+    const CommandResult result = dos.RunArchiver(directoryHost, listing, commandLine);
     // What the archiver left out that the sysop should know of (ARJ's dot-files).
     night.notes.insert(night.notes.end(), result.notes.begin(), result.notes.end());
     const ChangedFiles changed = FilesChangedWhileArchived(listing, directory, night.notes);
@@ -292,14 +292,16 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     std::string failure;
     RunLocks locks;  // held to the very end, tidying up after a failure included
     OffsiteResult offsite;
+    RunReport report;
     try {
         // The room asked for is on the current drive, where the archives are made.
         const std::int32_t freeBytes = dos.DiskFreeBytes(0);
         if (!(freeBytes > MinFreeBytes)) {
             OutOfSpaceBox(ctx, freeBytes);
-            ctx.console.summaryLine = FailedSummaryLine(
-                method.Option, "", "too little free space on the current drive", "nothing written");
-            dos.EndProgram(ExitFailed);
+            dos.EndProgram(ExitFailed,
+                           {{},
+                            FailedSummaryLine(method.Option, "", "too little free space on the current drive",
+                                              "nothing written")});
         }
         if (!method.StatusPageFirst)
             ShowStatusPage(ctx);
@@ -320,6 +322,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         if (!offsite.line.empty())
             below.insert(below.begin(), offsite.line);
         ShowNotes(ctx, below);
+        report.lines = below;
         BackupSummary summary;
         summary.option = method.Option;
         summary.archives = ArchiveSets.size();
@@ -329,7 +332,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         summary.seconds = dos.SecondsSinceStart();
         summary.notes = night.notes.size();
         summary.offsite = offsite.line;
-        ctx.console.summaryLine = CompleteSummaryLine(summary);
+        report.summary = CompleteSummaryLine(summary);
     } catch (const DosFailure& failed) {
         failure = failed.what();
     } catch (const std::exception& failed) {
@@ -338,18 +341,18 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     }
     if (failure.empty()) {
         if (!offsite.line.empty() && !offsite.checked)
-            dos.EndProgram(ExitOffsiteFailed);  // the set here is complete and stays
-        dos.EndProgram(night.notes.empty() ? ExitDone : ExitDoneWithNotes);
+            dos.EndProgram(ExitOffsiteFailed, report);  // the set here is complete and stays
+        dos.EndProgram(night.notes.empty() ? ExitDone : ExitDoneWithNotes, report);
     }
     const std::string failedAt = night.inHand;
     TidyUpAfterFailure(dos, night);
-    ctx.console.transcriptLines = night.notes;
-    ctx.console.summaryLine =
+    report.lines = night.notes;
+    report.summary =
         FailedSummaryLine(method.Option, failedAt, failure,
                           night.swapping  ? "the set at the destination may be mixed: see the archives' times"
                           : night.swapped ? "tonight's set in place"
                                           : "last night's set kept");
-    ErrorHandlerBox(ctx, failure);
+    ErrorHandlerBox(ctx, failure, report);
 }
 
 }  // namespace keepsafe

@@ -173,7 +173,6 @@ void ShowNotes(ProgramContext& ctx, const std::vector<std::string>& notes) {
         return;
     SetColour(ctx.console, Yellow);
     ShowLinesBelow(ctx.console, notes, FirstRow, "more");
-    ctx.console.transcriptLines.insert(ctx.console.transcriptLines.end(), notes.begin(), notes.end());
 }
 
 }  // namespace keepsafe

@@ -25,12 +25,6 @@ bool Digits(const std::string& text, std::size_t from, std::size_t count) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// A regular file itself, not a link to one.
-bool IsPlainFile(const HostPath& path) {
-    struct stat st {};
-    return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A folder of the destination (itself, never a link to one elsewhere) that holds exactly the six
 // archives of a set (by their names, in any letter case) and nothing else: a night KeepSafe kept.
 bool IsKeptNight(const HostPath& folder, const std::vector<std::string>& archives) {

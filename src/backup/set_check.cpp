@@ -168,9 +168,8 @@ std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const S
 
 // The findings page, after the status page has been seen: what the check found, archive by
 // archive, from row 4 down; the bottom row stays free, so nothing scrolls the page away.
-// The transcript keeps every finding whole, each file of every kind named (full).
-void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines,
-                  const std::vector<std::string>& full) {
+// The transcript gets every finding whole, each file of every kind named (the run's report).
+void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::vector<std::string>& lines) {
     constexpr int FirstRow = 4;
     constexpr char DoubleBar = '\xCD';  // CP437 205
     PauseSeconds(ctx.dos, PauseBeforeFindings);
@@ -184,7 +183,6 @@ void ShowFindings(ProgramContext& ctx, const std::string& verdict, const std::ve
         for (std::string& row : PageRows(line)) rows.push_back(std::move(row));
     }
     ShowRowsBelow(console, rows, FirstRow, "rows more");
-    console.transcriptLines.insert(console.transcriptLines.end(), full.begin(), full.end());
 }
 
 // A finding that reads the same on the page and in the transcript, at place at of both.
@@ -196,7 +194,7 @@ void InsertFinding(std::vector<std::string>& lines, std::vector<std::string>& fu
 
 }  // namespace
 
-int RunSetCheck(ProgramContext& ctx) {
+ProgramEnd RunSetCheck(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     const std::string source = TypedArg2(ctx.args);
     const bool offsite = IsRemoteName(source);
@@ -274,10 +272,9 @@ int RunSetCheck(ProgramContext& ctx) {
         (!checkFailed.empty() ? "the check FAILED: " + checkFailed
          : bad == 0           ? std::string("all six archives sound")
                               : std::to_string(bad) + (bad == 1 ? " archive" : " archives") + " Bad");
-    ShowFindings(ctx, verdict, lines, full);
-    ctx.console.summaryLine = verdict;
+    ShowFindings(ctx, verdict, lines);
     PlaceCursorBelowPage(ctx.console);
-    return bad == 0 && checkFailed.empty() ? ExitDone : ExitFailed;
+    return {bad == 0 && checkFailed.empty() ? ExitDone : ExitFailed, {full, verdict}};
 }
 
 }  // namespace keepsafe

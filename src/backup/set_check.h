@@ -24,8 +24,8 @@ struct RestoreChanges {
 // of them at most (then ", ...").
 std::string ChangesLine(const std::string& archive, const RestoreChanges& changes, std::size_t namesShown);
 
-// The page, the findings below it and in the transcript; the exit code: 0 when all six archives
-// are sound, 1 otherwise.
-int RunSetCheck(ProgramContext& ctx);
+// The page and the findings below it; the end: exit code 0 when all six archives are sound, 1
+// otherwise, and the findings with the verdict for the end of the transcript.
+ProgramEnd RunSetCheck(ProgramContext& ctx);
 
 }  // namespace keepsafe

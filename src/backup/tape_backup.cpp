@@ -32,7 +32,7 @@ std::vector<std::string> SysopLogEntry(const std::string& dateText, const std::s
     return {LogStars, LogCompleted, LogStars, SysopLogDateLine(dateText, timeText)};
 }
 
-int RunTapeBackup(ProgramContext& ctx) {
+ProgramEnd RunTapeBackup(ProgramContext& ctx) {
     DosServices& dos = ctx.dos;
     std::string failure;
     RunLocks locks;
@@ -40,6 +40,7 @@ int RunTapeBackup(ProgramContext& ctx) {
     // What tar says on standard error is said below the last page, never over the page.
     ctx.console.keepProgramWords = true;
     bool taped = false;
+    RunReport report;
     try {
         locks = LockRun(ctx, {});
         ClearScreen(ctx.console);
@@ -57,7 +58,8 @@ int RunTapeBackup(ProgramContext& ctx) {
 
         ShowCompletionPage(ctx);
         ShowNotes(ctx, notes);
-        ctx.console.summaryLine =
+        report.lines = notes;
+        report.summary =
             "KeepSafe: -M3 backup complete: tape " + TapeWords(dos) + ", " + RunSeconds(dos) +
             (notes.empty() ? ""
                            : ", " + std::to_string(notes.size()) + (notes.size() == 1 ? " note" : " notes"));
@@ -67,12 +69,12 @@ int RunTapeBackup(ProgramContext& ctx) {
         failure = std::string("Internal failure: ") + failed.what();
     }
     if (failure.empty())
-        return notes.empty() ? ExitDone : ExitDoneWithNotes;
+        return {notes.empty() ? ExitDone : ExitDoneWithNotes, report};
     // A tape that was made and read back stays made, whatever became of its entry in the log.
-    ctx.console.summaryLine =
-        taped ? "KeepSafe: -M3 tape made and read back, but its Completed entry FAILED: " + failure
-              : FailedSummaryLine("-M3", "", failure, "no Completed entry in Sysop.log");
-    ErrorHandlerBox(ctx, failure);
+    report.summary = taped
+                         ? "KeepSafe: -M3 tape made and read back, but its Completed entry FAILED: " + failure
+                         : FailedSummaryLine("-M3", "", failure, "no Completed entry in Sysop.log");
+    ErrorHandlerBox(ctx, failure, report);
 }
 
 }  // namespace keepsafe

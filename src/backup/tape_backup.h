@@ -13,8 +13,9 @@ std::vector<std::string> SysopLogEntry(const std::string& dateText, const std::s
 // The fourth of them: "On -", the date, 14 blanks (the next tab stop), the time.
 std::string SysopLogDateLine(const std::string& dateText, const std::string& timeText);
 
-// Runs the tape program, appends the log entry, shows the completion page and returns the exit
-// code the program is to end with; a failure ends in the error box.
-int RunTapeBackup(ProgramContext& ctx);
+// Runs the tape program, appends the log entry, shows the completion page and returns the end the
+// program is to make (its exit code, the notes and the summary line); a failure ends in the error
+// box.
+ProgramEnd RunTapeBackup(ProgramContext& ctx);
 
 }  // namespace keepsafe

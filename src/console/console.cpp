@@ -44,13 +44,13 @@ void Console::Repaint() {
     terminal.Repaint(display);
 }
 
-void Console::Finish() {
+void Console::Finish(const RunReport& report) {
     terminal.Finish(display);
     if (!programWords.empty())
         terminal.SayAfterLastPage(programWords);
-    std::vector<std::string> lines = transcriptLines;
-    if (!summaryLine.empty())
-        lines.push_back(summaryLine);
+    std::vector<std::string> lines = report.lines;
+    if (!report.summary.empty())
+        lines.push_back(report.summary);
     if (!lines.empty())
         terminal.AppendAfterLastPage(lines);
 }

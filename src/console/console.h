@@ -10,6 +10,7 @@
 #include "console/ansi_driver.h"
 #include "console/display.h"
 #include "console/terminal.h"
+#include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_interfaces.h"
 
 namespace keepsafe {
@@ -42,15 +43,13 @@ class Console : public ConsoleDevice, public TerminalHandover {
     void Show();
     // The whole display again (after a stop and continue).
     void Repaint();
-    // At the end of the program: the terminal as it was, and for a transcript the lines below.
-    void Finish();
-    // What a plain-text transcript writes below its last page: each line of transcriptLines, then
-    // summaryLine, the transcript's very last line. A terminal shows neither.
-    std::vector<std::string> transcriptLines;
-    std::string summaryLine;
+    // At the end of the program: the terminal as it was, and for a transcript the run's report
+    // below its last page: each of its lines, then its summary line, the very last line. A
+    // terminal shows neither.
+    void Finish(const RunReport& report = {});
     // Set by a run whose pages an outside program must not write over (a backup's status page):
     // what its programs say on standard error is kept in programWords, line by line, and said
-    // below the last page, on a terminal too, before the transcript's lines.
+    // below the last page, on a terminal too, before the report's lines.
     bool keepProgramWords = false;
     std::vector<std::string> programWords;
 };

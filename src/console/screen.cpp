@@ -89,10 +89,6 @@ void PlaceCursorBelowPage(Console& console) {
     WriteLine(console, "");
 }
 
-void WriteNumber(Console& console, std::int32_t number) {
-    WriteText(console, NumberText(number));
-}
-
 std::string NumberText(std::int32_t number) {
     const std::int64_t wide = number;
     const std::int64_t magnitude = wide < 0 ? -wide : wide;

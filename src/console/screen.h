@@ -15,11 +15,10 @@ void SetColour(Console& console, int foreground, int background);
 void WriteText(Console& console, const std::string& text);  // continues on the next row past 80
 void WriteLine(Console& console, const std::string& text);  // then column 1 of the next row,
                                                             // scrolling at the bottom
-void WriteNumber(Console& console, std::int32_t number);    // "-" or " ", digits, " "
 // Light grey on black, the cursor at column 1 of the row below the page's last used row; when
 // that is row 25, the display scrolls by one so that row 25 is free.
 void PlaceCursorBelowPage(Console& console);
-// The number form of WriteNumber as a string.
+// A number as the pages write it: "-" or " ", the digits, " ".
 std::string NumberText(std::int32_t number);
 
 }  // namespace keepsafe

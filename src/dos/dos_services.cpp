@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "dos/kernel/host_errors.h"
+#include "dos/programs/host_equivalents.h"
+#include "dos/shell/command_line.h"
 #include "dos/shell/program_launcher.h"
 #include "host/host_files.h"
 
@@ -89,20 +91,40 @@ CommandResult DosServices::RunCommand(const std::string& line) {
     return RunCommandLine(session_, line);
 }
 
-CommandResult DosServices::RunCommandIn(const HostPath& directory, const std::string& line,
-                                        const DirectoryListing* listing) {
-    const std::size_t drive = paths_.MakeCurrentDriveOf(directory);
-    session_.listing = listing;
-    try {
-        CommandResult result = RunCommandLine(session_, line);
-        session_.listing = nullptr;
-        paths_.RestoreCurrentDrive(drive);
-        return result;
-    } catch (...) {
-        session_.listing = nullptr;
-        paths_.RestoreCurrentDrive(drive);
-        throw;
-    }
+namespace {
+
+// The current drive of a command run in a directory, given back however the command ends.
+class DriveKept {
+  public:
+    DriveKept(DrivePaths& paths, const HostPath& directory)
+        : paths_(paths), drive_(paths.MakeCurrentDriveOf(directory)) {}
+    ~DriveKept() { paths_.RestoreCurrentDrive(drive_); }
+    DriveKept(const DriveKept&) = delete;
+    DriveKept& operator=(const DriveKept&) = delete;
+
+  private:
+    DrivePaths& paths_;
+    std::size_t drive_;
+};
+
+}  // namespace
+
+CommandResult DosServices::RunCommandIn(const HostPath& directory, const std::string& line) {
+    const DriveKept kept(paths_, directory);
+    return RunCommandLine(session_, line);
+}
+
+CommandResult DosServices::RunArchiver(const HostPath& directory, const DirectoryListing& listing,
+                                       const std::string& line) {
+    const DriveKept kept(paths_, directory);
+    const CommandLine command = ParseCommandLine(line);
+    const ArchiverRunner archiver = command.syntaxError ? nullptr : FindArchiver(command.name);
+    if (archiver == nullptr ||
+        LocateProgram(session_, command.name).kind != ProgramLocation::Kind::HostEquivalent)
+        return RunCommandLine(session_, line);
+    CommandResult result = archiver(session_, command, &listing);
+    result.programRan = true;
+    return result;
 }
 
 void DosServices::SetConfiguredDirectories(std::vector<HostPath> directories) {
@@ -210,9 +232,9 @@ std::string DosServices::CommandTail() const {
     return tail;
 }
 
-void DosServices::EndProgram(int exitCode) {
+void DosServices::EndProgram(int exitCode, RunReport report) {
     channels_.CloseAllFiles();
-    throw ProgramEnd{exitCode};
+    throw ProgramEnd{exitCode, std::move(report)};
 }
 
 }  // namespace keepsafe

@@ -47,18 +47,23 @@ class DosServices {
     // Commands and directories.
     CommandResult RunCommand(const std::string& line);
     // The command run in directory (an existing directory), whatever its drive: that drive is the
-    // current one while the command runs. With a listing of that directory, an archiver equivalent
-    // takes its files from it and does not read the directory again.
-    CommandResult RunCommandIn(const HostPath& directory, const std::string& line,
-                               const DirectoryListing* listing = nullptr);
+    // current one while the command runs.
+    CommandResult RunCommandIn(const HostPath& directory, const std::string& line);
+    // An archiver's command line ("PKZIP main.KSA *.* >NUL:") run in directory as RunCommandIn runs
+    // it, its program found as the interpreter finds it: the sysop's own PKZIP or ARJ in the BBS
+    // main directory runs as a program; the host equivalent is handed the job, listing the files it
+    // archives (of directory, taken just before), and does not read the directory again.
+    CommandResult RunArchiver(const HostPath& directory, const DirectoryListing& listing,
+                              const std::string& line);
     void ChangeDirectory(const std::string& path);
     std::int32_t DiskFreeBytes(int drive);  // 0 = the current drive
     DrivePaths& Paths() { return paths_; }
     // The directory the program was started in, the BBS main directory.
     HostPath StartDirectory() const { return HostPath(programs_.StartDirectory()); }
     // Empty when the program name leads to something that can run (found as RunCommand finds
-    // it, and for a host equivalent its host tool on PATH); else a failure line naming it.
-    // This is the program's first lookup if it is the first to ask: the answer then holds.
+    // it, and for a host equivalent its host tool on PATH now); else a failure line naming it.
+    // This is the program's first lookup of the name if it is the first to ask: where the name
+    // leads then holds (the host tool is looked for again at each command).
     std::string WhyProgramCannotRun(const std::string& name);
     // The directories the sysop configured, which the programs follow where they are links.
     void SetConfiguredDirectories(std::vector<HostPath> directories);
@@ -115,8 +120,9 @@ class DosServices {
 
     // The arguments joined by single blanks.
     std::string CommandTail() const;
-    // All files closed, then ProgramEnd is thrown to unwind to the program's entry.
-    [[noreturn]] void EndProgram(int exitCode = ExitDone);
+    // All files closed, then ProgramEnd is thrown to unwind to the program's entry, with the run's
+    // report for the end of the transcript.
+    [[noreturn]] void EndProgram(int exitCode = ExitDone, RunReport report = {});
 
   private:
     DosHost host_;

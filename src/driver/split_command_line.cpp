@@ -46,8 +46,8 @@ void SplitCommandLine(ProgramContext& ctx) {
     std::optional<CommandArgs> args = SplitTail(UpperCasedTail(ctx.dos.CommandTail()));
     if (!args) {
         WriteLine(ctx.console, "COMMAND LINE ERROR - Too many arguments");
-        ctx.console.summaryLine = "KeepSafe: FAILED: COMMAND LINE ERROR - Too many arguments; nothing done";
-        ctx.dos.EndProgram(ExitWrongSetup);
+        ctx.dos.EndProgram(ExitWrongSetup,
+                           {{}, "KeepSafe: FAILED: COMMAND LINE ERROR - Too many arguments; nothing done"});
     }
     ctx.args = *args;
     // The same slots as typed: the place a path names is found by its own spelling first.

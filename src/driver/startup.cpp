@@ -42,26 +42,32 @@ const MessageBoxSpec BbsMissingBox = {
     false,
 };
 
-// The summary line of a run that ended before it began its work, for a transcript's last line:
-// "KeepSafe: -M1 backup FAILED: <reason>; nothing written".
-void NotRunSummary(ProgramContext& ctx, const std::string& reason) {
-    if (!ctx.console.summaryLine.empty())
-        return;
+// The report of a run that ended before it began its work, its summary line for a transcript's
+// last line: "KeepSafe: -M1 backup FAILED: <reason>; nothing written".
+RunReport NotRunReport(ProgramContext& ctx, const std::string& reason) {
     const std::string tail = UpperCasedTail(ctx.dos.CommandTail());
     const std::string option = tail.substr(0, tail.find(' '));
+    RunReport report;
     if (option == PkzipMethod.Option || option == ArjMethod.Option || option == "-M3")
-        ctx.console.summaryLine = FailedSummaryLine(option, "", reason, "nothing written");
+        report.summary = FailedSummaryLine(option, "", reason, "nothing written");
     else
-        ctx.console.summaryLine = "KeepSafe: " + (option.empty() ? "" : option + " ") + "FAILED: " + reason;
+        report.summary = "KeepSafe: " + (option.empty() ? "" : option + " ") + "FAILED: " + reason;
+    return report;
 }
 
-// A failure that no box covers: named on the row below the last page, in plain grey.
-void ShowUntrappedFailure(ProgramContext& ctx, const std::string& failure) {
+// A failure that no box covers: named on the row below the last page, in plain grey; the report
+// of a run that did not do its work.
+RunReport ShowUntrappedFailure(ProgramContext& ctx, const std::string& failure) {
     // Below whatever page is on the screen, never into one of its panels.
     Console& console = ctx.console;
     PlaceCursorBelowPage(console);
     WriteLine(console, "KeepSafe: " + failure);
-    NotRunSummary(ctx, failure);
+    return NotRunReport(ctx, failure);
+}
+
+// The end a run returned, made the program's.
+[[noreturn]] void EndWith(ProgramContext& ctx, ProgramEnd end) {
+    ctx.dos.EndProgram(end.exitCode, std::move(end.report));
 }
 
 // The presence probe of one of the installation's own files; a probe that fails (a FIFO or a
@@ -70,8 +76,7 @@ bool ProbeSetup(ProgramContext& ctx, const char* name) {
     try {
         return FileExists(ctx.dos, name);
     } catch (const DosFailure& failure) {
-        ShowUntrappedFailure(ctx, failure.what());
-        ctx.dos.EndProgram(ExitWrongSetup);
+        ctx.dos.EndProgram(ExitWrongSetup, ShowUntrappedFailure(ctx, failure.what()));
     }
 }
 
@@ -87,8 +92,7 @@ void Dispatch(ProgramContext& ctx) {
         try {
             ctx.night = ReadNightSettings(ctx.dos);
         } catch (const DosFailure& failure) {
-            ShowUntrappedFailure(ctx, failure.what());
-            ctx.dos.EndProgram(ExitWrongSetup);
+            ctx.dos.EndProgram(ExitWrongSetup, ShowUntrappedFailure(ctx, failure.what()));
         }
     }
     // Every other option stands under the title panel, which opens the console channel the
@@ -99,10 +103,10 @@ void Dispatch(ProgramContext& ctx) {
     if (option == ArjMethod.Option)
         RunArchiveBackup(ctx, ArjMethod);
     if (option == "-M3")
-        ctx.dos.EndProgram(RunTapeBackup(ctx));
+        EndWith(ctx, RunTapeBackup(ctx));
     // A check of a backup, which writes nothing; without a set to check, the help page.
     if (option == "-CHECK" && !ctx.args.Arg2.empty())
-        ctx.dos.EndProgram(RunSetCheck(ctx));
+        EndWith(ctx, RunSetCheck(ctx));
     HelpScreen(ctx);
 }
 
@@ -113,21 +117,22 @@ void StartUp(ProgramContext& ctx) {
     PauseSeconds(ctx.dos, 1);
 
     if (!ProbeSetup(ctx, "KEEPSAFE.CFG")) {
-        NotRunSummary(ctx, "KEEPSAFE.CFG was not found in the directory KeepSafe was started in");
+        RunReport report =
+            NotRunReport(ctx, "KEEPSAFE.CFG was not found in the directory KeepSafe was started in");
         MessageBox(ctx.console, ctx.dos, ConfigurationMissingBox);
-        ctx.dos.EndProgram(ExitWrongSetup);
+        ctx.dos.EndProgram(ExitWrongSetup, std::move(report));
     }
     try {
         ctx.dirs = ReadBbsDirectories(ctx.dos);
     } catch (const DosFailure& failure) {
-        ShowUntrappedFailure(ctx, failure.what());
-        ctx.dos.EndProgram(ExitWrongSetup);
+        ctx.dos.EndProgram(ExitWrongSetup, ShowUntrappedFailure(ctx, failure.what()));
     }
     SystemInfoScreen(ctx);
     if (!ProbeSetup(ctx, "RENEGADE.DAT")) {
-        NotRunSummary(ctx, "RENEGADE.DAT was not found in the directory KeepSafe was started in");
+        RunReport report =
+            NotRunReport(ctx, "RENEGADE.DAT was not found in the directory KeepSafe was started in");
         MessageBox(ctx.console, ctx.dos, BbsMissingBox);
-        ctx.dos.EndProgram(ExitWrongSetup);
+        ctx.dos.EndProgram(ExitWrongSetup, std::move(report));
     }
     SplitCommandLine(ctx);
     // The six directories resolved once, for whichever run comes (and the destination of a backup).
@@ -137,21 +142,19 @@ void StartUp(ProgramContext& ctx) {
 
 }  // namespace
 
-int RunKeepSafe(ProgramContext& ctx) {
-    int exitCode = 0;
+ProgramEnd RunKeepSafe(ProgramContext& ctx) {
+    ProgramEnd end;
     try {
         StartUp(ctx);
-    } catch (const ProgramEnd& end) {
-        exitCode = end.exitCode;
+    } catch (const ProgramEnd& ended) {
+        end = ended;
     } catch (const DosFailure& failure) {
-        ShowUntrappedFailure(ctx, failure.what());
-        exitCode = ExitFailed;
+        end = {ExitFailed, ShowUntrappedFailure(ctx, failure.what())};
     } catch (const std::exception& failure) {
-        ShowUntrappedFailure(ctx, std::string("Internal failure: ") + failure.what());
-        exitCode = ExitFailed;
+        end = {ExitFailed, ShowUntrappedFailure(ctx, std::string("Internal failure: ") + failure.what())};
     }
     ctx.dos.CloseAllFiles();
-    return exitCode;
+    return end;
 }
 
 }  // namespace keepsafe

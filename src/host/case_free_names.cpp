@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/ascii_case.h"
 #include "host/directory_reader.h"
 
 namespace keepsafe {
@@ -9,7 +10,7 @@ namespace keepsafe {
 namespace {
 
 int Folded(char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<unsigned char>(c);
+    return static_cast<unsigned char>(UpperAscii(c));
 }
 
 // By the names folded to capitals, and among the same folded name in byte order.

@@ -17,14 +17,14 @@ extern char** environ;
 
 namespace keepsafe {
 
-namespace {
-
 std::vector<char*> PointersTo(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (std::string& text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
 }
+
+namespace {
 
 // The child starts with every signal at its default and none blocked, whatever this process set.
 class SpawnSettings {

@@ -33,6 +33,10 @@ struct ChildEnd {
     bool Succeeded() const { return exited && exitCode == 0; }
 };
 
+// The argument or environment vector of a program to be started: a pointer to each text, then a
+// null. The texts must outlive it.
+std::vector<char*> PointersTo(std::vector<std::string>& texts);
+
 // Runs the program to its end. A failure when it could not be started at all.
 Result<ChildEnd> RunCaptured(const CapturedRun& run);
 

@@ -52,12 +52,20 @@ HostPath RealPlace(const HostPath& path) {
     return place;
 }
 
+bool IsPlainFile(const HostPath& path) {
+    struct stat st {};
+    return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool Within(const HostPath& root, const HostPath& path) {
-    const std::string& r = root.Str();
-    const std::string& p = path.Str();
-    if (r == "/")
+    return PathWithin(root.Str(), path.Str());
+}
+
+bool PathWithin(std::string_view root, std::string_view path) {
+    if (root.empty() || root == "/")
         return true;
-    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 bool OnOneFileSystem(const HostPath& file, const HostPath& directory) {

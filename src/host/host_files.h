@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/host_path.h"
 #include "host/result.h"
@@ -15,6 +16,8 @@ namespace keepsafe {
 // Through symbolic links (stat): a directory, a regular file.
 bool IsDirectory(const HostPath& path);
 bool IsRegularFile(const HostPath& path);
+// Whether path is itself a regular file (lstat: a link to one is not).
+bool IsPlainFile(const HostPath& path);
 // Whether the name itself exists, a dangling symbolic link included (lstat).
 bool PathExists(const HostPath& path);
 // The same file (device and inode), however the two paths are spelled; false when either is missing.
@@ -25,8 +28,10 @@ bool IsStandardOutput(const HostPath& path);
 // Where a path really is, every link followed (realpath); empty when it is nowhere (not there, a
 // dangling link).
 HostPath RealPlace(const HostPath& path);
-// Whether path (a real place) is root itself or lies under it.
+// Whether path (a real place) is root itself or lies under it; the root "/" (or "") holds every
+// absolute path.
 bool Within(const HostPath& root, const HostPath& path);
+bool PathWithin(std::string_view root, std::string_view path);  // the same for host path texts
 // Whether file and the directory are on one file system, so that a rename can take file there.
 bool OnOneFileSystem(const HostPath& file, const HostPath& directory);
 

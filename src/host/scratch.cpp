@@ -64,14 +64,14 @@ Result<int> ScratchFile::Create() {
 Outcome ScratchFile::Write(std::string_view bytes) {
     const Result<int> fd = Create();
     if (!fd)
-        return Failure{fd.Reason()};
+        return fd.Why();
     return ClosedAfterWriting(fd.Value(), WriteAll(fd.Value(), bytes.data(), bytes.size()));
 }
 
 Outcome ScratchFile::WriteInPieces(const std::function<bool(std::string& piece)>& more) {
     const Result<int> fd = Create();
     if (!fd)
-        return Failure{fd.Reason()};
+        return fd.Why();
     std::string piece;
     piece.reserve(Piece + 4096);
     bool written = true;

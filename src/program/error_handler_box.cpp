@@ -32,7 +32,7 @@ std::vector<std::string> FailureLines(const std::string& message) {
     return lines;
 }
 
-void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure) {
+void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure, RunReport report) {
     MessageBoxSpec box;
     box.title = "Error!";
     box.titleColumn = 35;
@@ -51,7 +51,7 @@ void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure) {
         MoveCursor(ctx.console, row++, 1);
         WriteLine(ctx.console, line);
     }
-    ctx.dos.EndProgram(ExitFailed);
+    ctx.dos.EndProgram(ExitFailed, std::move(report));
 }
 
 }  // namespace keepsafe

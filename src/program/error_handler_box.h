@@ -9,8 +9,8 @@
 namespace keepsafe {
 
 // The box of the backup runs' error trap, then the failure named on the rows below it, then the
-// end (exit code 1: the run failed).
-[[noreturn]] void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure);
+// end (exit code 1: the run failed) with the run's report.
+[[noreturn]] void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure, RunReport report = {});
 
 // The failure's message in rows of at most 79 characters, broken at a blank where one falls
 // in reach, for the rows below the box.

@@ -39,11 +39,11 @@ void TapeRestore(ProgramContext& ctx) {
                             : !result.programFound  ? std::string("the tape program was not found")
                                                     : "ERRORLEVEL " + std::to_string(result.errorLevel);
     const std::string tape = TapeOf(ctx.dos).Str();
-    ctx.console.summaryLine = restored ? "KeepSafe: tape restore: " + tape + " restored into " +
-                                             RestoreTarget(ctx) + ", " + RunSeconds(ctx.dos)
-                                       : "KeepSafe: tape restore FAILED: " + tape + " into " +
-                                             RestoreTarget(ctx) + ": " + why + ", " + RunSeconds(ctx.dos);
-    ctx.dos.EndProgram(restored ? ExitDone : ExitFailed);
+    const std::string summary = restored ? "KeepSafe: tape restore: " + tape + " restored into " +
+                                               RestoreTarget(ctx) + ", " + RunSeconds(ctx.dos)
+                                         : "KeepSafe: tape restore FAILED: " + tape + " into " +
+                                               RestoreTarget(ctx) + ": " + why + ", " + RunSeconds(ctx.dos);
+    ctx.dos.EndProgram(restored ? ExitDone : ExitFailed, RunReport{{}, summary});
 }
 
 }  // namespace keepsafe

@@ -74,10 +74,9 @@ std::string RestoreSummary(ProgramContext& ctx, const std::string& words) {
 // A box, and below it what the unzipper said was wrong, when it said; then the batch file goes.
 // The result file stays with the last word. A failed restore's summary line names the failure.
 [[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box, int exitCode,
-                             const std::string& problem = "") {
-    if (exitCode == ExitFailed && ctx.console.summaryLine.empty())
-        ctx.console.summaryLine =
-            RestoreSummary(ctx, "FAILED: " + (problem.empty() ? std::string(box.title) : problem));
+                             const std::string& problem = "", std::string summary = "") {
+    if (exitCode == ExitFailed && summary.empty())
+        summary = RestoreSummary(ctx, "FAILED: " + (problem.empty() ? std::string(box.title) : problem));
     MessageBox(ctx.console, ctx.dos, box);
     int row = ProblemFirstRow;
     for (const std::string& line : problem.empty() ? std::vector<std::string>{} : FailureLines(problem)) {
@@ -87,16 +86,15 @@ std::string RestoreSummary(ProgramContext& ctx, const std::string& words) {
         WriteLine(ctx.console, line);
     }
     ctx.dos.DeleteEverySpelling(BatchName);
-    ctx.dos.EndProgram(exitCode);
+    ctx.dos.EndProgram(exitCode, RunReport{{}, summary});
 }
 
 // A break inside the archiver: one line and the bell; the batch file is left where it is.
 [[noreturn]] void EndAborted(ProgramContext& ctx) {
     ClearScreen(ctx.console);
     WriteLine(ctx.console, "USER ABORTED RESTORE OPERATION");
-    ctx.console.summaryLine = RestoreSummary(ctx, "USER ABORTED RESTORE OPERATION");
     ctx.dos.Beep();
-    ctx.dos.EndProgram(ExitFailed);
+    ctx.dos.EndProgram(ExitFailed, RunReport{{}, RestoreSummary(ctx, "USER ABORTED RESTORE OPERATION")});
 }
 
 // Where a step's archive and target lead on the host, as the batch will find them; a name that
@@ -271,10 +269,10 @@ void ZipRestore(ProgramContext& ctx) {
     }
     // Every archive extracted; files kept by a "no" (the sysop's, or the end of the input's) are
     // the sysop's choice, but no plain success: they are named below the box.
-    ctx.console.summaryLine = SuccessSummary(ctx, files, kept);
+    const std::string summary = SuccessSummary(ctx, files, kept);
     if (kept.empty())
-        EndWithBox(ctx, SuccessBox(), ExitDone);
-    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept));
+        EndWithBox(ctx, SuccessBox(), ExitDone, "", summary);
+    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept), summary);
 }
 
 }  // namespace keepsafe

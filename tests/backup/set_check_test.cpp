@@ -36,14 +36,15 @@ Checked RunCheck(BackupTree& tree, const std::string& destination) {
     program.console.display.beforeClear = [&statusPage](const Display& page) { statusPage = page; };
     TitleBox(program.dos, false);
     Checked checked;
-    checked.exitCode = RunSetCheck(program.ctx);
+    const ProgramEnd end = RunSetCheck(program.ctx);
+    checked.exitCode = end.exitCode;
     for (int row = FirstStatusRow; row < FirstStatusRow + 6; ++row) {
         std::string word = statusPage.RowText(row).substr(22, 4);
         word.erase(word.find_last_not_of(' ') + 1);
         checked.words.push_back(word);
     }
     for (int row = 1; row <= 25; ++row) checked.findings += program.Row(row) + "\n";
-    for (const std::string& line : program.console.transcriptLines) checked.transcript += line + "\n";
+    for (const std::string& line : end.report.lines) checked.transcript += line + "\n";
     return checked;
 }
 

@@ -167,15 +167,6 @@ TEST(NumberText, SignDigitsAndOneBlank) {
     for (const auto& c : cases) EXPECT_EQ(NumberText(c.number), c.text) << c.number;
 }
 
-TEST_F(ScreenTest, WriteNumberWritesAtTheCursorWithoutLineEnd) {
-    MoveCursor(console, 5, 10);
-    WriteText(console, "Free:");
-    WriteNumber(console, 4000000);
-    WriteText(console, "bytes");
-    EXPECT_EQ(Row(5), std::string(9, ' ') + "Free: 4000000 bytes");
-    EXPECT_EQ(console.display.cursorRow, 5);
-}
-
 // Every output operation brings the terminal up to date.
 struct CountingTerminal : NullTerminal {
     int shows = 0;

@@ -175,7 +175,7 @@ TEST(DosServices, AnArchiverIsHandedTheListingTakenBeforeIt) {
         const Result<DirectoryListing> listing = ListDirectory(msgs);
         ASSERT_TRUE(listing.Ok()) << listing.Reason();
         test::WriteFile(dir / "rg/msgs/LATE.DAT", "came after the listing");
-        EXPECT_EQ(program.dos.RunCommandIn(msgs, line, &listing.Value()).errorLevel, 0);
+        EXPECT_EQ(program.dos.RunArchiver(msgs, listing.Value(), line).errorLevel, 0);
         test::ToolResult listed =
             test::RunTool({std::string(line[0] == 'P' ? "zipinfo" : "arj"),
                            std::string(line[0] == 'P' ? "-1" : "l"), dir / "rg/msgs/msgs.KSA"},

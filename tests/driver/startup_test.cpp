@@ -28,7 +28,7 @@ struct SampleBbs {
 };
 
 int RunProgram(TestProgram& program) {
-    return RunKeepSafe(program.ctx);
+    return RunKeepSafe(program.ctx).exitCode;
 }
 
 bool RowContains(const TestProgram& program, int row, const std::string& text) {

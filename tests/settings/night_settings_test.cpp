@@ -82,7 +82,7 @@ TEST(NightSettings, AValueThatCannotBeReadIsRefusedAtStart) {
             SampleBbs bbs;
             ScopedEnvironment set(c.variable, c.value);
             TestProgram program(bbs.dir / "MAIN", {option, bbs.dir / "DEST/"});
-            EXPECT_EQ(RunKeepSafe(program.ctx), ExitWrongSetup);
+            EXPECT_EQ(RunKeepSafe(program.ctx).exitCode, ExitWrongSetup);
             EXPECT_NE(Screen(program).find(std::string(c.variable) + "=" + c.value), std::string::npos)
                 << Screen(program);
             EXPECT_TRUE(test::DirectoryNames(bbs.dir / "DEST").empty());
@@ -103,7 +103,7 @@ TEST(NightSettings, OtherOptionsDoNotReadThem) {
     SampleBbs bbs;
     ScopedEnvironment keep("KEEPSAFE_KEEP", "0");
     TestProgram program(bbs.dir / "MAIN", {"-?"});
-    EXPECT_EQ(RunKeepSafe(program.ctx), ExitDone);
+    EXPECT_EQ(RunKeepSafe(program.ctx).exitCode, ExitDone);
 }
 
 }  // namespace

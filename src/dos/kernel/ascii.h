@@ -1,17 +1,12 @@
 #pragma once
-// The ASCII rules DOS applies to names and command lines: letter case folded for a-z alone, blanks
-// that are a space or a tab. Bytes above 127 are left as they are.
+// The ASCII rules DOS applies to names and command lines: letter case folded for a-z alone (the
+// basement's one rule, host/ascii_case.h), blanks that are a space or a tab.
 #include <cstddef>
 #include <string>
 
-namespace keepsafe {
+#include "host/ascii_case.h"
 
-char UpperAscii(char c);
-char LowerAscii(char c);
-std::string UpperCase(std::string text);
-std::string LowerCase(std::string text);
-// Equal when a-z and A-Z are taken as the same letters.
-bool SameIgnoringCase(const std::string& a, const std::string& b);
+namespace keepsafe {
 
 // A blank between the words of a command line: space or tab.
 bool IsBlank(char c);

@@ -2,6 +2,7 @@
 // The one failure type of the DOS layer, and the unwinding that ends the program.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace keepsafe {
 
@@ -27,11 +28,21 @@ constexpr int ExitWrongSetup = 2;
 constexpr int ExitDoneWithNotes = 3;
 constexpr int ExitOffsiteFailed = 4;
 
-// Thrown by EndProgram: unwinds to the program's entry, which closes the files, restores the
-// terminal and returns the exit code. Not derived from std::exception, so no catch of a failure
-// can swallow the end of the program.
+// What a run leaves for the end of a plain-text transcript: the lines below its last page (the
+// notes of the completion page, the findings of a check), then its summary line, the transcript's
+// very last line. A terminal shows neither.
+struct RunReport {
+    std::vector<std::string> lines{};
+    std::string summary{};
+};
+
+// How the program ends: its exit code and the run's report. Thrown by EndProgram, it unwinds to
+// the program's entry, which closes the files, restores the terminal, hands the report to the
+// transcript and returns the exit code; a run that comes back to the driver returns one. Not
+// derived from std::exception, so no catch of a failure can swallow the end of the program.
 struct ProgramEnd {
     int exitCode = ExitDone;
+    RunReport report{};
 };
 
 }  // namespace keepsafe

@@ -21,15 +21,6 @@ std::string WithoutTrailingSlash(std::string path) {
     return path;
 }
 
-// Is hostPath the root itself or inside it?
-bool Holds(const std::string& root, const std::string& hostPath) {
-    if (root.empty())
-        return true;
-    if (hostPath.compare(0, root.size(), root) != 0)
-        return false;
-    return hostPath.size() == root.size() || hostPath[root.size()] == '/';
-}
-
 std::vector<std::string> HostComponents(const std::string& hostPath) {
     std::vector<std::string> parts;
     std::string part;
@@ -207,7 +198,7 @@ const Drive& DrivePaths::DriveHolding(const std::string& hostPath) const {
     const std::string canonical = CanonicalHostPath(hostPath);
     const Drive* best = &drives_.back();  // the host drive
     for (const Drive& d : drives_) {
-        if (d.letter != 0 && Holds(d.root, canonical) && d.root.size() >= best->root.size())
+        if (d.letter != 0 && PathWithin(d.root, canonical) && d.root.size() >= best->root.size())
             best = &d;
     }
     return *best;
@@ -291,7 +282,7 @@ void DrivePaths::ChangeDirectory(const std::string& path) {
     // A Linux path changes the directory of the drive it belongs to, the one whose root holds
     // its canonical spelling, and is kept in that spelling: it then lies under that root as
     // written, so relative names and ".." (which stops at the root) go from there.
-    if (parts.start == DosPathParts::Start::LinuxRoot || !Holds(drive->root, host)) {
+    if (parts.start == DosPathParts::Start::LinuxRoot || !PathWithin(drive->root, host)) {
         host = CanonicalHostPath(host);
         drive = &DriveHolding(host);
     }
@@ -323,7 +314,7 @@ const Drive* DrivePaths::DriveSpelling(const std::string& hostPath) const {
     // is still named on that drive, and that is what a target directory is held to.
     const Drive* best = nullptr;
     for (const Drive& d : drives_) {
-        if (d.letter != 0 && Holds(d.root, hostPath) &&
+        if (d.letter != 0 && PathWithin(d.root, hostPath) &&
             (best == nullptr || d.root.size() > best->root.size()))
             best = &d;
     }

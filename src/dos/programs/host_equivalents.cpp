@@ -20,13 +20,14 @@ struct HostEquivalent {
     const char* name;
     HostRunner runner;
     const char* tool;
+    ArchiverRunner archiver;  // for PKZIP and ARJ
 };
 
 const HostEquivalent HostEquivalents[] = {
-    {"PKZIP", RunPkzip, "zip"},
-    {"PKUNZIP", RunPkunzip, "unzip"},
-    {"ARJ", RunArj, "arj"},
-    {"TAPE", RunTape, "tar"},
+    {"PKZIP", RunPkzip, "zip", RunPkzipOn},
+    {"PKUNZIP", RunPkunzip, "unzip", nullptr},
+    {"ARJ", RunArj, "arj", RunArjOn},
+    {"TAPE", RunTape, "tar", nullptr},
 };
 
 const HostEquivalent* EquivalentNamed(const std::string& name) {
@@ -49,6 +50,11 @@ const HostEquivalent* EquivalentNamed(const std::string& name) {
 HostRunner FindHostEquivalent(const std::string& name) {
     const HostEquivalent* equivalent = EquivalentNamed(name);
     return equivalent != nullptr ? equivalent->runner : nullptr;
+}
+
+ArchiverRunner FindArchiver(const std::string& name) {
+    const HostEquivalent* equivalent = EquivalentNamed(name);
+    return equivalent != nullptr ? equivalent->archiver : nullptr;
 }
 
 std::string HostToolOf(const std::string& name) {
@@ -76,13 +82,14 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool, cons
     return RunProgram(session, program);
 }
 
-Result<const DirectoryListing*> CurrentListing(const CommandSession& session, DirectoryListing& own) {
-    const HostPath current = session.paths.CurrentHostDirectory();
-    if (session.listing != nullptr && session.listing->Directory() == current)
-        return session.listing;
-    Result<DirectoryListing> listed = ListDirectory(current);
+Result<const DirectoryListing*> JobListing(const CommandSession& session, const ArchiveJob& job,
+                                           DirectoryListing& own) {
+    if (job.listing != nullptr && job.listing->Directory() == job.directory)
+        return job.listing;
+    Result<DirectoryListing> listed = ListDirectory(job.directory);
     if (!listed)
-        return Failure{FailureText("Access denied", DosCurrentDirectory(session.paths), listed.Reason())};
+        return Failure{FailureText("Access denied", DosCurrentDirectory(session.paths), listed.Reason()),
+                       listed.Error()};
     own = std::move(listed.Value());
     return &own;
 }
@@ -116,22 +123,27 @@ bool IsBareName(const std::string& name) {
     return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
 }
 
-std::string ProblemReading(const CommandSession& session, const DirectoryListing& listing,
-                           bool (*wanted)(std::string_view name)) {
+Outcome AllReadable(const CommandSession& session, const DirectoryListing& listing,
+                    bool (*wanted)(std::string_view name)) {
     const std::string dosDirectory = DosCurrentDirectory(session.paths);
     DirectoryReader reader(listing.Directory());
     if (!reader.IsOpen())
-        return FailureText("Access denied", dosDirectory, std::strerror(reader.Error()));
+        return Failure{FailureText("Access denied", dosDirectory, std::strerror(reader.Error())),
+                       reader.Error()};
     // Asked of each file by its name in the directory, with this process's own rights: one call a
     // file, however many there are.
     for (std::size_t i = 0; i < listing.FileCount(); ++i) {
         if (wanted != nullptr && !wanted(listing.FileName(i)))
             continue;
-        if (::faccessat(reader.Fd(), listing.FileCName(i), R_OK, AT_EACCESS) != 0 && errno != ENOENT)
-            return FailureText("Access denied", dosDirectory + "\\" + std::string(listing.FileName(i)),
-                               std::strerror(errno));
+        if (::faccessat(reader.Fd(), listing.FileCName(i), R_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+            const int error = errno;
+            return Failure{
+                FailureText("Access denied", dosDirectory + "\\" + std::string(listing.FileName(i)),
+                            std::strerror(error)),
+                error};
+        }
     }
-    return "";
+    return Succeeded();
 }
 
 bool AnyFileChanged(const DirectoryListing& listing) {

@@ -13,9 +13,29 @@
 
 namespace keepsafe {
 
+// An archive to be made of a directory's files, what PKZIP and ARJ are handed: the directory
+// (current while the archiver works), its files as the caller listed them just before (null: read
+// now), the archive to make there, by its path and as the command line named it, and where the
+// archiver's own output goes (the command's redirections, ">NUL:").
+struct ArchiveJob {
+    HostPath directory;
+    const DirectoryListing* listing = nullptr;
+    HostPath archive;
+    std::string archiveName;
+    Redirections output;
+};
+
+// An archiver equivalent: the command line checked and made a job, archived from listing (the
+// files of the current directory as the caller listed them; null: read now) and not from a
+// second reading of the directory.
+using ArchiverRunner = CommandResult (*)(CommandSession& session, const CommandLine& command,
+                                         const DirectoryListing* listing);
+
 // The runner for a DOS program name (any case, with or without .EXE or .COM); nullptr when the
 // name has no host equivalent.
 HostRunner FindHostEquivalent(const std::string& name);
+// The archiver equivalent of a DOS program name (PKZIP, ARJ); nullptr when it is none.
+ArchiverRunner FindArchiver(const std::string& name);
 // The host tool the equivalent of name runs ("zip", "unzip", "arj", "tar"); empty for none.
 std::string HostToolOf(const std::string& name);
 
@@ -24,6 +44,13 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command);    
 CommandResult RunPkunzip(CommandSession& session, const CommandLine& command);  // PKUNZIP archive target
 CommandResult RunArj(CommandSession& session, const CommandLine& command);      // ARJ a archive
 CommandResult RunTape(CommandSession& session, const CommandLine& command);     // TAPE backup / RESTORE
+// The archivers of the table, with the caller's listing.
+CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
+                         const DirectoryListing* listing);
+CommandResult RunArjOn(CommandSession& session, const CommandLine& command, const DirectoryListing* listing);
+// The jobs themselves: zip and arj archive the job's listed files into the job's archive.
+CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job);
+CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job);
 
 // Shared by the runners.
 struct HostToolRun {
@@ -38,9 +65,11 @@ struct HostToolRun {
 // the tool is not installed.
 CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
                           const Redirections& redirections);
-// The files of the current directory as the caller listed them (the session's listing, when it is
-// of this directory), or as read now; a failure line naming the directory when it cannot be read.
-Result<const DirectoryListing*> CurrentListing(const CommandSession& session, DirectoryListing& own);
+// The files of the job's directory as the caller listed them (the job's listing, when it is of
+// that directory), or as read now into own; a failure line naming the directory when it cannot be
+// read.
+Result<const DirectoryListing*> JobListing(const CommandSession& session, const ArchiveJob& job,
+                                           DirectoryListing& own);
 // A message of a host equivalent for the user, written on standard error while the terminal is
 // handed over, as the output of a program is.
 void TellUser(CommandSession& session, const std::string& text);
@@ -52,11 +81,11 @@ CommandResult Refused(CommandSession& session, const std::string& program, const
 std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
 // A bare file name: no drive, no directory.
 bool IsBareName(const std::string& name);
-// Empty when every file of the listing for which wanted holds can be opened for reading; else the
-// first that cannot, as a failure line. Asked once an archiver has failed, to name the file it
-// could not read (zip and arj pass over such a file with a warning and a code).
-std::string ProblemReading(const CommandSession& session, const DirectoryListing& listing,
-                           bool (*wanted)(std::string_view name));
+// Done when every file of the listing for which wanted holds can be opened for reading; else the
+// first that cannot, as a failure line (with its errno). Asked once an archiver has failed, to
+// name the file it could not read (zip and arj pass over such a file with a warning and a code).
+Outcome AllReadable(const CommandSession& session, const DirectoryListing& listing,
+                    bool (*wanted)(std::string_view name));
 // Whether some file of the listing is gone or no longer what it was listed as.
 bool AnyFileChanged(const DirectoryListing& listing);
 // The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel,

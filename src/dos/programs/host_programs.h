@@ -1,7 +1,9 @@
 #pragma once
 // Where this platform finds an outside program: the place a name gives, else the directory the
 // program was started in (the BBS main directory), then the host equivalents of PKZIP, PKUNZIP,
-// ARJ and TAPE, then PATH; the first answer for a bare name holds for the whole run.
+// ARJ and TAPE, then PATH; the first answer for a bare name holds for the whole run. A host
+// equivalent's own tool (zip, unzip, arj, tar) is not part of that answer: it is looked for on
+// PATH each time the equivalent runs.
 #include <map>
 #include <string>
 
@@ -19,6 +21,8 @@ class HostPrograms : public OutsidePrograms {
     // among the host equivalents, then on PATH (as typed, then lower-cased), and what the first
     // lookup found (or that nothing was found) is the answer for that name from then on: a
     // program that turns up later in a BBS directory, or that a restore unpacked, is never run.
+    // For a host equivalent the answer is the equivalent; the host tool it runs is found on PATH
+    // at every command.
     // Never the current directory: during a backup that is each BBS directory in turn.
     ProgramLocation Locate(const CommandSession& session, const std::string& name) override;
     const std::string& StartDirectory() const { return startDirectory_; }

@@ -145,21 +145,35 @@ CommandResult ScratchFailure(CommandSession& session, const std::string& note, c
 // there. arj scans the directory itself, once ("*"), so that it takes every name as it is, kept to
 // the listed files by exclusions; it works in a scratch directory of ours (-w), so that it leaves
 // no temporary in the BBS directory; -y answers every question, so it never waits for a key.
-CommandResult RunArj(CommandSession& session, const CommandLine& command) {
+CommandResult RunArjOn(CommandSession& session, const CommandLine& command, const DirectoryListing* listing) {
     const std::vector<std::string>& words = command.words;
     if (words.size() != 2 || UpperCase(words[0]) != "A" || !IsBareName(words[1]))
         return Refused(session, "ARJ", "\"ARJ a archive\", the archive a name in the current directory", 7);
     if (FindOnPath(session, "arj").Empty())
         return BadCommand(session);
-    const HostPath archive = session.paths.Resolve(WithDefaultExtension(words[1], ".ARJ"));
+    ArchiveJob job;
+    job.directory = session.paths.CurrentHostDirectory();
+    job.listing = listing;
+    job.archive = session.paths.Resolve(WithDefaultExtension(words[1], ".ARJ"));
+    job.archiveName = words[1];
+    job.output = command.redirections;
+    return ArjArchive(session, job);
+}
+
+CommandResult RunArj(CommandSession& session, const CommandLine& command) {
+    return RunArjOn(session, command, nullptr);
+}
+
+CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
+    const HostPath& archive = job.archive;
     if (PathExists(archive)) {
-        const std::string problem =
-            FailureText("Archive refused", words[1], "it is there already; KeepSafe makes each archive anew");
+        const std::string problem = FailureText("Archive refused", job.archiveName,
+                                                "it is there already; KeepSafe makes each archive anew");
         TellUser(session, "ARJ: " + problem + "\n");
         return FinishedWith(session, 2, problem);  // arj's code for a fatal error
     }
     DirectoryListing own;
-    const Result<const DirectoryListing*> listed = CurrentListing(session, own);
+    const Result<const DirectoryListing*> listed = JobListing(session, job, own);
     if (!listed) {
         TellUser(session, "ARJ: " + listed.Reason() + "\n");
         return FinishedWith(session, 2, listed.Reason());
@@ -207,15 +221,14 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
     HostToolRun run;
     run.arguments = arguments;
     run.fileMask = 077;
-    CommandResult result = RunHostTool(session, "arj", run, command.redirections);
+    CommandResult result = RunHostTool(session, "arj", run, job.output);
     if (result.programFound && result.errorLevel != 0) {
         // arj passes over a file it cannot open, with a warning or an error and a code: the failure
         // names a file that is there and cannot be read; one that went or changed while arj worked
         // is no fault of the archive, which holds every other file (its test follows).
-        const std::string unreadable = ProblemReading(session, files, Handed);
-        if (!unreadable.empty()) {
-            TellUser(session, "ARJ: " + unreadable + "\n");
-            result = FinishedWith(session, result.errorLevel, unreadable);
+        if (const Outcome readable = AllReadable(session, files, Handed); !readable) {
+            TellUser(session, "ARJ: " + readable.Reason() + "\n");
+            result = FinishedWith(session, result.errorLevel, readable.Reason());
         } else if ((result.errorLevel == 1 || result.errorLevel == 6) && AnyFileChanged(files)) {
             result = FinishedWith(session, 0);
         }

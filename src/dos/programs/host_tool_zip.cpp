@@ -100,26 +100,21 @@ std::string UnzipReason(int unzipLevel) {
     }
 }
 
-// Empty when the target directory stays on its drive; else why not. A link there (from an
+// Nothing when the target directory stays on its drive; else why not. A link there (from an
 // archive restored before, say) must not send the files outside the tree the drive holds; a
 // directory the sysop configured is the target as it stands, a link to another disk included.
-std::string TargetOutsideItsDrive(const CommandSession& session, const HostPath& target) {
+std::optional<std::string> TargetOutsideItsDrive(const CommandSession& session, const HostPath& target) {
     for (const HostPath& configured : session.configuredDirectories) {
         if (configured == target)
-            return "";
+            return std::nullopt;
     }
     const HostPath real = RealPlace(target);
     if (real.Empty())
-        return "";  // unzip makes it, or says why it cannot
+        return std::nullopt;  // unzip makes it, or says why it cannot
     const HostPath root = RealPlace(session.paths.DriveRootOf(target));
     if (root.Empty() || Within(root, real))
-        return "";
+        return std::nullopt;
     return "the target " + target.Str() + " leads outside its drive, to " + real.Str();
-}
-
-bool IsPlainFile(const HostPath& path) {
-    struct stat st {};
-    return ::lstat(path.CStr(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Each file member of the archive by name: a name with a directory part is none the case-free
@@ -191,12 +186,12 @@ class CaseFreeTargets {
 };
 
 // The first member that did not land in the target (under its name, or one the same but for case):
-// unzip passed it over. Empty when every member is there.
-std::string MemberNotLanded(const HostPath& target, const HostPath& archive) {
+// unzip passed it over. Nothing when every member is there.
+std::optional<std::string> MemberNotLanded(const HostPath& target, const HostPath& archive) {
     CaseFreeNames there(target);
-    std::string missing;
+    std::optional<std::string> missing;
     ForEachMemberName(archive, [&](const std::string& member) {
-        if (missing.empty() && !PathExists(target.Child(member)) && !there.Find(member))
+        if (!missing && !member.empty() && !PathExists(target.Child(member)) && !there.Find(member))
             missing = member;
     });
     return missing;
@@ -208,14 +203,14 @@ CommandResult NotRestored(CommandSession& session, const std::string& archive, c
     return FinishedWith(session, 9, problem);
 }
 
-// The first member of the archive that is a symbolic link; empty when none is (or the archive's
+// The first member of the archive that is a symbolic link; nothing when none is (or the archive's
 // directory cannot be read: unzip then says what is wrong with it).
-std::string FirstLink(const HostPath& archive) {
+std::optional<std::string> FirstLink(const HostPath& archive) {
     ArchiveFile file(archive);
-    std::string link;
+    std::optional<std::string> link;
     if (file.IsOpen()) {
         const Result<ZipDirectory> walked = ForEachZipEntry(file, [&link](ZipEntry&& entry) {
-            if (entry.IsSymbolicLink() && link.empty())
+            if (entry.IsSymbolicLink() && !link && !entry.name.empty())
                 link = entry.name;
         });
         static_cast<void>(walked);
@@ -232,22 +227,37 @@ std::string FirstLink(const HostPath& archive) {
 // without their paths, -nw names taken literally (a '[' in a file name is no pattern). The extra
 // fields stay: their time stamp keeps each file's modification time to the second, whatever the
 // time zone of the restore.
-CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
+CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
+                         const DirectoryListing* listing) {
     const std::vector<std::string>& words = command.words;
     if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*")
         return Refused(session, "PKZIP", "\"PKZIP archive *.*\", the archive a name in the current directory",
                        16);
     if (FindOnPath(session, "zip").Empty())
         return BadCommand(session);
-    const HostPath archive = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
+    ArchiveJob job;
+    job.directory = session.paths.CurrentHostDirectory();
+    job.listing = listing;
+    job.archive = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
+    job.archiveName = words[0];
+    job.output = command.redirections;
+    return ZipArchive(session, job);
+}
+
+CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
+    return RunPkzipOn(session, command, nullptr);
+}
+
+CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
+    const HostPath& archive = job.archive;
     if (PathExists(archive)) {
-        const std::string problem =
-            FailureText("Archive refused", words[0], "it is there already; KeepSafe makes each archive anew");
+        const std::string problem = FailureText("Archive refused", job.archiveName,
+                                                "it is there already; KeepSafe makes each archive anew");
         TellUser(session, "PKZIP: " + problem + "\n");
         return FinishedWith(session, 15, problem);  // zip's code for an archive it cannot write
     }
     DirectoryListing own;
-    const Result<const DirectoryListing*> listed = CurrentListing(session, own);
+    const Result<const DirectoryListing*> listed = JobListing(session, job, own);
     if (!listed) {
         TellUser(session, "PKZIP: " + listed.Reason() + "\n");
         return FinishedWith(session, 18, listed.Reason());  // zip's code for a file it could not read
@@ -298,17 +308,16 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     run.fileMask = 077;
     run.inputFd = input;
     run.outputFd = output;
-    CommandResult result = RunHostTool(session, "zip", run, command.redirections);
+    CommandResult result = RunHostTool(session, "zip", run, job.output);
     ::close(input);
     ::close(output);
     if (result.programFound && result.errorLevel == 18) {
         // zip passes over a file it cannot open with a warning and code 18: the failure names a
         // file that is there and cannot be read; one that went while zip worked is no fault of the
         // archive, which holds every other file.
-        const std::string unreadable = ProblemReading(session, files, nullptr);
-        if (!unreadable.empty()) {
-            TellUser(session, "PKZIP: " + unreadable + "\n");
-            result = FinishedWith(session, 18, unreadable);
+        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
+            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
+            result = FinishedWith(session, 18, readable.Reason());
         } else if (AnyFileChanged(files)) {
             result = FinishedWith(session, 0);
         }
@@ -345,14 +354,14 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
         TellUser(session, std::string("PKUNZIP: ") + failure.what() + "\n");
         return FinishedWith(session, 9, failure.what());  // as for an archive that is not there
     }
-    if (const std::string outside = TargetOutsideItsDrive(session, target); !outside.empty())
-        return NotRestored(session, words[0], outside);
+    if (const std::optional<std::string> outside = TargetOutsideItsDrive(session, target))
+        return NotRestored(session, words[0], *outside);
     // A symbolic-link member would be made as a link by unzip, and the next archive, UNZIP.BAT
     // or ELEVEL.DAT written through it: an archive holding one is refused whole. A backup never
     // holds one (zip stores what a link points to). An archive whose directory cannot be read
     // goes to unzip, which says what is wrong with it.
-    if (const std::string link = FirstLink(archive); !link.empty())
-        return NotRestored(session, words[0], "it holds a symbolic link, " + link);
+    if (const std::optional<std::string> link = FirstLink(archive))
+        return NotRestored(session, words[0], "it holds a symbolic link, " + *link);
     HostToolRun run;
     run.arguments = {"-^"};  // names as stored: control bytes kept
     // Run as root, each file gets the owner and group the archive recorded, as it had them.
@@ -377,9 +386,9 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     // A warning with a member passed over (one it would not write) is no restore of the archive;
     // a member passed over because the file there was kept (a "no" to its question) is there.
     if (result.errorLevel == 1) {
-        if (const std::string skipped = MemberNotLanded(target, archive); !skipped.empty())
+        if (const std::optional<std::string> skipped = MemberNotLanded(target, archive))
             return FinishedWith(session, 9,
-                                FailureText("Not restored", words[0], "unzip passed over " + skipped));
+                                FailureText("Not restored", words[0], "unzip passed over " + *skipped));
     }
     // An archive that is not there needs no words beyond the NoArchives box's own.
     const bool absent = result.errorLevel == 9 && !PathExists(archive);

@@ -17,13 +17,38 @@ namespace {
 // of thousands would take the memory and the stack, and is refused as a syntax error instead.
 constexpr int MaxNestedCommands = 32;
 
-CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth = 0);
+// What one command line runs under: its session, and the bound on the lines a batch file may carry
+// out (0: none, as in COMMAND.COM, where a GOTO loop runs until the user breaks it).
+struct LineRun {
+    CommandSession& session;
+    std::size_t batchLineLimit = 0;
+};
+
+CommandResult Dispatch(const LineRun& run, BatchFile* batch, const std::string& line, int depth = 0);
+
+// What the commands of a batch file returned, gathered as they end: a batch passes on only
+// ERRORLEVEL, and its caller still needs the words of the last host equivalent that found
+// something wrong, and the signal of the last program (a user's break, or a program killed).
+struct BatchRecord {
+    std::string problem;
+    int signal = 0;
+    bool programRan = false;
+    void Add(const CommandResult& result) {
+        if (!result.problem.empty())
+            problem = result.problem;
+        if (result.programRan) {
+            signal = result.signal;
+            programRan = true;
+        }
+    }
+};
 
 // Redirections on the batch file's own command line are not applied, as in COMMAND.COM.
 // A batch file started from a batch file takes its place, as in COMMAND.COM without CALL: the
 // first one does not go on afterwards (and chains of any length need no stack).
-CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const ProgramLocation& program,
+CommandResult StartBatchFile(const LineRun& run, BatchFile* calling, const ProgramLocation& program,
                              const CommandLine& command) {
+    CommandSession& session = run.session;
     std::string text;
     if (program.held)
         text = program.held->batchText;  // as it was when it was found
@@ -44,17 +69,22 @@ CommandResult StartBatchFile(CommandSession& session, BatchFile* calling, const 
     batch.parameters = parameters;
     BatchHooks hooks;
     std::size_t linesRun = 0;
-    hooks.runLine = [&session, &linesRun](BatchFile& running, const std::string& batchLine) {
-        if (session.batchLineLimit != 0 && ++linesRun >= session.batchLineLimit)
+    BatchRecord record;
+    hooks.runLine = [&run, &linesRun, &record](BatchFile& running, const std::string& batchLine) {
+        if (run.batchLineLimit != 0 && ++linesRun >= run.batchLineLimit)
             running.finished = true;
-        Dispatch(session, &running, batchLine);
+        record.Add(Dispatch(run, &running, batchLine));
     };
     hooks.echoLine = [&session](const std::string& shown) {
         session.console.WriteConsole("\r\n" + DosCurrentDirectory(session.paths) + ">" + shown + "\r\n");
     };
     hooks.environment = [&session](const std::string& name) { return EnvironmentValue(session, name); };
     RunBatch(batch, hooks);
-    return {true, session.errorLevel};
+    CommandResult result{true, session.errorLevel};
+    result.problem = record.problem;
+    result.signal = record.signal;
+    result.programRan = record.programRan;
+    return result;
 }
 
 bool IsDriveOnly(const std::string& name) {
@@ -62,7 +92,8 @@ bool IsDriveOnly(const std::string& name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::string& line, int depth) {
+CommandResult Dispatch(const LineRun& run, BatchFile* batch, const std::string& line, int depth) {
+    CommandSession& session = run.session;
     if (depth > MaxNestedCommands) {
         session.console.WriteConsole("Syntax error\r\n");
         return {true, session.errorLevel};
@@ -78,10 +109,8 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
         return {true, session.errorLevel};
     }
     if (BuiltinHandler handler = FindBuiltin(command.name)) {
-        std::function<CommandResult(const std::string&)> again = [&session, batch,
-                                                                  depth](const std::string& rest) {
-            return Dispatch(session, batch, rest, depth + 1);
-        };
+        std::function<CommandResult(const std::string&)> again =
+            [&run, batch, depth](const std::string& rest) { return Dispatch(run, batch, rest, depth + 1); };
         BuiltinCall call{session, batch, command, again};
         return handler(call);
     }
@@ -100,39 +129,30 @@ CommandResult Dispatch(CommandSession& session, BatchFile* batch, const std::str
         case ProgramLocation::Kind::NotFound:
             return BadCommand(session);
         case ProgramLocation::Kind::BatchFile:
-            return StartBatchFile(session, batch, program, command);
+            return StartBatchFile(run, batch, program, command);
         case ProgramLocation::Kind::HostEquivalent: {
             CommandResult result = program.runner(session, command);
-            if (!result.problem.empty())
-                session.lastProblem = result.problem;
-            session.lastSignal = result.signal;
+            result.programRan = true;
             return result;
         }
         case ProgramLocation::Kind::Executable:
             break;
     }
-    ProgramRun run;
-    run.executable = program.hostPath;
-    run.arguments.push_back(program.hostPath.Str());
-    run.heldFd = program.held ? program.held->fd : -1;
-    run.arguments.insert(run.arguments.end(), command.words.begin(), command.words.end());
-    run.redirections = command.redirections;
-    const CommandResult result = RunProgram(session, run);
-    session.lastSignal = result.signal;
+    ProgramRun launch;
+    launch.executable = program.hostPath;
+    launch.arguments.push_back(program.hostPath.Str());
+    launch.heldFd = program.held ? program.held->fd : -1;
+    launch.arguments.insert(launch.arguments.end(), command.words.begin(), command.words.end());
+    launch.redirections = command.redirections;
+    CommandResult result = RunProgram(session, launch);
+    result.programRan = true;
     return result;
 }
 
 }  // namespace
 
-CommandResult RunCommandLine(CommandSession& session, const std::string& line) {
-    session.lastProblem.clear();
-    session.lastSignal = 0;
-    CommandResult result = Dispatch(session, nullptr, line);
-    if (result.problem.empty())
-        result.problem = session.lastProblem;
-    if (result.signal == 0)
-        result.signal = session.lastSignal;
-    return result;
+CommandResult RunCommandLine(CommandSession& session, const std::string& line, std::size_t batchLineLimit) {
+    return Dispatch(LineRun{session, batchLineLimit}, nullptr, line);
 }
 
 }  // namespace keepsafe

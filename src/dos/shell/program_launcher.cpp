@@ -46,13 +46,6 @@ ProgramLocation CandidateAt(const HostPath& hostPath) {
     return found;
 }
 
-std::vector<char*> PointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 bool IsLackOfResources(int error) {
     return error == EAGAIN || error == ENOMEM || error == E2BIG;
 }
