@@ -128,6 +128,14 @@ bool ZipReading::RefusedForRestore(const ZipEntry& entry) {
 void ZipReading::Take(ZipEntry&& entry) {
     MemberLayout layout = layout_.Take(entry);
     soft_ = std::move(layout.problems);
+    const auto tooLarge = [](const LayoutProblem& problem) { return problem.kind == ProblemKind::TooLarge; };
+    if (std::any_of(soft_.begin(), soft_.end(), tooLarge)) {
+        // The archive claims more than it can hold: the members waiting are not unpacked either.
+        for (std::size_t i = 0; i < batch_.size(); ++i) AddLayout(batch_[i].name, batchLayout_[i]);
+        batch_.clear();
+        batchLayout_.clear();
+        batchBytes_ = 0;
+    }
     if (!soft_.empty() && (!layout.readable || entry.IsDirectory() || !UnpacksHere(entry))) {
         ReadBatch();
         AddLayout(entry.name, soft_);

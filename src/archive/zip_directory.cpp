@@ -92,11 +92,14 @@ Result<ZipDirectory> ReadZipEnd(ArchiveFile& file) {
                               Little(locator, 16, 4) <= 1 && Little(record, 16, 8) == 0 &&
                               Little(record, 24, 8) == Little(record, 32, 8);
     }
-    if (full) {
+    // Each field from the ZIP64 record only where its own is full: one that is not must agree with
+    // the record (which the archive check holds it to).
+    if (directory.entries == 0xFFFF)
         directory.entries = Little(record, 32, 8);
+    if (directory.size == Full32)
         directory.size = Little(record, 40, 8);
+    if (directory.start == Full32)
         directory.start = Little(record, 48, 8);
-    }
     if (directory.start > endPosition || directory.size > endPosition - directory.start)
         return Failure{"its central directory lies outside the archive"};
     // Each entry takes at least its fixed header: a count the directory cannot hold is damage.
