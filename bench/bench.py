@@ -34,6 +34,9 @@ and maximum of each side and of the ratio, with the target and whether the media
                            most 1.2x wall); skipped without rclone
   bench/bench.py check     -CHECK of the -M1 set of the largest size against unzip -tqq of each of the six
                            (target at most 1.1x CPU)
+  bench/bench.py bomb      -CHECK of a set whose MSGS.KSA is the 1.05 MB bomb: 100 central entries pointing at
+                           one member of 1 GB of zeros (target: refused, in at most 2 s wall); against
+                           unzip -tqq of the bomb, which refuses it too ("overlapped components", exit 12)
   bench/bench.py all       all of them (the default)
 
 "At 100k" and "at 10k" mean those sizes when KEEPSAFE_BENCH_SIZES holds them, otherwise the largest and
@@ -83,10 +86,12 @@ import re
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
@@ -167,10 +172,10 @@ class Runner:
         self.work = work
         self.log = os.path.join(work, "last-run.log")
 
-    def run(self, argv, cwd, env=None, stdin=None, stdout=None, what=None):
+    def run(self, argv, cwd, env=None, stdin=None, stdout=None, what=None, expected=0):
         """Wall seconds and CPU seconds (user + system of it and of the children it waited for) of argv;
-        a non-zero exit or a death by a signal aborts the bench. stdin and stdout are paths or None
-        (stdout None: the log)."""
+        an exit code other than expected (0 but where a refusal is measured) or a death by a signal
+        aborts the bench. stdin and stdout are paths or None (stdout None: the log)."""
         out = stdout or self.log
         with open(stdin, "rb") if stdin else open(os.devnull, "rb") as stdin_file, open(out, "wb") as out_file:
             start = time.monotonic()
@@ -179,7 +184,7 @@ class Runner:
             _, status, usage = os.wait4(proc.pid, 0)
             wall = time.monotonic() - start
         proc.returncode = code = os.waitstatus_to_exitcode(status)
-        if code != 0:
+        if code != expected:
             failed(what or os.path.basename(argv[0]), argv, cwd, code, out)
         return Result(wall, usage.ru_utime + usage.ru_stime)
 
@@ -1141,9 +1146,74 @@ def bench_check(bench):
     lines.print()
 
 
+def make_bomb(path, name, megabytes=1024, entries=100):
+    """A ZIP of one member of megabytes MB of zeros, deflated, whose central entry is written entries
+    times, each pointing at the one member: about 1.05 MB that claims entries x megabytes MB."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    chunk = bytes(1 << 20)
+    crc, data = 0, []
+    for _ in range(megabytes):
+        crc = zlib.crc32(chunk, crc)
+        data.append(packer.compress(chunk))
+    data.append(packer.flush())
+    data = b"".join(data)
+    size = megabytes << 20
+    fixed = struct.pack("<HHHHHIII", 20, 0, 8, 0, 0x21, crc, len(data), size)
+    local = b"PK\x03\x04" + fixed + struct.pack("<HH", len(name), 0) + name
+    entry = (b"PK\x01\x02" + struct.pack("<H", 0x031E) + fixed +
+             struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name)
+    directory = entry * entries
+    start = len(local) + len(data)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, entries, entries, len(directory), start, 0)
+    with open(path, "wb") as f:
+        f.write(local + data + directory + end)
+
+
+def bench_bomb(bench):
+    """-CHECK of a set one of whose archives is the bomb, against unzip -tqq of the bomb."""
+    count = min(SIZES)
+    tree = bench.tree(count)
+    bench.keepsafe_backup(tree, "-M1")
+    bombed = os.path.join(bench.work, "bombed-set")
+    shutil.rmtree(bombed, ignore_errors=True)
+    shutil.copytree(tree.dest, bombed)
+    bomb = os.path.join(bombed, "MSGS.KSA")
+    make_bomb(bomb, b"MB000001.MSG")
+    env = faketime_env(tree.env)
+
+    def keepsafe():
+        result = bench.run([KEEPSAFE, "-CHECK", bombed + "/"], tree.main, env=env, stdout=bench.transcript,
+                           what="keepsafe -CHECK of the bomb", expected=1)
+        with open(bench.transcript, "rb") as f:
+            if b"1 archive Bad" not in f.read():
+                raise BenchAbort("keepsafe -CHECK did not find the bomb Bad:\n" + tail(bench.transcript))
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    def hand():
+        result = bench.run(["unzip", "-tqq", bomb], bench.work, what="unzip -tqq of the bomb", expected=12)
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    figure = "bomb"
+    print("%s: keepsafe -CHECK of the -M1 set of %s with MSGS.KSA the bomb (%.2f MB: 100 central entries, "
+          "one member of 1 GB of zeros), %d rounds" % (figure, tree.description, os.path.getsize(bomb) / 1e6,
+                                                        REPEAT))
+    print("%s: by hand: unzip -tqq of the bomb" % figure)
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)])
+    lines = Lines(figure)
+    wall = figures["keepsafe"]["wall"]
+    lines.side("keepsafe -CHECK, wall s", wall)
+    lines.text("target", "at most 2 s wall: %s" % ("met" if statistics.median(wall) <= 2 else "NOT met"))
+    lines.side("keepsafe -CHECK, CPU s", figures["keepsafe"]["cpu"])
+    lines.side("unzip -tqq, wall s", figures["by hand"]["wall"])
+    lines.side("unzip -tqq, CPU s", figures["by hand"]["cpu"])
+    lines.print()
+
+
 FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
            ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
-           ("identity", bench_identity), ("offsite", bench_offsite), ("check", bench_check)]
+           ("identity", bench_identity), ("offsite", bench_offsite), ("check", bench_check),
+           ("bomb", bench_bomb)]
 
 
 def build():

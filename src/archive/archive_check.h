@@ -30,6 +30,17 @@ enum class ProblemKind {
     UnsafeName,       // a member whose name leads off the directory it is unpacked into
     TesterFailed,     // the archiver's own test did not pass
     NoTester,         // the archiver's own test was needed and cannot be run
+    // The ways a ZIP can be read otherwise by unzip, which goes by each local header, than by its
+    // central directory:
+    LocalHeaderDiffers,  // a local header (or data descriptor) that disagrees with its central entry
+    HiddenEntry,         // a central entry past the count the end record gives
+    UnlistedMember,      // a local header that no central entry names
+    Overlap,             // members that overlap, or one that runs into the central directory
+    StrayBytes,          // bytes that no member, directory entry or end record accounts for
+    RefusedField,        // an extra field that would give a member another name, mode or link
+    OddAttributes,       // a mode no file of a backup has, or of a system unzip reads otherwise
+    TooLarge,            // members claiming more bytes than an archive of its length can hold
+    MultiVolume,         // one volume of several
 };
 
 struct ArchiveProblem {

@@ -28,6 +28,13 @@ bool StartsLikeArj(ArchiveFile& file) {
            static_cast<unsigned char>(start[1]) == 0xEA;
 }
 
+bool ArjIsVolume(ArchiveFile& file) {
+    constexpr int VolumeFlag = 0x04;
+    std::string start;
+    return StartsLikeArj(file) && file.ReadAt(0, 9, start) &&
+           (static_cast<unsigned char>(start[8]) & VolumeFlag) != 0;
+}
+
 Result<std::uint64_t> ForEachArjMember(ArchiveFile& file, const std::function<void(ArjMember&&)>& each) {
     std::uint64_t at = 0;
     std::uint64_t members = 0;

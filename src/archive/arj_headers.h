@@ -19,7 +19,7 @@ struct ArjMember {
     std::uint64_t compressedSize = 0;
     std::uint32_t crc = 0;  // of the original file
     int method = 0;
-    int flags = 0;     // bit 0: encrypted, bit 2: continued in the next volume
+    int flags = 0;     // bit 0: encrypted, bit 2: continued in the next volume, bit 3: from the one before
     int fileType = 0;  // 0 binary, 1 text, 3 a directory
     bool IsFile() const { return fileType == 0 || fileType == 1; }
 };
@@ -30,6 +30,13 @@ bool ArjLeavesOut(std::string_view name);
 
 // Whether the file begins as an ARJ archive does (its first header's id).
 bool StartsLikeArj(ArchiveFile& file);
+
+// Whether its main header says it is one volume of several (arj a -v).
+bool ArjIsVolume(ArchiveFile& file);
+// Whether the member is cut at a volume's end or begins in the volume before.
+inline bool ArjSpansVolumes(const ArjMember& member) {
+    return (member.flags & 0x0C) != 0;
+}
 
 // Each member of the archive, handed to each as its headers are read; the number of members; a
 // failure naming what is wrong when the archive is not a sound ARJ archive.

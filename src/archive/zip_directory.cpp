@@ -88,20 +88,34 @@ Result<ZipDirectory> ReadZipEnd(ArchiveFile& file) {
     directory.size = Little(tail, end + 12, 4);
     directory.start = Little(tail, end + 16, 4);
     const std::uint64_t endPosition = size - tailLength + end;
-    if (directory.entries == 0xFFFF || directory.size == Full32 || directory.start == Full32) {
-        std::string locator, record;
-        if (endPosition < Zip64LocatorSize ||
-            !file.ReadAt(endPosition - Zip64LocatorSize, Zip64LocatorSize, locator) ||
-            locator.compare(0, 4, "PK\x06\x07", 4) != 0)
-            return Failure{"its ZIP64 end record is missing"};
-        const std::uint64_t recordAt = Little(locator, 8, 8);
-        if (!file.Holds(recordAt, Zip64EndRecordSize) || !file.ReadAt(recordAt, Zip64EndRecordSize, record) ||
-            record.compare(0, 4, "PK\x06\x06", 4) != 0)
-            return Failure{"its ZIP64 end record is missing"};
-        directory.entries = Little(record, 32, 8);
-        directory.size = Little(record, 40, 8);
-        directory.start = Little(record, 48, 8);
+    directory.endRecord = endPosition;
+    directory.commentLength = Little(tail, end + 20, 2);
+    directory.oneVolume = Little(tail, end + 4, 4) == 0 && Little(tail, end + 8, 2) == directory.entries;
+    const bool full = directory.entries == 0xFFFF || directory.size == Full32 || directory.start == Full32;
+    std::string locator, record;
+    const bool located = endPosition >= Zip64LocatorSize &&
+                         file.ReadAt(endPosition - Zip64LocatorSize, Zip64LocatorSize, locator) &&
+                         locator.compare(0, 4, "PK\x06\x07", 4) == 0;
+    const std::uint64_t recordAt = located ? Little(locator, 8, 8) : 0;
+    const bool recorded = located && file.Holds(recordAt, Zip64EndRecordSize) &&
+                          file.ReadAt(recordAt, Zip64EndRecordSize, record) &&
+                          record.compare(0, 4, "PK\x06\x06", 4) == 0;
+    if (full && !recorded)
+        return Failure{"its ZIP64 end record is missing"};
+    if (recorded) {
+        directory.zip64Record = recordAt;
+        directory.oneVolume = directory.oneVolume && Little(locator, 4, 4) == 0 &&
+                              Little(locator, 16, 4) <= 1 && Little(record, 16, 8) == 0 &&
+                              Little(record, 24, 8) == Little(record, 32, 8);
     }
+    // Each field from the ZIP64 record only where its own is full: one that is not must agree with
+    // the record (which the archive check holds it to).
+    if (directory.entries == 0xFFFF)
+        directory.entries = Little(record, 32, 8);
+    if (directory.size == Full32)
+        directory.size = Little(record, 40, 8);
+    if (directory.start == Full32)
+        directory.start = Little(record, 48, 8);
     if (directory.start > endPosition || directory.size > endPosition - directory.start)
         return Failure{"its central directory lies outside the archive"};
     // Each entry takes at least its fixed header: a count the directory cannot hold is damage.
@@ -137,6 +151,9 @@ Outcome ForEachZipEntry(ArchiveFile& file, const ZipDirectory& directory,
         entry.crc = static_cast<std::uint32_t>(Little(header, 16, 4));
         entry.madeBy = static_cast<std::uint8_t>(Little(header, 5, 1));
         entry.versionNeeded = static_cast<std::uint8_t>(Little(header, 6, 1));
+        entry.diskStart = static_cast<std::uint32_t>(Little(header, 34, 2));
+        entry.entryOffset = at;
+        entry.entryLength = entryLength;
         const bool diskFull = Little(header, 34, 2) == 0xFFFF;
         if ((entry.size == Full32 || entry.compressedSize == Full32 || entry.localHeaderOffset == Full32 ||
              diskFull) &&
@@ -144,6 +161,8 @@ Outcome ForEachZipEntry(ArchiveFile& file, const ZipDirectory& directory,
             return Failure{"the size of " + name + " is missing"};
         entry.modified = ExtendedModificationTime(extra);
         entry.name = std::move(name);
+        entry.centralHeader = std::move(header);
+        entry.extra = std::move(extra);
         each(std::move(entry));
         at += entryLength;
     }

@@ -411,7 +411,8 @@ TEST_F(ArchiveCheckTest, ForARestoreEveryMemberIsReadHereAndLandsInItsDirectory)
 
 // A member that says it needs a later version of the ZIP format than unzip 6.0 extracts (4.6), in its
 // directory entry, its local header or both: unzip would pass it over, so a restore refuses it by
-// name; a backup leaves it to unzip's own test, which fails what unzip would pass over.
+// name; a backup leaves it to unzip's own test, which fails what unzip would pass over. A version
+// in one header alone is also a local header that differs from its central entry.
 TEST_F(ArchiveCheckTest, AMemberNeedingALaterUnzipIsNamedBeforeARestore) {
     struct Case {
         const char* what;
@@ -433,14 +434,22 @@ TEST_F(ArchiveCheckTest, AMemberNeedingALaterUnzipIsNamedBeforeARestore) {
         ArchiveCheck check;
         check.archive = HostPath(archive);
         check.everyMemberReadHere = true;
+        const bool differs = c.inDirectory != c.inLocalHeader;
+        std::vector<ProblemKind> restoreKinds, backupKinds;
+        if (differs) {
+            restoreKinds.push_back(ProblemKind::LocalHeaderDiffers);
+            backupKinds.push_back(ProblemKind::LocalHeaderDiffers);
+        }
+        restoreKinds.push_back(ProblemKind::NeedsNewerUnzip);
+        if (c.testerFails)
+            backupKinds.push_back(ProblemKind::TesterFailed);
         const ArchiveVerdict restore = CheckArchive(check);
-        EXPECT_EQ(Kinds(restore), std::vector<ProblemKind>{ProblemKind::NeedsNewerUnzip});
-        EXPECT_EQ(VerdictWords(restore),
+        EXPECT_EQ(Kinds(restore), restoreKinds);
+        ASSERT_FALSE(restore.Sound());
+        EXPECT_EQ(restore.problems.back().detail,
                   "USERS.DAT needs version 6.3 of the ZIP format, and unzip extracts up to 4.6");
         const ArchiveVerdict backup = Check(ArchiveFormat::Zip, archive);
-        EXPECT_EQ(Kinds(backup), c.testerFails ? std::vector<ProblemKind>{ProblemKind::TesterFailed}
-                                               : std::vector<ProblemKind>{})
-            << VerdictWords(backup);
+        EXPECT_EQ(Kinds(backup), backupKinds) << VerdictWords(backup);
     }
     // Version 4.6 itself (bzip2) is one unzip extracts.
     ArchiveCheck check;
