@@ -1,5 +1,6 @@
 #include "backup/archive_backup.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "console/pause.h"
 #include "console/screen.h"
 #include "dos/kernel/host_errors.h"
+#include "host/ascii_case.h"
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "program/run_locks.h"
@@ -44,6 +46,19 @@ struct BackupNight {
     bool swapped = false;   // and ended: tonight's set is the one at the destination
 };
 
+// The archive a command line names: its word that ends in ".KSA" ("main.KSA").
+std::string ArchiveWord(const std::string& commandLine) {
+    std::size_t start = 0;
+    while (start < commandLine.size()) {
+        const std::size_t end = std::min(commandLine.find(' ', start), commandLine.size());
+        const std::string word = commandLine.substr(start, end - start);
+        if (word.size() > 4 && SameIgnoringCase(word.substr(word.size() - 4), ".KSA"))
+            return word;
+        start = end + 1;
+    }
+    return "";
+}
+
 // Makes one archive in its BBS directory and puts it, tested, beside last night's archive of that
 // name, keeping its status line and the gauge up to date.
 void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index,
@@ -61,13 +76,16 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     const HostPath& directoryHost = planned.host.Value();
     night.inHandDirectory = directoryHost;
     night.inHand = set.ArchiveName;
-    // Every spelling of the archive's name goes before the archiver runs: an archive left by a
-    // failed or killed run (of either method) would be added to, or moved as new.
-    dos.DeleteEverySpelling(directoryHost, set.ArchiveName);
-
     // The directory is read once, before the archiver: the archiver is handed these files, the
     // archive is held to them, and each is looked at again afterwards to see what changed.
     Result<DirectoryListing> listed = ListDirectory(directoryHost);
+    // Every spelling of the archive's name goes before the archiver runs: an archive left by a
+    // failed or killed run (of either method) would be added to, or moved as new. Then the
+    // directory is read again, without it.
+    if (listed && listed->MatchCaseFree(set.ArchiveName)) {
+        dos.DeleteEverySpelling(directoryHost, set.ArchiveName);
+        listed = ListDirectory(directoryHost);
+    }
     if (!listed)
         throw DosFailure(FailureText("Access denied", directory, listed.Reason()));
     const DirectoryListing& listing = listed.Value();
@@ -111,8 +129,12 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
         return (problem.kind == ProblemKind::Missing || problem.kind == ProblemKind::WrongSize) &&
                changed.Holds(problem.expected);
     };
-    // The archive by the name the archiver gave it ("main.KSA").
-    const HostPath archive = directoryHost.Child(MatchName(directoryHost, set.ArchiveName));
+    // The archive by the name the archiver gave it: the command's own spelling ("main.KSA"), else
+    // the one a sysop's archiver chose.
+    const std::string given = ArchiveWord(commandLine);
+    const HostPath archive = PathExists(directoryHost.Child(given))
+                                 ? directoryHost.Child(given)
+                                 : directoryHost.Child(MatchName(directoryHost, set.ArchiveName));
     PlaceCheckedArchive(archive, staged, demand, final.Shown());
     night.staged.push_back({staged, final});
     night.inHand.clear();

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "host/ascii_case.h"
 
 namespace keepsafe {
 
@@ -214,18 +217,43 @@ Result<DirectoryListing> ListDirectory(const HostPath& directory) {
     }
     if (reader.Error() != 0)
         return SystemFailure(reader.Error());
+    const int kept = ::fcntl(reader.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0)
+        listing.fd_ = std::shared_ptr<const int>(new int(kept), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
     return listing;
+}
+
+std::optional<std::string> DirectoryListing::MatchCaseFree(const std::string& name) const {
+    std::optional<std::string> best;
+    const auto consider = [&](std::string_view entry) {
+        if (entry == name)
+            best = name;
+        else if (!(best && *best == name) && SameIgnoringCase(std::string(entry), name) &&
+                 (!best || entry < *best))
+            best = std::string(entry);
+    };
+    for (std::size_t i = 0; i < fileCount_; ++i) consider(FileName(i));
+    for (std::size_t i = 0; i < others_.Count(); ++i) consider(others_[i]);
+    return best;
 }
 
 Outcome ForEachChangedFile(const DirectoryListing& listing,
                            const std::function<void(std::size_t, const IdentityNow&)>& changed) {
-    DirectoryReader reader(listing.Directory());
-    if (!reader.IsOpen())
-        return SystemFailure(reader.Error());
+    std::optional<DirectoryReader> reopened;
+    int fd = listing.Fd();
+    if (fd < 0) {
+        reopened.emplace(listing.Directory());
+        if (!reopened->IsOpen())
+            return SystemFailure(reopened->Error());
+        fd = reopened->Fd();
+    }
     for (std::size_t i = 0; i < listing.FileCount(); ++i) {
         struct stat st {};
         IdentityNow now;
-        if (::fstatat(reader.Fd(), listing.FileCName(i), &st, 0) == 0) {
+        if (::fstatat(fd, listing.FileCName(i), &st, 0) == 0) {
             now.present = S_ISREG(st.st_mode);
             now.identity = IdentityOf(st);
         } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,12 @@ class DirectoryListing {
     // The place of the regular file of exactly this name; npos when none is listed. Quick when the
     // names are asked in the listing's own order, as an archiver stores them.
     std::size_t Find(std::string_view name) const;
+    // The entry (file or other) of this name as a lookup without regard to ASCII case finds it: the
+    // exact name first, else the first case-free match in byte order; none when no entry matches.
+    std::optional<std::string> MatchCaseFree(const std::string& name) const;
+    // The directory as it was opened for the listing (-1 when the listing was made otherwise): a
+    // second look at its files needs no second open.
+    int Fd() const { return fd_ ? *fd_ : -1; }
 
   private:
     friend Result<DirectoryListing> ListDirectory(const HostPath& directory);
@@ -90,6 +97,7 @@ class DirectoryListing {
     std::uint32_t NextPlace(std::uint32_t place) const;
     void AddFile(const FileIdentity& identity, std::string_view name);
     HostPath directory_;
+    std::shared_ptr<const int> fd_;  // the listed directory, kept open; closed with the last copy
     std::size_t fileCount_ = 0;
     std::vector<std::unique_ptr<char[]>> records_;
     std::size_t recordBlockUsed_ = RecordBlockSize;
@@ -113,8 +121,8 @@ struct IdentityNow {
     bool present = false;
     FileIdentity identity;
 };
-// Each listed file looked at once more, relative to its directory opened again: changed(i, now) for
-// each whose identity is not the one listed.
+// Each listed file looked at once more, relative to the directory the listing read (held open since):
+// changed(i, now) for each whose identity is not the one listed.
 Outcome ForEachChangedFile(const DirectoryListing& listing,
                            const std::function<void(std::size_t, const IdentityNow&)>& changed);
 

@@ -170,6 +170,17 @@ std::string MatchName(const HostPath& hostDirectory, const std::string& name) {
     return found ? best : name;
 }
 
+std::string MatchAmong(const std::vector<std::string>& names, const std::string& name) {
+    const std::string* best = nullptr;
+    for (const std::string& entry : names) {
+        if (entry == name)
+            return name;
+        if (SameIgnoringCase(entry, name) && (best == nullptr || entry < *best))
+            best = &entry;
+    }
+    return best != nullptr ? *best : name;
+}
+
 DrivePaths::DrivePaths(const std::string& drivesSpec, const std::string& startDirectory) {
     drives_ = ParseDriveMap(drivesSpec);
     for (Drive& drive : drives_) {

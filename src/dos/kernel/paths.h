@@ -38,6 +38,9 @@ std::string CanonicalHostPath(const std::string& hostPath);
 // Finds name in hostDirectory without regard to ASCII case: an exact match wins, otherwise the
 // first case-free match in byte order; no match gives the name as written.
 std::string MatchName(const HostPath& hostDirectory, const std::string& name);
+// The same choice among names already read from a directory (the exact name first, when it is
+// there, else the first case-free match in byte order, else the name as written).
+std::string MatchAmong(const std::vector<std::string>& names, const std::string& name);
 
 class DrivePaths {
   public:

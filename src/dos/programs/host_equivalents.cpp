@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
@@ -92,6 +93,15 @@ Result<const DirectoryListing*> JobListing(const CommandSession& session, const 
                        listed.Error()};
     own = std::move(listed.Value());
     return &own;
+}
+
+HostPath ArchiveInCurrentDirectory(const CommandSession& session, const DirectoryListing* listing,
+                                   const std::string& name) {
+    const HostPath current = session.paths.CurrentHostDirectory();
+    if (listing == nullptr || listing->Directory() != current)
+        return session.paths.Resolve(name);
+    const std::optional<std::string> there = listing->MatchCaseFree(name);
+    return HostPath(current.Child(there ? *there : name).Str(), name);
 }
 
 void TellUser(CommandSession& session, const std::string& text) {

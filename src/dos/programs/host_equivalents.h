@@ -77,6 +77,11 @@ void TellUser(CommandSession& session, const std::string& text);
 // error, ERRORLEVEL errorLevel, and the words for the caller's failure line.
 CommandResult Refused(CommandSession& session, const std::string& program, const std::string& takes,
                       int errorLevel);
+// Where an archiver's bare archive name leads in the current directory: found case-free among the
+// listed entries when the caller's listing is of this directory (no second reading of it), else as
+// DOS resolves it.
+HostPath ArchiveInCurrentDirectory(const CommandSession& session, const DirectoryListing* listing,
+                                   const std::string& name);
 // An archive name as the DOS archivers take it: without an extension, defaultExtension is added.
 std::string WithDefaultExtension(const std::string& dosName, const std::string& defaultExtension);
 // A bare file name: no drive, no directory.

@@ -154,7 +154,7 @@ CommandResult RunArjOn(CommandSession& session, const CommandLine& command, cons
     ArchiveJob job;
     job.directory = session.paths.CurrentHostDirectory();
     job.listing = listing;
-    job.archive = session.paths.Resolve(WithDefaultExtension(words[1], ".ARJ"));
+    job.archive = ArchiveInCurrentDirectory(session, listing, WithDefaultExtension(words[1], ".ARJ"));
     job.archiveName = words[1];
     job.output = command.redirections;
     return ArjArchive(session, job);

@@ -238,7 +238,7 @@ CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
     ArchiveJob job;
     job.directory = session.paths.CurrentHostDirectory();
     job.listing = listing;
-    job.archive = session.paths.Resolve(WithDefaultExtension(words[0], ".ZIP"));
+    job.archive = ArchiveInCurrentDirectory(session, listing, WithDefaultExtension(words[0], ".ZIP"));
     job.archiveName = words[0];
     job.output = command.redirections;
     return ZipArchive(session, job);

@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
+#include "host/directory_reader.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
 #include "host/write_all.h"
@@ -269,8 +273,15 @@ ProgramLocation LocateInPlace(const CommandSession& session, const std::string& 
 }
 
 ProgramLocation LocateInDirectory(const HostPath& hostDirectory, const std::string& name) {
+    // The directory is read at most once for the four names a program may have.
+    std::optional<std::vector<std::string>> entries;
     for (const char* extension : {"", ".BAT", ".COM", ".EXE"}) {
-        const std::string file = MatchName(hostDirectory, name + extension);
+        std::string file = name + extension;
+        if (!PathExists(hostDirectory.Child(file))) {
+            if (!entries)
+                entries = EntryNames(hostDirectory);
+            file = MatchAmong(*entries, file);
+        }
         ProgramLocation found = CandidateAt(hostDirectory.Child(file));
         if (found.kind != ProgramLocation::Kind::NotFound)
             return found;
