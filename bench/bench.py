@@ -1077,10 +1077,11 @@ def bench_offsite(bench):
 
     def keepsafe():
         fresh()
-        result = bench.run([OFFSITE, rclone, ":local:" + remote, tree.dest, "20261225"], bench.work, env=env,
+        result = bench.run([OFFSITE, rclone, ":local:" + remote, tree.dest], bench.work, env=env,
                            what="keepsafe_offsite_bench")
-        if sorted(os.listdir(os.path.join(remote, "20261225.001"))) != sorted(ARCHIVE_NAMES):
-            raise BenchAbort("the off-site copy left %r, not the six archives" % os.listdir(remote))
+        nights = os.listdir(remote)  # the one night, named for the day the set's MAIN.KSA was made
+        if len(nights) != 1 or sorted(os.listdir(os.path.join(remote, nights[0]))) != sorted(ARCHIVE_NAMES):
+            raise BenchAbort("the off-site copy left %r, not the six archives in one night" % nights)
         return {"cpu": result.cpu, "wall": result.wall}
 
     def hand():

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "backup/archive_mover.h"
 #include "dos/kernel/dos_failure.h"
 #include "host/host_files.h"
+#include "store/staging.h"
 
 int main(int argc, char** argv) {
     using namespace keepsafe;

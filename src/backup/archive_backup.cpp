@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
-#include "backup/archive_mover.h"
 #include "backup/backup_pages.h"
 #include "backup/failed_program.h"
-#include "backup/generations.h"
 #include "backup/live_files.h"
-#include "backup/offsite_copy.h"
 #include "backup/summary_line.h"
 #include "console/message_box.h"
 #include "console/pause.h"
@@ -19,6 +17,9 @@
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "program/run_locks.h"
+#include "store/offsite_copy.h"
+#include "store/set_swap.h"
+#include "store/staging.h"
 
 namespace keepsafe {
 
@@ -28,12 +29,6 @@ constexpr float PauseBeforeCompletion = 3.0f;
 constexpr int ConsoleChannel = 1;
 constexpr int DestinationChannel = 2;
 
-// One archive of tonight's set, tested and waiting beside last night's under its temporary name.
-struct StagedArchive {
-    HostPath staged;
-    HostPath final;
-};
-
 // What the run has done so far, for the set's swap at the end, or for tidying up after a failure.
 struct BackupNight {
     std::vector<StagedArchive> staged;
@@ -42,8 +37,7 @@ struct BackupNight {
     // The BBS directory whose archive is in hand, and that archive's name.
     HostPath inHandDirectory;
     std::string inHand;
-    bool swapping = false;  // the renames over last night's set have begun
-    bool swapped = false;   // and ended: tonight's set is the one at the destination
+    SwapStage swap = SwapStage::NotBegun;
 };
 
 // The archive a command line names: its word that ends in ".KSA" ("main.KSA").
@@ -108,14 +102,7 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     if (!planned.archive || !*planned.archive)
         throw DosFailure(planned.archive ? planned.archive->Reason() : "no destination was planned");
     const HostPath& final = planned.archive->Value();
-    const HostPath staged = TemporaryArchivePath(final);
-    // A temporary of this name is KeepSafe's own, left by a run that was broken off (the link
-    // itself goes, should it be one).
-    if (PathExists(staged)) {
-        if (const Outcome removed = RemoveFile(staged); !removed)
-            throw DosFailure(
-                FailureText(FileFailureName(removed.Error(), staged.Str()), final.Shown(), removed.Reason()));
-    }
+    const HostPath staged = ClearTemporaryArchive(final);
     ArchiveCheck demand;
     demand.format = method.Format;
     demand.expected = &listing;
@@ -160,77 +147,29 @@ std::vector<std::string> FinalNames(const BackupNight& night) {
     return names;
 }
 
-// Tonight's six, all tested, take the place of last night's, one rename after another; then each
-// directory they stand in is flushed, so that the renames last. Kept nights: last night's six are
-// first linked into a folder of their own, so the destination never lacks one of them.
-void SwapInSet(ProgramContext& ctx, BackupNight& night, const HostPath& directory,
-               const std::vector<std::string>& names) {
-    if (ctx.night.keep > 1 && directory.Empty())
-        night.notes.push_back(
-            "not kept: last night's set, as the six archives do not stand in one directory");
-    if (ctx.night.keep > 1 && !directory.Empty()) {
-        const HostPath folder = NightFolderFor(directory, names, night.notes);
-        if (!folder.Empty())
-            KeepLastNight(directory, folder, names);
-    }
-    night.swapping = true;
-    std::vector<HostPath> directories;
-    while (!night.staged.empty()) {
-        const StagedArchive& archive = night.staged.front();
-        if (const Outcome renamed = RenameFile(archive.staged, archive.final); !renamed)
-            throw DosFailure(FailureText(FileFailureName(renamed.Error(), archive.final.Str()),
-                                         archive.final.Shown(), renamed.Reason()));
-        bool known = false;
-        for (const HostPath& each : directories) known = known || each == archive.final.Parent();
-        if (!known)
-            directories.push_back(archive.final.Parent());
-        night.staged.erase(night.staged.begin());
-    }
-    for (const HostPath& each : directories) {
-        if (const Outcome flushed = FlushDirectory(each); !flushed)
-            throw DosFailure(
-                FailureText(FileFailureName(flushed.Error(), each.Str()), each.Str(), flushed.Reason()));
-    }
-    night.swapping = false;
-    night.swapped = true;
-    if (ctx.night.keep > 1 && !directory.Empty())
-        ForgetOldNights(directory, ctx.night.keep, names, night.notes);
-}
-
-// Tonight's local date, YYYYMMDD.
-std::string Today(DosServices& dos) {
-    const std::string date = dos.DateText();  // MM-DD-YYYY
-    return date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
-}
-
 // The off-site copy of the complete set, its progress on the row below the gauge while it works.
 OffsiteResult CopyOffsite(ProgramContext& ctx, const std::vector<std::string>& names,
                           const HostPath& directory) {
     OffsiteRun run;
-    run.rclone = ctx.dos.FindHostTool("rclone").Str();
-    run.environment = ctx.dos.ProgramEnvironment();
+    run.rclone.executable = ctx.dos.FindHostTool("rclone").Str();
+    run.rclone.environment = ctx.dos.ProgramEnvironment();
+    run.rclone.seconds = ctx.night.offsiteSeconds;
     run.remote = ctx.night.offsite;
     run.keep = ctx.night.keep;
-    run.seconds = ctx.night.offsiteSeconds;
-    run.today = Today(ctx.dos);
     run.progress = [&ctx](const std::string& line) {
         SetColour(ctx.console, Yellow, Black);
         MoveCursor(ctx.console, 23, 1);
         WriteText(ctx.console, ("Off-site: " + line + std::string(79, ' ')).substr(0, 79));
     };
-    if (directory.Empty()) {
-        OffsiteResult result;
-        result.line = "off-site copy FAILED: the six archives do not stand in one directory";
-        return result;
-    }
+    if (directory.Empty())
+        return OffsiteNotBegun("the six archives do not stand in one directory");
     return keepsafe::CopyOffsite(run, directory, names);
 }
 
 // After a failure: tonight's temporaries go, and so does an archive the archiver left in its BBS
 // directory; last night's set stays as it was. What cannot be removed is left.
 void TidyUpAfterFailure(DosServices& dos, BackupNight& night) {
-    for (const StagedArchive& archive : night.staged) static_cast<void>(RemoveFile(archive.staged));
-    night.staged.clear();
+    RemoveStagedArchives(night.staged);
     if (!night.inHand.empty()) {
         try {
             dos.DeleteEverySpelling(night.inHandDirectory, night.inHand);
@@ -313,7 +252,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     BackupNight night;
     std::string failure;
     RunLocks locks;  // held to the very end, tidying up after a failure included
-    OffsiteResult offsite;
+    std::optional<OffsiteResult> offsite;
     RunReport report;
     try {
         // The room asked for is on the current drive, where the archives are made.
@@ -334,15 +273,15 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
         const HostPath directory = OneDirectory(night);
         const std::vector<std::string> names = FinalNames(night);
-        SwapInSet(ctx, night, directory, names);
+        SwapInSet(directory, names, night.staged, ctx.night.keep, night.notes, night.swap);
         if (!ctx.night.offsite.empty())
             offsite = CopyOffsite(ctx, names, directory);
 
         PauseSeconds(dos, PauseBeforeCompletion);
         ShowCompletionPage(ctx);
         std::vector<std::string> below = night.notes;
-        if (!offsite.line.empty())
-            below.insert(below.begin(), offsite.line);
+        if (offsite)
+            below.insert(below.begin(), offsite->Line());
         ShowNotes(ctx, below);
         report.lines = below;
         BackupSummary summary;
@@ -353,7 +292,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
         summary.seconds = dos.SecondsSinceStart();
         summary.notes = night.notes.size();
-        summary.offsite = offsite.line;
+        summary.offsite = offsite ? offsite->Line() : "";
         report.summary = CompleteSummaryLine(summary);
     } catch (const DosFailure& failed) {
         failure = failed.what();
@@ -362,17 +301,17 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         failure = std::string("Internal failure: ") + failed.what();
     }
     if (failure.empty()) {
-        if (!offsite.line.empty() && !offsite.checked)
+        if (offsite && !offsite->checked)
             dos.EndProgram(ExitOffsiteFailed, report);  // the set here is complete and stays
         dos.EndProgram(night.notes.empty() ? ExitDone : ExitDoneWithNotes, report);
     }
     const std::string failedAt = night.inHand;
     TidyUpAfterFailure(dos, night);
     report.lines = night.notes;
-    report.summary =
-        FailedSummaryLine(method.Option, failedAt, failure,
-                          night.swapping  ? "the set at the destination may be mixed: see the archives' times"
-                          : night.swapped ? "tonight's set in place"
+    report.summary = FailedSummaryLine(
+        method.Option, failedAt, failure,
+        night.swap == SwapStage::Renaming ? "the set at the destination may be mixed: see the archives' times"
+        : night.swap == SwapStage::Done   ? "tonight's set in place"
                                           : "last night's set kept");
     ErrorHandlerBox(ctx, failure, report);
 }

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "backup/archive_backup.h"
-#include "backup/set_check.h"
 #include "backup/summary_line.h"
 #include "backup/tape_backup.h"
 #include "console/message_box.h"
@@ -15,6 +14,7 @@
 #include "restore/restore_menu.h"
 #include "sysinfo/probes.h"
 #include "sysinfo/system_info_screen.h"
+#include "verify/set_check.h"
 
 namespace keepsafe {
 

@@ -124,9 +124,11 @@ def three_nights(checks, bbs, env, remote_dir):
                      made[1])
     remote = folders(remote_dir)
     checks.equal("two nights off site", len(remote), 2)
-    checks.true("off-site folders named YYYYMMDD.NNN: %r" % remote,
-                all(len(n) == 12 and n[8] == "." and n.replace(".", "").isdigit() for n in remote))
+    checks.true("off-site folders named as the nights here, YYYYMMDD or YYYYMMDD.NNN: %r" % remote,
+                all(len(n) in (8, 12) and n[:8].isdigit() and (len(n) == 8 or n[8] == "." and n[9:].isdigit())
+                    for n in remote))
     if len(remote) == 2 and kept:
+        checks.equal("the older night off site has the name of the night kept here", remote[0], kept[0])
         same_set(checks, "the older night off site", os.path.join(bbs.backup, kept[0]),
                  os.path.join(remote_dir, remote[0]))
         same_set(checks, "tonight off site", bbs.backup, os.path.join(remote_dir, remote[1]))

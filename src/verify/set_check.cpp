@@ -1,8 +1,9 @@
-#include "backup/set_check.h"
+#include "verify/set_check.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <limits>
 
@@ -12,14 +13,13 @@
 #include "archive/zip_directory.h"
 #include "backup/archive_set.h"
 #include "backup/backup_pages.h"
-#include "backup/offsite_copy.h"
 #include "console/pause.h"
 #include "console/screen.h"
 #include "host/case_free_names.h"
-#include "host/child_process.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
 #include "settings/night_settings.h"
+#include "store/rclone.h"
 
 namespace keepsafe {
 
@@ -153,16 +153,15 @@ std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const S
     for (const ArchiveSet& set : ArchiveSets) names += std::string(set.ArchiveName) + "\n";
     if (const Outcome written = list.Write(names); !written)
         return "the list of archives cannot be written (" + written.Reason() + ")";
-    CapturedRun run;
-    run.executable = rclone.Str();
-    run.arguments = {"rclone", "copy", remote, scratch.Path().Str(), "--files-from", list.Path().Str()};
-    run.environment = ctx.dos.ProgramEnvironment();
-    run.timeLimitSeconds = ctx.night.offsiteSeconds;
-    const Result<ChildEnd> end = RunCaptured(run);
-    if (!end)
-        return "rclone could not be started (" + end.Reason() + ")";
-    if (end->timedOut)
+    RcloneSettings settings;
+    settings.executable = rclone.Str();
+    settings.environment = ctx.dos.ProgramEnvironment();
+    settings.seconds = ctx.night.offsiteSeconds;
+    const Outcome fetched = Rclone(settings).Fetch(remote, scratch.Path(), list.Path());
+    if (!fetched && fetched.Error() == ETIMEDOUT)
         return "rclone took longer than the time given it (KEEPSAFE_OFFSITE_TIMEOUT)";
+    if (!fetched)
+        return fetched.Reason();
     return "";  // what is not there is named archive by archive below
 }
 

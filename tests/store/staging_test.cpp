@@ -1,4 +1,4 @@
-#include "backup/archive_mover.h"
+#include "store/staging.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,29 +15,6 @@ using test::PatternBytes;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-TEST(MoveBlocks, FullBlocksThenAShorterLastOne) {
-    struct Case {
-        std::int32_t length;
-        std::vector<MoveBlock> blocks;
-    };
-    const Case cases[] = {
-        {0, {}},
-        {16000, {{1, 16000}}},
-        {16001, {{1, 16000}, {16001, 1}}},
-        {32000, {{1, 16000}, {16001, 16000}}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(MoveBlocks(c.length), c.blocks) << "length " << c.length;
-}
-
-// A length past what 32 bits hold: the blocks reach the end without wrapping.
-TEST(MoveBlocks, LengthsPastFourGibibytesEndOnTheirLastByte) {
-    const std::int64_t length = (std::int64_t{3} << 30) + 5;  // 3 GiB and 5 bytes
-    const std::vector<MoveBlock> blocks = MoveBlocks(length);
-    ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(blocks.size(), static_cast<std::size_t>(length / MoveBlockSize + 1));
-    EXPECT_EQ(blocks.back().position + blocks.back().length - 1, length);
-}
 
 TEST(TemporaryArchiveName, LastCharacterBecomesDollar) {
     EXPECT_EQ(TemporaryArchiveName("C:\\DEST\\MAIN.KSA"), "C:\\DEST\\MAIN.KS$");

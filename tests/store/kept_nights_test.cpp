@@ -1,7 +1,5 @@
 // Kept nights in a destination on the real file system: the folder last night's set goes to, the
 // set kept there by links, and the oldest of KeepSafe's own folders forgotten, no other folder.
-#include "backup/generations.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -9,6 +7,7 @@
 #include <ctime>
 
 #include "dos/kernel/dos_failure.h"
+#include "store/destination_nights.h"
 #include "support/test_support.h"
 
 namespace keepsafe {

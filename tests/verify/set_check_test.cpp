@@ -1,6 +1,6 @@
 // -CHECK in-process on a real set made by the real archivers: each case the six words of the
 // status page, the findings page and the exit code; the set is never written to.
-#include "backup/set_check.h"
+#include "verify/set_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,9 +1,11 @@
 #pragma once
-// Putting a finished archive where it is to stand, tested: within one file system the archive
-// itself goes there by a rename; across file systems it is copied in 16000-byte blocks.
+// Staging: tonight's archives put beside last night's under their temporary names, each tested
+// where it stands. Within one file system the archive itself goes there by a rename; across file
+// systems it is copied, 256000 bytes at a time. Only once all six stand tested does the swap
+// (store/set_swap.h) rename them over last night's.
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "archive/archive_check.h"
 #include "host/host_path.h"
@@ -11,26 +13,21 @@
 
 namespace keepsafe {
 
-constexpr int MoveBlockSize = 16000;
-
-// One block of a copy: where it lands (1-based byte position) and how many bytes it holds.
-struct MoveBlock {
-    std::int64_t position = 1;
-    std::int32_t length = 0;
-    bool operator==(const MoveBlock& o) const { return position == o.position && length == o.length; }
-};
-
-// The blocks that copy a file of the given length: full blocks of MoveBlockSize, the last one
-// shorter; none for an empty file.
-std::vector<MoveBlock> MoveBlocks(std::int64_t length);
+// What the copy reads and writes at a time.
+constexpr std::size_t CopyBlockSize = 256000;
 
 // The name tonight's archive has beside last night's until the whole set has passed: the final
 // name with its last character replaced by '$' ("D:\SAVE\MAIN.KSA" -> "D:\SAVE\MAIN.KS$").
 std::string TemporaryArchiveName(const std::string& finalName);
 HostPath TemporaryArchivePath(const HostPath& final);
 
-// Copies length bytes from the start of from to the start of to, block after block of
-// MoveBlockSize, sixteen blocks to a read; a source that ends early is a failure.
+// The temporary of final's name removed, should one stand there: it is KeepSafe's own, left by a
+// run that was broken off (a link itself goes, never what it leads to). A DosFailure naming final
+// when it cannot be removed. The temporary's path.
+HostPath ClearTemporaryArchive(const HostPath& final);
+
+// Copies length bytes from the start of from to the start of to, CopyBlockSize bytes at a time; a
+// source that ends early is a failure.
 Outcome CopyInBlocks(int from, int to, std::uint64_t length);
 
 // Puts the archive made at source at place, which must not exist (a stale one is the caller's to

@@ -1,10 +1,12 @@
-#include "backup/archive_mover.h"
+#include "store/staging.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_errors.h"
@@ -14,8 +16,6 @@
 namespace keepsafe {
 
 namespace {
-
-constexpr int BlocksToARead = 16;
 
 // A failed operation on the archive, named by its final name: the sysop never gave the name it
 // has for now. The operation's DOS name and the reason stay those of the failure.
@@ -42,19 +42,6 @@ struct OpenFile {
 
 }  // namespace
 
-std::vector<MoveBlock> MoveBlocks(std::int64_t length) {
-    std::vector<MoveBlock> blocks;
-    std::int64_t position = 0;
-    std::int32_t block = MoveBlockSize;
-    while (position < length) {
-        if (position + block > length)
-            block = static_cast<std::int32_t>(length - position);
-        blocks.push_back({position + 1, block});
-        position += block;
-    }
-    return blocks;
-}
-
 std::string TemporaryArchiveName(const std::string& finalName) {
     if (finalName.empty())
         return "$";
@@ -67,8 +54,18 @@ HostPath TemporaryArchivePath(const HostPath& final) {
     return HostPath(TemporaryArchiveName(final.Str()), TemporaryArchiveName(final.Shown()));
 }
 
+HostPath ClearTemporaryArchive(const HostPath& final) {
+    const HostPath staged = TemporaryArchivePath(final);
+    if (PathExists(staged)) {
+        if (const Outcome removed = RemoveFile(staged); !removed)
+            throw DosFailure(
+                FailureText(FileFailureName(removed.Error(), staged.Str()), final.Shown(), removed.Reason()));
+    }
+    return staged;
+}
+
 Outcome CopyInBlocks(int from, int to, std::uint64_t length) {
-    std::vector<char> buffer(static_cast<std::size_t>(MoveBlockSize) * BlocksToARead);
+    std::vector<char> buffer(CopyBlockSize);
     std::uint64_t position = 0;
     while (position < length) {
         const std::size_t want =

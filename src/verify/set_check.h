@@ -1,8 +1,10 @@
 #pragma once
 // keepsafe -CHECK DESTINATION: a backup set checked without restoring it. Each of the six archives
-// is read in this process, as a restore would read it, and held against the live BBS directories:
-// what a restore of this set would change. Nothing is written. A destination may be an off-site
-// set, REMOTE:PATH/YYYYMMDD.NNN/, fetched through rclone into a scratch directory removed after.
+// is tested as a restore would meet it (a ZIP archive read in this process, every member's data
+// checked, one that cannot be read here a problem; an ARJ archive's headers read here and its data
+// tested by arj t), and its members held against the live BBS directories: what a restore of this
+// set would change. Nothing is written. A destination may be an off-site set, REMOTE:PATH/YYYYMMDD/,
+// fetched through rclone into a scratch directory removed after.
 #include <string>
 #include <vector>
 

@@ -1,0 +1,114 @@
+#include "store/destination_nights.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/kernel/dos_failure.h"
+#include "dos/kernel/host_errors.h"
+#include "host/directory_reader.h"
+#include "host/host_files.h"
+
+namespace keepsafe {
+
+namespace {}  // namespace
+
+Result<std::vector<StoreEntry>> DestinationNights::List(const std::string& folder) {
+    const HostPath directory = folder.empty() ? destination_ : destination_.Child(folder);
+    std::vector<StoreEntry> entries;
+    if (!folder.empty()) {
+        struct stat st {};
+        if (::lstat(directory.CStr(), &st) != 0)
+            return entries;
+        if (!S_ISDIR(st.st_mode))
+            return Failure{directory.Shown() + " is no folder of its own"};
+    }
+    for (std::string& name : EntryNames(directory)) {
+        const HostPath path = directory.Child(name);
+        // The store's own folders as the sysop sees them (a link counts, to be judged and left
+        // alone); a folder's files only as themselves.
+        const StoreEntry::Kind kind = folder.empty() && IsDirectory(path) ? StoreEntry::Kind::Folder
+                                      : IsPlainFile(path)                 ? StoreEntry::Kind::File
+                                                                          : StoreEntry::Kind::Other;
+        entries.push_back({std::move(name), kind});
+    }
+    return entries;
+}
+
+HostPath NightFolderFor(const HostPath& destination, const std::vector<std::string>& archives,
+                        std::vector<std::string>& notes) {
+    // Only a whole set is kept: a folder of fewer would never count as one of KeepSafe's nights.
+    std::size_t there = 0;
+    for (const std::string& archive : archives) there += IsPlainFile(destination.Child(archive)) ? 1 : 0;
+    if (there == 0)
+        return HostPath();
+    if (there < archives.size()) {
+        AddNote(notes, "not kept: last night's set in " + destination.Shown() + " is not whole (" +
+                           std::to_string(there) + " of its " + std::to_string(archives.size()) +
+                           " archives)");
+        return HostPath();
+    }
+    const Result<std::string> date = NightDate(destination.Child(archives.front()));
+    if (!date)
+        return HostPath();
+    DestinationNights store(destination, archives);
+    const Result<std::string> name =
+        NewNightName(store, store.List("").Value(), date.Value(), archives, &notes);
+    if (!name) {
+        AddNote(notes, "not kept: last night's set in " + destination.Shown() + ", as " + name.Reason());
+        return HostPath();
+    }
+    return destination.Child(name.Value());
+}
+
+Outcome DestinationNights::Make(const std::string& name) {
+    const HostPath folder = destination_.Child(name);
+    if (::mkdir(folder.CStr(), 0700) != 0)
+        return SystemFailure(errno);
+    // A folder that cannot be made whole goes again, so that no half night is left to be passed
+    // over as none of KeepSafe's from then on.
+    const auto fail = [this, &folder](const Failure& failure) {
+        for (const std::string& archive : archives_)
+            static_cast<void>(::unlink(folder.Child(archive).CStr()));
+        static_cast<void>(::rmdir(folder.CStr()));
+        return failure;
+    };
+    for (const std::string& archive : archives_) {
+        if (::link(destination_.Child(archive).CStr(), folder.Child(archive).CStr()) != 0)
+            return fail(SystemFailure(errno));
+    }
+    if (const Outcome flushed = FlushDirectory(folder); !flushed)
+        return fail(flushed.Why());
+    return Succeeded();
+}
+
+Outcome DestinationNights::Remove(const std::string& name) {
+    const HostPath folder = destination_.Child(name);
+    for (const std::string& entry : EntryNames(folder)) static_cast<void>(RemoveFile(folder.Child(entry)));
+    if (::rmdir(folder.CStr()) != 0)
+        return SystemFailure(errno);
+    return Succeeded();
+}
+
+void KeepLastNight(const HostPath& destination, const HostPath& folder,
+                   const std::vector<std::string>& archives) {
+    DestinationNights store(destination, archives);
+    if (const Outcome made = store.Make(folder.Name()); !made)
+        throw DosFailure(
+            FailureText(FileFailureName(made.Error(), folder.Str()), folder.Shown(), made.Reason()));
+}
+
+void ForgetOldNights(const HostPath& destination, unsigned keep, const std::vector<std::string>& archives,
+                     std::vector<std::string>& notes) {
+    DestinationNights store(destination, archives);
+    const std::vector<std::string> kept = KeptNights(store, store.List("").Value(), archives, &notes);
+    for (const std::string& night : NightsBeyond(kept, keep > 0 ? keep - 1 : 0)) {
+        if (const Outcome removed = store.Remove(night); !removed)
+            notes.push_back("could not remove the oldest kept night " + store.Shown(night) + " (" +
+                            removed.Reason() + ")");
+    }
+    static_cast<void>(FlushDirectory(destination));
+}
+
+}  // namespace keepsafe

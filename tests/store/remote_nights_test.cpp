@@ -1,0 +1,208 @@
+// The nights of an rclone remote against the nights of the destination, with the real rclone on a
+// remote of the local disk (":local:DIR"): one judgement of what is KeepSafe's, one name for the
+// same night in both stores, and the rclone client's own words.
+#include "store/remote_nights.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/scratch.h"
+#include "store/destination_nights.h"
+#include "store/offsite_copy.h"
+#include "store/rclone.h"
+#include "support/test_support.h"
+
+namespace keepsafe {
+namespace {
+
+using test::DirectoryNames;
+using test::TempDir;
+using test::WriteFile;
+
+const std::vector<std::string> Six = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"};
+
+// The host path of rclone on PATH; empty when it is not installed.
+std::string FindRclone() {
+    const char* path = std::getenv("PATH");
+    std::string rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string candidate = rest.substr(0, colon) + "/rclone";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    return "";
+}
+
+// A set of six in folder, made at local time 2026-12-day 03:30.
+void MakeSet(const std::string& folder, int day) {
+    test::MakeDirectories(folder);
+    struct tm made {};
+    made.tm_year = 2026 - 1900;
+    made.tm_mon = 11;
+    made.tm_mday = day;
+    made.tm_hour = 3;
+    made.tm_min = 30;
+    made.tm_isdst = -1;
+    const struct utimbuf stamp { std::mktime(&made), std::mktime(&made) };
+    for (const std::string& archive : Six) {
+        WriteFile(folder + "/" + archive, archive + std::to_string(day));
+        ::utime((folder + "/" + archive).c_str(), &stamp);
+    }
+}
+
+// rclone on the local disk, with no configuration of the sysop's own.
+class RemoteNightsTest : public ::testing::Test {
+  protected:
+    TempDir work;
+    RcloneSettings settings;
+    ScratchFile names;
+
+    void SetUp() override {
+        settings.executable = FindRclone();
+        if (settings.executable.empty())
+            GTEST_SKIP() << "rclone is not installed";
+        settings.environment = {"PATH=/usr/bin:/bin", "HOME=" + work.path(),
+                                "RCLONE_CONFIG=" + work / "no-rclone.conf"};
+        settings.seconds = 300;
+        std::string list;
+        for (const std::string& archive : Six) list += archive + "\n";
+        ASSERT_TRUE(names.Write(list).Ok());
+    }
+    std::string Remote(const std::string& folder) { return ":local:" + work / folder; }
+};
+
+// A folder holds a night of KeepSafe's only when it holds the six, as plain files (in any letter
+// case), and nothing else: the same judgement of the same folder here and off site.
+TEST_F(RemoteNightsTest, BothStoresJudgeAFolderAlike) {
+    struct Case {
+        const char* what;
+        void (*shape)(const std::string& folder);
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the six", [](const std::string&) {}, true},
+        {"one file more", [](const std::string& f) { WriteFile(f + "/NOTES.TXT", "by hand"); }, false},
+        {"five of six", [](const std::string& f) { ::unlink((f + "/MENU.KSA").c_str()); }, false},
+        {"in lower case",
+         [](const std::string& f) { ::rename((f + "/MAIN.KSA").c_str(), (f + "/main.ksa").c_str()); }, true},
+        {"a folder for an archive",
+         [](const std::string& f) {
+             ::unlink((f + "/DATA.KSA").c_str());
+             test::MakeDirectories(f + "/DATA.KSA");
+             WriteFile(f + "/DATA.KSA/X", "x");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir here;
+        MakeSet(here / "20261223", 23);
+        c.shape(here / "20261223");
+        DestinationNights destination(HostPath(here.path()), Six);
+        Rclone rclone(settings);
+        RemoteNights remote(rclone, ":local:" + here.path(), HostPath(work.path()), names.Path(), {});
+        EXPECT_EQ(IsKeptNight(destination, "20261223", Six), c.kept);
+        EXPECT_EQ(IsKeptNight(remote, "20261223", Six), c.kept);
+        EXPECT_FALSE(IsKeptNight(remote, "20261224", Six));  // not there
+    }
+}
+
+// The same set gets the same folder name here and off site, whatever the nights of its day that
+// either store already holds: YYYYMMDD, then after the last of its day taken.
+TEST_F(RemoteNightsTest, TheSameNightIsNamedAlikeInBothStores) {
+    struct Case {
+        std::vector<std::string> there;  // night folders of the day already in both stores
+        const char* name;
+    };
+    const Case cases[] = {
+        {{}, "20261223"},
+        {{"20261223"}, "20261223.002"},
+        {{"20261223", "20261223.002"}, "20261223.003"},
+        {{"20261223.002"}, "20261223.003"},      // never in a gap an older night left
+        {{"20261222", "20261224"}, "20261223"},  // other days are no matter
+    };
+    for (const Case& c : cases) {
+        TempDir here, offsite;
+        MakeSet(here.path(), 23);
+        test::MakeDirectories(offsite.path());
+        for (const std::string& night : c.there) {
+            MakeSet(here / night, 23);
+            MakeSet(offsite / night, 23);
+        }
+        std::vector<std::string> notes;
+        const HostPath local = NightFolderFor(HostPath(here.path()), Six, notes);
+        EXPECT_EQ(local.Name(), c.name);
+        EXPECT_TRUE(notes.empty());
+
+        OffsiteRun run;
+        run.rclone = settings;
+        run.remote = ":local:" + offsite.path();
+        run.keep = 99;
+        const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+        EXPECT_TRUE(result.checked.Ok()) << result.Line();
+        EXPECT_EQ(result.folder, ":local:" + offsite.path() + "/" + c.name + "/");
+        EXPECT_EQ(DirectoryNames(offsite / c.name).size(), 6u);
+    }
+}
+
+// As many nights off site as kept: the oldest of KeepSafe's own go, a folder of the sysop's stays.
+TEST_F(RemoteNightsTest, TheOldestOfKeepSafesOwnNightsOffSiteGo) {
+    TempDir here, offsite;
+    MakeSet(here.path(), 25);
+    for (const char* night : {"20261222", "20261223", "20261224"}) MakeSet(offsite / night, 20);
+    MakeSet(offsite / "20261221", 21);
+    WriteFile(offsite / "20261221/NOTES.TXT", "kept by hand");
+    OffsiteRun run;
+    run.rclone = settings;
+    run.remote = ":local:" + offsite.path() + "/";
+    run.keep = 2;
+    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    EXPECT_EQ(result.Line(), "off-site copy checked: :local:" + offsite.path() + "/20261225/ (6 archives)");
+    EXPECT_EQ(DirectoryNames(offsite.path()), (std::vector<std::string>{"20261221", "20261224", "20261225"}));
+}
+
+// rclone's failures in its own words; a folder that is not there lists empty; a program that
+// cannot be started says so.
+TEST_F(RemoteNightsTest, TheClientSaysWhatRcloneSaid) {
+    Rclone rclone(settings);
+    const Result<std::vector<std::string>> missing = rclone.List(Remote("nowhere"), true);
+    ASSERT_TRUE(missing.Ok()) << missing.Reason();
+    EXPECT_TRUE(missing->empty());
+
+    const Outcome purged = rclone.Purge(Remote("nowhere"));
+    EXPECT_FALSE(purged.Ok());
+    EXPECT_EQ(purged.Reason().rfind("rclone exit code ", 0), 0u) << purged.Reason();
+
+    const Result<std::string> unknown = rclone.Run({"nosuchcommand"});
+    EXPECT_FALSE(unknown.Ok());
+    EXPECT_NE(unknown.Reason().find("unknown command"), std::string::npos) << unknown.Reason();
+
+    RcloneSettings gone = settings;
+    gone.executable = work / "no-rclone-here";
+    const Result<std::string> unstarted = Rclone(gone).Run({"version"});
+    EXPECT_EQ(unstarted.Reason().rfind("rclone could not be started (", 0), 0u) << unstarted.Reason();
+    EXPECT_NE(unstarted.Error(), ETIMEDOUT);
+    EXPECT_FALSE(Rclone(gone).Fetch(Remote("x"), HostPath(work.path()), names.Path()).Ok());
+    // A fetch that ran to its end is done, whatever came: the caller finds what is missing.
+    EXPECT_TRUE(rclone.Fetch(Remote("nowhere"), HostPath(work.path()), names.Path()).Ok());
+}
+
+TEST(RemoteNames, TheFolderAndANameInIt) {
+    EXPECT_EQ(RemoteBase("b2:bbs/nightly/"), "b2:bbs/nightly");
+    EXPECT_EQ(RemoteBase("b2:"), "b2:");
+    EXPECT_EQ(RemoteBase("b2:/"), "b2:/");
+    EXPECT_EQ(RemoteInside("b2:bbs", "20261223"), "b2:bbs/20261223");
+    EXPECT_EQ(RemoteInside("b2:", "20261223"), "b2:20261223");
+    EXPECT_EQ(RemoteInside("b2:/", "20261223"), "b2:/20261223");
+}
+
+}  // namespace
+}  // namespace keepsafe
