@@ -2,7 +2,7 @@
 # Installs the Debian packages KeepSafe builds and tests with (or the packages named as arguments),
 # when they are missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev zlib1g-dev zip unzip arj tar tmux faketime strace python3 python3-pytest rclone)
+packages=(cmake g++ make libgtest-dev zlib1g-dev libdeflate-dev zip unzip arj tar tmux faketime strace python3 python3-pytest rclone)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #include "archive/arj_headers.h"
 
-#include <zlib.h>
+#include "archive/inflate.h"
 
 namespace keepsafe {
 
@@ -11,9 +11,7 @@ constexpr std::size_t LargestHeader = 2600;  // arj's own bound on a basic heade
 constexpr std::size_t FileSpecPosition = 24;
 
 bool HeaderCrcHolds(const std::string& header, std::uint32_t recorded) {
-    const auto crc = static_cast<std::uint32_t>(
-        ::crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size())));
-    return crc == recorded;
+    return Crc32(0, header.data(), header.size()) == recorded;
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "archive/file_crc.h"
 
-#include <zlib.h>
-
 #include "archive/archive_file.h"
+#include "archive/inflate.h"
 
 namespace keepsafe {
 
@@ -11,13 +10,13 @@ Result<std::uint32_t> FileCrc32(const HostPath& path) {
     ArchiveFile file(path, Piece);
     if (!file.IsOpen())
         return SystemFailure(file.Error());
-    auto crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    std::uint32_t crc = Crc32(0, nullptr, 0);
     for (std::uint64_t at = 0; at < file.Size();) {
         std::size_t got = 0;
         const unsigned char* bytes = file.ReadSome(at, Piece, got);
         if (got == 0)
             return Failure{"it ended before its length"};
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(got)));
+        crc = Crc32(crc, bytes, got);
         at += got;
     }
     return crc;

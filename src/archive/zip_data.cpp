@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/inflate.h"
+
 namespace keepsafe {
 
 namespace {
@@ -20,14 +22,14 @@ constexpr std::size_t LocalHeaderSize = 30;
 
 // The CRC-32 of count bytes of the archive from position, or false when they are not all there.
 bool StoredCrc(ArchiveFile& file, std::uint64_t position, std::uint64_t count, std::uint32_t& crc) {
-    crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    crc = Crc32(0, nullptr, 0);
     while (count > 0) {
         std::size_t got = 0;
         const unsigned char* bytes =
             file.ReadSome(position, static_cast<std::size_t>(std::min<std::uint64_t>(count, DataPiece)), got);
         if (got == 0)
             return false;
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, static_cast<uInt>(got)));
+        crc = Crc32(crc, bytes, got);
         position += got;
         count -= got;
     }
@@ -42,7 +44,9 @@ std::string CrcMismatch(std::uint32_t found, std::uint32_t recorded) {
 
 }  // namespace
 
-// One zlib stream for every member of an archive, reset between them.
+// One libdeflate decompressor and one zlib stream for every member of an archive: a member small
+// enough to hold is unpacked whole, any other streams through zlib, reset between them, and so does
+// one that does not unpack whole, to tell what is wrong with it.
 class ZipDataReader::Inflater {
   public:
     Inflater() : ready_(::inflateInit2(&stream_, -MAX_WBITS) == Z_OK), out_(UnpackedPiece) {}
@@ -57,9 +61,11 @@ class ZipDataReader::Inflater {
     // them after exactly expectedSize bytes, whose CRC-32 is then crc; else what is wrong.
     std::string Unpack(ArchiveFile& file, std::uint64_t position, std::uint64_t compressed,
                        std::uint64_t expectedSize, std::uint32_t& crc) {
+        if (whole_.Unpack(file, position, compressed, expectedSize, crc))
+            return "";
         if (!ready_ || ::inflateReset(&stream_) != Z_OK)
             return "zlib could not start";
-        crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+        crc = Crc32(0, nullptr, 0);
         std::uint64_t produced = 0;
         stream_.avail_in = 0;
         for (;;) {
@@ -78,7 +84,7 @@ class ZipDataReader::Inflater {
             stream_.avail_out = static_cast<uInt>(out_.size());
             const int result = ::inflate(&stream_, Z_NO_FLUSH);
             const std::size_t made = out_.size() - stream_.avail_out;
-            crc = static_cast<std::uint32_t>(::crc32(crc, out_.data(), static_cast<uInt>(made)));
+            crc = Crc32(crc, out_.data(), made);
             produced += made;
             if (produced > expectedSize)
                 return "it unpacks to more than its recorded " + std::to_string(expectedSize) + " bytes";
@@ -96,6 +102,7 @@ class ZipDataReader::Inflater {
     }
 
   private:
+    WholeInflater whole_;
     z_stream stream_{};
     bool ready_;
     std::vector<unsigned char> out_;

@@ -1,6 +1,7 @@
 #pragma once
-// A ZIP member's data read back in this process: stored or deflated (through zlib), unpacked a
-// piece at a time and held against the CRC-32 and size the central directory records.
+// A ZIP member's data read back in this process: stored or deflated (whole through libdeflate, or
+// through zlib a piece at a time when too big to hold) and held against the CRC-32 and size the
+// central directory records.
 #include <cstdint>
 #include <memory>
 #include <string>

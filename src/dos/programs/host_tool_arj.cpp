@@ -1,13 +1,13 @@
 // ARJ through Debian's arj 3.10.
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cstdint>
 #include <ctime>
 
 #include "archive/arj_headers.h"
+#include "archive/inflate.h"
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/programs/host_equivalents.h"
@@ -104,10 +104,7 @@ std::string EmptyArjArchive(const std::string& archiveName) {
     std::string archive = "\x60\xEA";
     PutLittleEndian(archive, static_cast<std::uint32_t>(header.size()), 2);
     archive += header;
-    PutLittleEndian(archive,
-                    static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(header.data()),
-                                                       static_cast<uInt>(header.size()))),
-                    4);
+    PutLittleEndian(archive, Crc32(0, header.data(), header.size()), 4);
     PutLittleEndian(archive, 0, 2);  // no extended header
     archive += std::string("\x60\xEA\x00\x00", 4);
     return archive;
