@@ -13,6 +13,7 @@
 #include "driver/help_screen.h"
 #include "driver/split_command_line.h"
 #include "restore/restore_menu.h"
+#include "restore/restore_recovery.h"
 #include "sysinfo/probes.h"
 #include "sysinfo/system_info_screen.h"
 
@@ -123,6 +124,8 @@ void StartUp(ProgramContext& ctx) {
         ShowUntrappedFailure(ctx, failure.what());
         ctx.dos.EndProgram(ExitWrongSetup);
     }
+    // A restore that was killed before it was whole is undone before anything else is done.
+    FinishBrokenRestore(ctx);
     SystemInfoScreen(ctx);
     if (!ProbeSetup(ctx, "RENEGADE.DAT")) {
         NotRunSummary(ctx, "RENEGADE.DAT was not found in the directory KeepSafe was started in");
