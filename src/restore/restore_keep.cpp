@@ -94,8 +94,13 @@ Outcome KeepFile(const HostPath& live, const HostPath& kept, bool& copied) {
     copied = true;
     if (S_ISLNK(st.st_mode))
         return CopyLink(live, kept, st);
+    if (S_ISFIFO(st.st_mode)) {
+        if (::mkfifo(kept.CStr(), st.st_mode & 07777) != 0)
+            return SystemFailure(errno);
+        return Succeeded();
+    }
     if (!S_ISREG(st.st_mode))
-        return Failure{"it is neither a file nor a link"};
+        return Failure{"it is neither a file nor a link, and its file system takes no second link to it"};
     return CopyRegular(live, kept, st);
 }
 

@@ -46,11 +46,10 @@ std::string MemberProblem(const SetStep& step, const Member& member) {
         return member.name + " bears the name of the folder the restore keeps the live files in";
     if (!member.wayBlocked.empty())
         return member.name + " cannot land in " + step.target.Shown() + ": " + member.wayBlocked;
-    if (member.there.empty() || S_ISREG(member.thereMode) || S_ISLNK(member.thereMode))
-        return "";
-    if (S_ISDIR(member.thereMode))
+    // unzip cannot remove a directory to put a file in its place (it would say the disk is full).
+    if (!member.there.empty() && S_ISDIR(member.thereMode))
         return member.name + " cannot land in " + step.target.Shown() + ": a directory of that name stands there";
-    return member.name + " cannot land in " + step.target.Shown() + ": something that is no file stands there";
+    return "";
 }
 
 }  // namespace

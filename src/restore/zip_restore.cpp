@@ -132,7 +132,12 @@ void EndIfSignalled(RestoreRun& run) {
                        bool keepBatch = false) {
     EndIfSignalled(run);
     const PutBackReport back = run.transaction.Undo();
-    EndWithBox(run.ctx, box, ExitFailed, (problem.empty() ? "" : problem + "; ") + AfterUndoing(run.transaction, back),
+    // An unzipper that gave no words and a restore that had written nothing leave the box alone.
+    const bool untouched = !back.anything && back.problem.empty();
+    EndWithBox(run.ctx, box, ExitFailed,
+               problem.empty() && untouched ? ""
+               : problem.empty()            ? AfterUndoing(run.transaction, back)
+                                            : problem + "; " + AfterUndoing(run.transaction, back),
                keepBatch);
 }
 
@@ -211,7 +216,11 @@ void RunStep(RestoreRun& run, std::size_t index) {
         RemoveStaleResult(dos);
         batch = dos.RunCommand(UnzipCommandLine(run.ctx.args.Arg2, *step.step, Plan(run.ctx)));
     } catch (const DosFailure& failure) {
-        Fail(run, NoArchivesBox(), failure.what());
+        // A failure no box covers (UNZIP.BAT that cannot be written, say) is named below the page
+        // as before, the tree put back first.
+        EndIfSignalled(run);
+        const PutBackReport back = run.transaction.Undo();
+        throw DosFailure(std::string(failure.what()) + "; " + AfterUndoing(run.transaction, back));
     }
     EndIfSignalled(run);
     if (const std::string changed = ArchiveChanged(step); !changed.empty())

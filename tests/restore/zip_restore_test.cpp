@@ -129,20 +129,24 @@ TEST(ZipRestore, RealArchivesComeBackByteForByte) {
     EXPECT_EQ(headings, expected);
 }
 
-TEST(ZipRestore, MissingThirdArchiveStopsAfterItAndTouchesNoLaterOne) {
+TEST(ZipRestore, MissingThirdArchiveStopsItBeforeAnythingIsWritten) {
     RestoreTree tree;
     const std::vector<Files> archives = PackAndRemove(tree);
     ::unlink((tree.safe + "/DATA.KSA").c_str());
     RunResult run = Restore(tree, tree.safe + "/");
     ASSERT_TRUE(run.ended) << run.failure.value_or("");
 
-    // MAIN and MSGS are back; DATA was missing; MISC, LOGS and MENU were not touched.
+    // DATA was missing: the whole set is read before a file is written, so no archive is restored,
+    // no batch runs (ELEVEL.DAT is not written), and the line below the box names DATA.KSA.
     for (std::size_t i = 0; i < archives.size(); ++i)
-        for (const auto& [path, bytes] : archives[i]) EXPECT_EQ(PathExists(path), i < 2) << path;
+        for (const auto& [path, bytes] : archives[i]) EXPECT_FALSE(PathExists(path)) << path;
     const TestProgram& p = tree.program;
     EXPECT_EQ(TextAt(p, 3, 30, 23), "No Backup Filles Found!");
-    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "9 \r\n");
+    const std::string below = p.Row(7) + " " + p.Row(8);
+    EXPECT_NE(below.find("Not restored: " + tree.safe + "/DATA.KSA (it is not there)"), std::string::npos) << below;
+    EXPECT_FALSE(PathExists(tree.InMain("ELEVEL.DAT")));
     EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_EQ(run.exitCode, ExitFailed);
 }
 
 // A directory typed without its trailing separator glues the archive name onto it.
@@ -175,8 +179,8 @@ TEST(ZipRestore, NoUnzipperEndsItBeforeAnythingIsTouched) {
 }
 
 // A damaged archive is no success: it is read whole before its batch runs, the bad CRC is found, the
-// restore ends with the NoArchives box, the line below it names the archive, and not a file of it or
-// of the archives after it is written.
+// restore ends with the NoArchives box, the line below it names the archive, and not a file of any
+// archive is written.
 TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
     RestoreTree tree;
     PackAndRemove(tree);
@@ -192,13 +196,14 @@ TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
     const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
     EXPECT_NE(below.find("MSGS.KSA (it fails its test (MSGS.TXT: its data has CRC-32"), std::string::npos)
         << below;
-    EXPECT_TRUE(PathExists(tree.InMain("MAIN.TXT")));
+    EXPECT_FALSE(PathExists(tree.InMain("MAIN.TXT")));  // the archive before it is not restored either
     EXPECT_FALSE(PathExists(tree.ctx().dirs.MsgsDir + "/MSGS.TXT"));
     EXPECT_FALSE(PathExists(tree.ctx().dirs.DataDir + "/DATA.TXT"));
 }
 
 TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
     RestoreTree tree;
+    tree.EmptyArchives();
     const std::string copies = tree.root / "batches";
     tree.StandIn("PKUNZIP", "cat UNZIP.BAT >> '" + copies + "'\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
@@ -210,6 +215,7 @@ TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
 
 TEST(ZipRestore, RunsTheArchiverOnEachArchiveWithItsTarget) {
     RestoreTree tree;
+    tree.EmptyArchives();
     const std::string log = tree.root / "pkunzip.log";
     tree.StandIn("PKUNZIP", "echo \"$#|$1|$2\" >> '" + log + "'\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
@@ -258,6 +264,7 @@ TEST(ZipRestore, ExitCodeOfTheArchiverDecidesTheOutcome) {
     for (const ExitCase& c : cases) {
         SCOPED_TRACE("exit code " + std::to_string(c.code));
         RestoreTree tree;
+        tree.EmptyArchives();
         const std::string log = tree.root / "pkunzip.log";
         tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\ncase \"$1\" in *DATA.KSA) exit " +
                                     std::to_string(c.code) + ";; esac\nexit 0\n");
@@ -300,6 +307,7 @@ TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
     for (const BoxCase& c : cases) {
         SCOPED_TRACE("exit code " + std::to_string(c.code));
         RestoreTree tree;
+        tree.EmptyArchives();
         tree.StandIn("PKUNZIP", "exit " + std::to_string(c.code) + "\n");
         RunResult run = Restore(tree, tree.safe + "/");
         ASSERT_TRUE(run.ended) << run.failure.value_or("");
@@ -323,6 +331,7 @@ TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
 // ELEVEL.DAT present, whatever its letter case.
 TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
     RestoreTree tree;
+    tree.EmptyArchives();
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
     const std::string log = tree.root / "present.log";
     tree.StandIn("PKUNZIP", "ls -a | grep -ci '^elevel\\.dat$' >> '" + log + "'\nexit 0\n");
@@ -335,10 +344,11 @@ TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
 // A batch whose result cannot be written, with an old result of another spelling beside it:
 // the archiver leaves a dangling link named ELEVEL.DAT, so the batch's ECHO writes nothing, while
 // an "elevel.dat" holding ZIPOK is left from before. The restore fails at that archive: the
-// NoArchives box (the disk has room) with ELEVEL.DAT named below it, the batch file gone, and the old
+// NoArchives box (the disk has room) with ELEVEL.DAT named below it, the batch file kept, and the old
 // ZIPOK never taken for this archive's word.
 TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     RestoreTree tree;
+    tree.EmptyArchives();
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
     const std::string log = tree.root / "pkunzip.log";
     tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\nln -s '" + tree.root.path() +
@@ -353,7 +363,7 @@ TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
         std::string::npos)
         << below;
     EXPECT_EQ(ReadFile(log), tree.safe + "/MAIN.KSA\n");  // nothing after the first archive
-    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));      // left to be looked at
     EXPECT_FALSE(PathExists(tree.InMain("elevel.dat")));
     EXPECT_EQ(tree.program.speaker.tones.size(), 2u);
 }
@@ -370,6 +380,7 @@ TEST(ZipRestore, OnlyTheBreakKeysSignalsAreTheUsersBreak) {
                           Case{"INT", nullptr}, Case{"QUIT", nullptr}}) {
         SCOPED_TRACE(c.signal);
         RestoreTree tree;
+        tree.EmptyArchives();
         tree.StandIn("PKUNZIP", std::string("kill -") + c.signal + " $$\nexit 0\n");
         RunResult run = Restore(tree, tree.safe + "/");
         ASSERT_TRUE(run.ended) << run.failure.value_or("");
