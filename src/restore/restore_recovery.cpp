@@ -24,9 +24,9 @@ Result<std::string> Finish(const HostPath& path, const Journal& journal) {
     if (::unlink(path.CStr()) != 0 && errno != ENOENT)
         return SystemFailure(errno);
     static_cast<void>(FlushDirectory(path.Parent()));
-    return std::string(journal.whole ? "KeepSafe: the restore before this run was whole; the files it kept "
+    return std::string(journal.whole ? "KeepSafe: the restore before this run was whole; the files it kept\n"
                                        "while it ran are removed"
-                                     : "KeepSafe: the restore before this run was broken off; it is undone, "
+                                     : "KeepSafe: the restore before this run was broken off, and is undone:\n"
                                        "the BBS is as it was before that restore");
 }
 
@@ -45,7 +45,9 @@ void FinishBrokenRestore(ProgramContext& ctx) {
     const Result<std::string> done =
         journal ? Finish(path, journal.Value()) : Result<std::string>(journal.Why());
     if (done) {
-        WriteLine(ctx.console, done.Value());
+        const std::string& words = done.Value();
+        WriteLine(ctx.console, words.substr(0, words.find('\n')));
+        WriteLine(ctx.console, words.substr(words.find('\n') + 1));
         return;
     }
     WriteLine(ctx.console, "KeepSafe: the restore before this run was broken off and cannot be undone: " +

@@ -123,6 +123,7 @@ void EndIfSignalled(RestoreRun& run) {
     PlaceCursorBelowPage(run.ctx.console);
     WriteLine(run.ctx.console, "KeepSafe: the restore was ended by " + SignalWords(run.signals.Caught()) + "; " +
                                    AfterUndoing(run.transaction, back));
+    run.ctx.console.Finish();  // the page as it ends, for a transcript
     run.signals.EndWithIt();
 }
 
