@@ -111,8 +111,9 @@ void LookUpLandings(SetStep& step) {
     }
 }
 
-// The archive held, tested, its directory read and its members' landings looked up.
-void ReadStep(SetStep& step) {
+}  // namespace
+
+void ReadSetStep(SetStep& step) {
     step.pin = ::open(step.archive.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (step.pin < 0 || ::fstat(step.pin, &st) != 0) {
@@ -147,8 +148,6 @@ void ReadStep(SetStep& step) {
     LookUpLandings(step);
 }
 
-}  // namespace
-
 ArchiveIdentity StampOf(const struct stat& st) {
     ArchiveIdentity id;
     id.known = true;
@@ -168,10 +167,12 @@ bool SameStamp(const ArchiveIdentity& a, const ArchiveIdentity& b) {
 
 std::string ArchiveChanged(const SetStep& step) {
     struct stat held {}, named {};
-    if (step.pin < 0 || ::fstat(step.pin, &held) != 0 || !SameStamp(StampOf(held), step.tested))
-        return "it changed after it was tested";
-    if (::lstat(step.archive.CStr(), &named) != 0 || !SameStamp(StampOf(named), step.tested))
+    if (::lstat(step.archive.CStr(), &named) != 0 || named.st_dev != step.tested.device ||
+        named.st_ino != step.tested.inode)
         return "its name leads to another file than the one tested";
+    if (step.pin < 0 || ::fstat(step.pin, &held) != 0 || !SameStamp(StampOf(held), step.tested) ||
+        !SameStamp(StampOf(named), step.tested))
+        return "it changed after it was tested";
     return "";
 }
 
@@ -195,9 +196,9 @@ void ReadWholeSet(ProgramContext& ctx, RestoreSet& set) {
         if (!step.resolved)
             continue;
         try {
-            reading.push_back(std::async(std::launch::async, [&step] { ReadStep(step); }));
+            reading.push_back(std::async(std::launch::async, [&step] { ReadSetStep(step); }));
         } catch (const std::system_error&) {
-            ReadStep(step);  // no thread to be had: read here
+            ReadSetStep(step);  // no thread to be had: read here
         }
     }
     for (std::future<void>& done : reading) done.get();

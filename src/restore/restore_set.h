@@ -69,6 +69,9 @@ class RestoreSet {
     void Release(std::size_t index);
 };
 
+// One step's archive held, tested, its directory read once and its members' landings looked up;
+// archive, target and shown set. A problem found is the step's problem.
+void ReadSetStep(SetStep& step);
 // The six archives read whole, each on a thread of its own, and their landings looked up.
 void ReadWholeSet(ProgramContext& ctx, RestoreSet& set);
 // Whether the step's archive is still the very file tested, unchanged, both as it is held and as

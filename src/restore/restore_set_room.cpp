@@ -75,28 +75,39 @@ Need& NeedOn(std::map<dev_t, Need>& needs, const HostPath& directory) {
     return need;
 }
 
-// What one step takes on its target's disk.
 void AddStep(const SetStep& step, Need& need) {
-    const std::uint64_t block = need.disk.blockSize;
+    const StepRoom room = RoomOfStep(step, need.disk.blockSize);
+    need.Add(room.bytes, room.inodes);
+}
+
+}  // namespace
+
+StepRoom RoomOfStep(const SetStep& step, std::uint64_t block) {
+    StepRoom room;
     std::uint64_t levels = step.madeDirectories.size();
     for (HostPath up = step.target; !step.targetMissing.empty() && up.Str().size() >= step.targetMissing.size();
          up = up.Parent())
         ++levels;
-    need.Add(levels * block, levels);
+    room.bytes += levels * block;
+    room.inodes += levels;
     bool keepsAny = false;
     for (const Member& member : step.members) {
-        need.Add(Blocks(member.size, block), 1);
+        room.bytes += Blocks(member.size, block);
+        ++room.inodes;
         if (member.there.empty())
             continue;
         keepsAny = true;
-        if (KeptByACopy(member))
-            need.Add(Blocks(member.thereBlocks, block), 1);
+        if (KeptByACopy(member)) {
+            room.bytes += Blocks(member.thereBlocks, block);
+            ++room.inodes;
+        }
     }
-    if (keepsAny)
-        need.Add(block, 1);  // the kept folder
+    if (keepsAny) {
+        room.bytes += block;  // the kept folder
+        ++room.inodes;
+    }
+    return room;
 }
-
-}  // namespace
 
 bool KeptByACopy(const Member& member) {
     const uid_t me = ::geteuid();

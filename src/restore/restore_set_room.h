@@ -3,6 +3,7 @@
 // an inode for each (the files they replace are kept until the sixth archive is in, so replacing
 // frees nothing until then), the directories made, the copies of the files that cannot be kept by
 // a link, the kept folders, the journal, UNZIP.BAT and ELEVEL.DAT.
+#include <cstdint>
 #include <string>
 
 #include "host/host_path.h"
@@ -15,6 +16,12 @@ struct RoomVerdict {
     std::string problem;   // empty when the whole restore fits
 };
 RoomVerdict RoomForTheSet(const RestoreSet& set, const HostPath& mainDirectory);
+
+// What one step takes on its target's disk, in blocks of blockSize: bytes and inodes.
+struct StepRoom {
+    std::uint64_t bytes = 0, inodes = 0;
+};
+StepRoom RoomOfStep(const SetStep& step, std::uint64_t blockSize);
 
 // Whether a live file will be kept by a copy: the restorer may not link a file of another owner
 // (protected hard links) unless it is root.
