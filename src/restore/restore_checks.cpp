@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "archive/archive_check.h"
 #include "archive/archive_file.h"
 #include "dos/kernel/dos_failure.h"

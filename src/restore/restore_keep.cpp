@@ -46,7 +46,8 @@ Outcome CopyRegular(const HostPath& live, const HostPath& kept, const struct sta
     if (good && ::geteuid() == 0 && ::fchown(out, st.st_uid, st.st_gid) != 0)
         error = errno;
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (error == 0 && (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0 || ::fsync(out) != 0))
+    if (error == 0 &&
+        (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0 || ::fsync(out) != 0))
         error = errno;
     ::close(in);
     if (::close(out) != 0 && error == 0)

@@ -24,10 +24,11 @@ Result<std::string> Finish(const HostPath& path, const Journal& journal) {
     if (::unlink(path.CStr()) != 0 && errno != ENOENT)
         return SystemFailure(errno);
     static_cast<void>(FlushDirectory(path.Parent()));
-    return std::string(journal.whole ? "KeepSafe: the restore before this run was whole; the files it kept\n"
-                                       "while it ran are removed"
-                                     : "KeepSafe: the restore before this run was broken off, and is undone:\n"
-                                       "the BBS is as it was before that restore");
+    return std::string(journal.whole
+                           ? "KeepSafe: the restore before this run was whole; the files it kept\n"
+                             "while it ran are removed"
+                           : "KeepSafe: the restore before this run was broken off, and is undone:\n"
+                             "the BBS is as it was before that restore");
 }
 
 }  // namespace

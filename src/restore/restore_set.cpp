@@ -95,8 +95,8 @@ void LookUpLandings(SetStep& step) {
     CaseFreeNames names(step.target);
     std::map<std::string, int> claims;  // the case-free matches, by how many members claim each
     for (const Member& member : step.members) {
-        if (member.directory || member.link || NameLeadsOff(member.name) || member.name.find('/') != std::string::npos ||
-            PathExists(step.target.Child(member.name)))
+        if (member.directory || member.link || NameLeadsOff(member.name) ||
+            member.name.find('/') != std::string::npos || PathExists(step.target.Child(member.name)))
             continue;
         if (const std::optional<std::string> match = names.Find(member.name))
             ++claims[*match];
@@ -166,7 +166,8 @@ bool SameStamp(const ArchiveIdentity& a, const ArchiveIdentity& b) {
 }
 
 std::string ArchiveChanged(const SetStep& step) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::lstat(step.archive.CStr(), &named) != 0 || named.st_dev != step.tested.device ||
         named.st_ino != step.tested.inode)
         return "its name leads to another file than the one tested";

@@ -85,8 +85,8 @@ void AddStep(const SetStep& step, Need& need) {
 StepRoom RoomOfStep(const SetStep& step, std::uint64_t block) {
     StepRoom room;
     std::uint64_t levels = step.madeDirectories.size();
-    for (HostPath up = step.target; !step.targetMissing.empty() && up.Str().size() >= step.targetMissing.size();
-         up = up.Parent())
+    for (HostPath up = step.target;
+         !step.targetMissing.empty() && up.Str().size() >= step.targetMissing.size(); up = up.Parent())
         ++levels;
     room.bytes += levels * block;
     room.inodes += levels;

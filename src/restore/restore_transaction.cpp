@@ -45,7 +45,8 @@ Outcome RestoreTransaction::Begin() {
     std::set<std::string> seen;
     AddTimes(times, seen, main_);
     for (const SetStep& step : set_.steps) {
-        AddTimes(times, seen, step.targetMissing.empty() ? step.target : HostPath(step.targetMissing).Parent());
+        AddTimes(times, seen,
+                 step.targetMissing.empty() ? step.target : HostPath(step.targetMissing).Parent());
         for (const Member& member : step.members) {
             const std::size_t slash = member.name.rfind('/');
             for (std::size_t at = member.name.find('/'); at != std::string::npos && at <= slash;
@@ -58,7 +59,8 @@ Outcome RestoreTransaction::Begin() {
 }
 
 Result<HostPath> RestoreTransaction::FolderFor(const SetStep& step) {
-    struct stat target {}, main {};
+    struct stat target {
+    }, main{};
     if (::stat(step.target.CStr(), &target) != 0 || ::stat(main_.CStr(), &main) != 0)
         return SystemFailure(errno);
     const auto there = folders_.find(target.st_dev);

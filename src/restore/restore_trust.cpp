@@ -23,7 +23,8 @@ bool NameLeadsOff(const std::string& name) {
     const std::string whole = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
     for (;;) {
         const std::size_t slash = whole.find('/', start);
-        const std::string part = whole.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string part =
+            whole.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part.empty() || part == "." || part == "..")
             return true;
         if (slash == std::string::npos)
@@ -48,7 +49,8 @@ std::string MemberProblem(const SetStep& step, const Member& member) {
         return member.name + " cannot land in " + step.target.Shown() + ": " + member.wayBlocked;
     // unzip cannot remove a directory to put a file in its place (it would say the disk is full).
     if (!member.there.empty() && S_ISDIR(member.thereMode))
-        return member.name + " cannot land in " + step.target.Shown() + ": a directory of that name stands there";
+        return member.name + " cannot land in " + step.target.Shown() +
+               ": a directory of that name stands there";
     return "";
 }
 

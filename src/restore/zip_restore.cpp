@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -121,8 +120,8 @@ void EndIfSignalled(RestoreRun& run) {
         return;
     const PutBackReport back = run.transaction.Undo();
     PlaceCursorBelowPage(run.ctx.console);
-    WriteLine(run.ctx.console, "KeepSafe: the restore was ended by " + SignalWords(run.signals.Caught()) + "; " +
-                                   AfterUndoing(run.transaction, back));
+    WriteLine(run.ctx.console, "KeepSafe: the restore was ended by " + SignalWords(run.signals.Caught()) +
+                                   "; " + AfterUndoing(run.transaction, back));
     run.ctx.console.Finish();  // the page as it ends, for a transcript
     run.signals.EndWithIt();
 }
@@ -166,8 +165,9 @@ void EndIfSignalled(RestoreRun& run) {
     const bool diskFull = (batch.errorLevel >= 50 && batch.errorLevel < 255) ||
                           DiskIsOutOfRoom(run.ctx.dos.Paths().CurrentHostDirectory());
     const std::string problem =
-        !batch.problem.empty() ? batch.problem
-                               : FailureText("Not restored", step.shown, "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
+        !batch.problem.empty()
+            ? batch.problem
+            : FailureText("Not restored", step.shown, "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
     Fail(run, diskFull ? DiskFullBox() : NoArchivesBox(), problem, true);
 }
 
@@ -225,7 +225,8 @@ void RunStep(RestoreRun& run, std::size_t index) {
     }
     EndIfSignalled(run);
     if (const std::string changed = ArchiveChanged(step); !changed.empty())
-        Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, changed + ", while unzip read it"));
+        Fail(run, NoArchivesBox(),
+             FailureText("Not restored", step.shown, changed + ", while unzip read it"));
     TakeTheResult(run, step, batch);
     std::uint64_t stayed = 0;
     if (const std::string wrong = run.transaction.ReadBack(index, stayed); !wrong.empty())
@@ -254,8 +255,8 @@ void CheckTheWholeSet(ProgramContext& ctx, const RestoreSet& set) {
     if (::faccessat(AT_FDCWD, main.CStr(), W_OK | X_OK, AT_EACCESS) != 0)
         EndWithBox(ctx, NoArchivesBox(), ExitFailed,
                    FailureText("Not restored", set.steps.front().shown,
-                               "KeepSafe may not write in " + main.Shown() + " (" + SystemFailure(errno).reason +
-                                   ")") +
+                               "KeepSafe may not write in " + main.Shown() + " (" +
+                                   SystemFailure(errno).reason + ")") +
                        "; nothing was written");
     const RoomVerdict room = RoomForTheSet(set, main);
     if (!room.problem.empty())
@@ -314,7 +315,8 @@ void ZipRestore(ProgramContext& ctx) {
     if (const Outcome whole = transaction.Commit(); !whole)
         EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes,
                    "Every archive is restored and read back, but the files kept while it ran are not all "
-                   "removed: " + whole.Reason());
+                   "removed: " +
+                       whole.Reason());
     // Files kept by a "no" (the sysop's, or the end of the input's) are the sysop's choice, but no
     // plain success: they are named below the box.
     if (run.kept.empty())

@@ -76,8 +76,9 @@ struct StepTree {
         JournalStep step;
         step.madeDirectories = {bbs + "/NEW"};
         step.madeFiles = {bbs + "/MADE.DAT", bbs + "/NEW/IN.DAT"};
-        for (const auto& [live, kept] : {std::pair<std::string, std::string>{bbs + "/USERS.DAT", folder + "/0.0"},
-                                         {bbs + "/odd name\n%.TXT", folder + "/0.1"}}) {
+        for (const auto& [live, kept] :
+             {std::pair<std::string, std::string>{bbs + "/USERS.DAT", folder + "/0.0"},
+              {bbs + "/odd name\n%.TXT", folder + "/0.1"}}) {
             struct stat st {};
             ::lstat(live.c_str(), &st);
             step.kept.push_back({live, kept, StateOf(st)});
@@ -220,7 +221,8 @@ TEST(RestoreKeep, PutBackGivesModeTimesAndOwner) {
         ASSERT_EQ(::chown(live.c_str(), 65534, 65534), 0);
     }
     ASSERT_EQ(::symlink("USERS.DAT", (tree.bbs + "/LINK.DAT").c_str()), 0);
-    struct stat st {}, link {};
+    struct stat st {
+    }, link{};
     ASSERT_EQ(::lstat(live.c_str(), &st), 0);
     ASSERT_EQ(::lstat((tree.bbs + "/LINK.DAT").c_str(), &link), 0);
     ASSERT_TRUE(MakeKeptFolder(HostPath(tree.folder)));

@@ -53,26 +53,45 @@ TEST(RestoreSet, EachMemberLandsOnWhatIsThereAndTakesItsWholeRoom) {
     const Case cases[] = {
         {"nothing there", [](const std::string&, const std::string&) {}, all, 3, {"", "", ""}, ""},
         {"users.dat, 3000 bytes, lands case-free",
-         [](const std::string& t, const std::string&) { WriteFile(t + "/users.dat", std::string(3000, 'o')); },
-         all + 4096u, 4, {"users.dat", "", ""}, ""},
+         [](const std::string& t, const std::string&) {
+             WriteFile(t + "/users.dat", std::string(3000, 'o'));
+         },
+         all + 4096u,
+         4,
+         {"users.dat", "", ""},
+         ""},
         {"USERS.DAT with a second link outside",
          [](const std::string& t, const std::string& o) {
              WriteFile(t + "/USERS.DAT", std::string(10000, 'o'));
              ASSERT_EQ(::link((t + "/USERS.DAT").c_str(), (o + "/KEPT.DAT").c_str()), 0);
          },
-         all + 4096u, 4, {"USERS.DAT", "", ""}, ""},
+         all + 4096u,
+         4,
+         {"USERS.DAT", "", ""},
+         ""},
         {"USERS.DAT sparse",
          [](const std::string& t, const std::string&) {
              WriteFile(t + "/USERS.DAT", "");
              ASSERT_EQ(::truncate((t + "/USERS.DAT").c_str(), 10000), 0);
          },
-         all + 4096u, 4, {"USERS.DAT", "", ""}, ""},
+         all + 4096u,
+         4,
+         {"USERS.DAT", "", ""},
+         ""},
         {"a FIFO where NEW.MSG lands",
-         [](const std::string& t, const std::string&) { ASSERT_EQ(::mkfifo((t + "/NEW.MSG").c_str(), 0600), 0); },
-         all + 4096u, 4, {"", "NEW.MSG", ""}, ""},
+         [](const std::string& t, const std::string&) {
+             ASSERT_EQ(::mkfifo((t + "/NEW.MSG").c_str(), 0600), 0);
+         },
+         all + 4096u,
+         4,
+         {"", "NEW.MSG", ""},
+         ""},
         {"a directory where NEW.MSG lands",
-         [](const std::string& t, const std::string&) { test::MakeDirectories(t + "/NEW.MSG"); }, all + 4096u, 4,
-         {"", "NEW.MSG", ""}, "NEW.MSG cannot land in C:\\T: a directory of that name stands there"},
+         [](const std::string& t, const std::string&) { test::MakeDirectories(t + "/NEW.MSG"); },
+         all + 4096u,
+         4,
+         {"", "NEW.MSG", ""},
+         "NEW.MSG cannot land in C:\\T: a directory of that name stands there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,7 +141,8 @@ TEST(RestoreSet, WhatStopsTheRestoreBeforeItWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         const std::string shown = "C:\\SAFE\\" + std::string(c.archive);
-        const SetStep step = ReadStepOf(dir / c.archive, shown, dir / c.target, std::string("C:\\") + c.target);
+        const SetStep step =
+            ReadStepOf(dir / c.archive, shown, dir / c.target, std::string("C:\\") + c.target);
         const std::string untrusted = UntrustedMember(step);
         const std::string problem = !step.problem.empty() ? step.problem : untrusted;
         if (*c.words == '\0') {

@@ -143,7 +143,8 @@ TEST(ZipRestore, MissingThirdArchiveStopsItBeforeAnythingIsWritten) {
     const TestProgram& p = tree.program;
     EXPECT_EQ(TextAt(p, 3, 30, 23), "No Backup Filles Found!");
     const std::string below = p.Row(7) + " " + p.Row(8);
-    EXPECT_NE(below.find("Not restored: " + tree.safe + "/DATA.KSA (it is not there)"), std::string::npos) << below;
+    EXPECT_NE(below.find("Not restored: " + tree.safe + "/DATA.KSA (it is not there)"), std::string::npos)
+        << below;
     EXPECT_FALSE(PathExists(tree.InMain("ELEVEL.DAT")));
     EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
     EXPECT_EQ(run.exitCode, ExitFailed);
@@ -363,7 +364,7 @@ TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
         std::string::npos)
         << below;
     EXPECT_EQ(ReadFile(log), tree.safe + "/MAIN.KSA\n");  // nothing after the first archive
-    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));      // left to be looked at
+    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));    // left to be looked at
     EXPECT_FALSE(PathExists(tree.InMain("elevel.dat")));
     EXPECT_EQ(tree.program.speaker.tones.size(), 2u);
 }
