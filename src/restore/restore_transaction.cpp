@@ -67,6 +67,10 @@ Result<HostPath> RestoreTransaction::FolderFor(const SetStep& step) {
     if (there != folders_.end())
         return there->second;
     const HostPath folder = (target.st_dev == main.st_dev ? main_ : step.target).Child(KeptFolderName);
+    // One standing there already is not this restore's, and never taken for it.
+    struct stat standing {};
+    if (::lstat(folder.CStr(), &standing) == 0)
+        return Failure{folder.Str() + " stands there already, and is not this restore's"};
     // Written down before it is made: a kill between the two leaves nothing unnamed.
     journal_.keptFolders.push_back(folder.Str());
     if (const Outcome noted = file_.Append(FolderLine(folder.Str())); !noted)

@@ -8,6 +8,7 @@
 
 #include "host/case_free_names.h"
 #include "host/result.h"
+#include "restore/restore_journal.h"
 
 namespace keepsafe {
 
@@ -45,6 +46,8 @@ std::string MemberProblem(const SetStep& step, const Member& member) {
     const std::string first = member.name.substr(0, member.name.find('/'));
     if (SameButForCase(first, KeptFolderName))
         return member.name + " bears the name of the folder the restore keeps the live files in";
+    if (SameButForCase(first, RestoreJournalName))
+        return member.name + " bears the name of the restore's journal";
     if (!member.wayBlocked.empty())
         return member.name + " cannot land in " + step.target.Shown() + ": " + member.wayBlocked;
     // unzip cannot remove a directory to put a file in its place (it would say the disk is full).

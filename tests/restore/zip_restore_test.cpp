@@ -1,6 +1,8 @@
 #include "restore/zip_restore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
@@ -421,6 +423,53 @@ TEST(ZipRestore, FilesKeptAsTheyWereAreNamedBelowTheSuccessBox) {
               "no, or its input ran out)");
     EXPECT_EQ(ReadFile(targets[1] + "/MSGS.TXT"), "a later MSGS.TXT\r\n");
     EXPECT_EQ(ReadFile(targets[3] + "/MISC.TXT"), "contents of MISC\r\n");
+}
+
+}  // namespace
+}  // namespace keepsafe::test
+
+namespace keepsafe::test {
+namespace {
+
+// A failure at the sixth archive puts the first five back: every file they replaced has its bytes,
+// mode and time again, every file they made is gone, no kept folder and no journal is left, and
+// the line below the box says so.
+TEST(ZipRestore, AFailureAtTheSixthArchivePutsTheFirstFiveBack) {
+    RestoreTree tree;
+    const std::vector<Files> archives = PackAndRemove(tree);
+    // The live tree moved on since the backup: one file of each archive there in a later version.
+    std::map<std::string, std::string> later;
+    for (const Files& files : archives) {
+        const std::string path = files.begin()->first;
+        WriteFile(path, "a later version of " + path);
+        ::chmod(path.c_str(), 0604);
+        const struct timespec times[2] = {{1400000000, 5}, {1400000000, 7}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        later[path] = ReadFile(path);
+    }
+    tree.StandIn("PKUNZIP", "case \"$1\" in *MENU.KSA) exit 9;; esac\nexec unzip -o -qq \"$1\" -d \"$2\"\n");
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(run.exitCode, ExitFailed);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+    const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+    EXPECT_NE(below.find("the BBS is as it was before the restore"), std::string::npos) << below;
+    for (const Files& files : archives)
+        for (const auto& [path, bytes] : files) {
+            if (later.count(path) == 0) {
+                EXPECT_FALSE(PathExists(path)) << path;  // made by the restore, and gone again
+                continue;
+            }
+            EXPECT_EQ(ReadFile(path), later[path]);
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0604u) << path;
+            EXPECT_EQ(st.st_mtim.tv_sec, 1400000000) << path;
+            EXPECT_EQ(st.st_mtim.tv_nsec, 7) << path;
+        }
+    EXPECT_FALSE(PathExists(tree.InMain(".KEEPSAFE.RST")));
+    EXPECT_FALSE(PathExists(tree.InMain(".KEEPSAFE.JNL")));
+    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "9 \r\n");  // the word of the last archive processed
 }
 
 }  // namespace
