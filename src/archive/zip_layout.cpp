@@ -29,7 +29,8 @@ std::string At(std::uint64_t position) {
 }
 
 // A mode unzip gives as it is: a file (zip records one read from a pipe as a FIFO, and unzip makes
-// a file of it), a link, a directory named as one; from MS-DOS, the DOS attributes alone.
+// a file of it; a mode with permissions alone, as some archivers write, is a file too), a link, a
+// directory named as one; from MS-DOS, the DOS attributes alone.
 std::string OddAttributes(const ZipEntry& entry) {
     if (entry.madeBy != 0 && entry.madeBy != 3)
         return "it was made on system " + std::to_string(entry.madeBy) +
@@ -40,7 +41,7 @@ std::string OddAttributes(const ZipEntry& entry) {
     const std::uint32_t type = mode & S_IFMT;
     const bool fits = entry.IsDirectory()
                           ? type == S_IFDIR || mode == 0
-                          : type == S_IFREG || type == S_IFLNK || type == S_IFIFO || mode == 0;
+                          : type == S_IFREG || type == S_IFLNK || type == S_IFIFO || type == 0;
     if (fits)
         return "";
     char text[80];

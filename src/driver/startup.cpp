@@ -12,6 +12,7 @@
 #include "driver/help_screen.h"
 #include "driver/split_command_line.h"
 #include "restore/restore_menu.h"
+#include "restore/restore_recovery.h"
 #include "sysinfo/probes.h"
 #include "sysinfo/system_info_screen.h"
 #include "verify/set_check.h"
@@ -127,6 +128,8 @@ void StartUp(ProgramContext& ctx) {
     } catch (const DosFailure& failure) {
         ctx.dos.EndProgram(ExitWrongSetup, ShowUntrappedFailure(ctx, failure.what()));
     }
+    // A restore that was killed before it was whole is undone before anything else is done.
+    FinishBrokenRestore(ctx);
     SystemInfoScreen(ctx);
     if (!ProbeSetup(ctx, "RENEGADE.DAT")) {
         RunReport report =

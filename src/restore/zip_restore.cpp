@@ -1,9 +1,11 @@
 #include "restore/zip_restore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,8 +18,11 @@
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "program/run_summary.h"
-#include "restore/kept_files.h"
-#include "restore/restore_checks.h"
+#include "restore/restore_set.h"
+#include "restore/restore_set_room.h"
+#include "restore/restore_signals.h"
+#include "restore/restore_transaction.h"
+#include "restore/restore_trust.h"
 
 namespace keepsafe {
 
@@ -71,10 +76,12 @@ std::string RestoreSummary(ProgramContext& ctx, const std::string& words) {
     return "KeepSafe: -RESTORE " + ctx.args.Arg2 + ": " + words;
 }
 
-// A box, and below it what the unzipper said was wrong, when it said; then the batch file goes.
-// The result file stays with the last word. A failed restore's summary line names the failure.
+// A box, and below it what the unzipper said was wrong, when it said; then the batch file goes
+// (but after a batch that left no result, which stays to be looked at). The result file stays with
+// the last word. A failed restore's summary line names the failure.
 [[noreturn]] void EndWithBox(ProgramContext& ctx, const MessageBoxSpec& box, int exitCode,
-                             const std::string& problem = "", std::string summary = "") {
+                             const std::string& problem = "", bool keepBatch = false,
+                             std::string summary = "") {
     if (exitCode == ExitFailed && summary.empty())
         summary = RestoreSummary(ctx, "FAILED: " + (problem.empty() ? std::string(box.title) : problem));
     MessageBox(ctx.console, ctx.dos, box);
@@ -85,70 +92,9 @@ std::string RestoreSummary(ProgramContext& ctx, const std::string& words) {
         MoveCursor(ctx.console, row++, 1);
         WriteLine(ctx.console, line);
     }
-    ctx.dos.DeleteEverySpelling(BatchName);
+    if (!keepBatch)
+        ctx.dos.DeleteEverySpelling(BatchName);
     ctx.dos.EndProgram(exitCode, RunReport{{}, summary});
-}
-
-// A break inside the archiver: one line and the bell; the batch file is left where it is.
-[[noreturn]] void EndAborted(ProgramContext& ctx) {
-    ClearScreen(ctx.console);
-    WriteLine(ctx.console, "USER ABORTED RESTORE OPERATION");
-    ctx.dos.Beep();
-    ctx.dos.EndProgram(ExitFailed, RunReport{{}, RestoreSummary(ctx, "USER ABORTED RESTORE OPERATION")});
-}
-
-// Where a step's archive and target lead on the host, as the batch will find them; a name that
-// cannot be resolved (a drive not mapped) is left to the batch, whose unzipper says so.
-struct StepPlaces {
-    bool resolved = false;
-    HostPath archive, target;
-};
-StepPlaces PlacesOf(ProgramContext& ctx, const RestoreStep& step) {
-    StepPlaces places;
-    const PlannedDirectory& target = Plan(ctx)[step.Target];
-    if (!target.host)
-        return places;
-    try {
-        places.archive = ctx.dos.Paths().Resolve(TypedArg2(ctx.args) + step.ArchiveName);
-    } catch (const DosFailure&) {
-        return places;
-    }
-    places.target = target.host.Value();
-    places.resolved = true;
-    return places;
-}
-
-// The archive of a step read whole on a thread of its own, to be had when the step comes (and
-// held only if the file is still the one read); none when it is not there or no thread can be had.
-std::future<ArchiveTest> TestAhead(const StepPlaces& places) {
-    if (!places.resolved || !PathExists(places.archive))
-        return {};
-    try {
-        return std::async(std::launch::async,
-                          [archive = places.archive] { return TestArchiveWhole(archive); });
-    } catch (const std::system_error&) {
-        return {};  // read when its step comes
-    }
-}
-
-// The name of the step's archive as the sysop gave it, for the line below a box.
-std::string ShownArchive(ProgramContext& ctx, const RestoreStep& step) {
-    return TypedArg2(ctx.args) + step.ArchiveName;
-}
-
-// A batch that left no result that can be read (UNZIP.BAT could not write ELEVEL.DAT, or wrote
-// it empty) vouches for nothing of its archive: the restore failed there. The DiskFull box when
-// the unzipper said the disk is full or the disk has no room left, else the NoArchives box, each
-// with the reason below it; the batch file goes as after every box.
-[[noreturn]] void EndWithoutResult(ProgramContext& ctx, const RestoreStep& step, const CommandResult& batch,
-                                   const std::string& why) {
-    const bool diskFull = (batch.errorLevel >= 50 && batch.errorLevel < 255) ||
-                          DiskIsFull(ctx.dos.Paths().CurrentHostDirectory());
-    const std::string problem = !batch.problem.empty()
-                                    ? batch.problem
-                                    : FailureText("Not restored", ShownArchive(ctx, step),
-                                                  "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
-    EndWithBox(ctx, diskFull ? DiskFullBox() : NoArchivesBox(), ExitFailed, problem);
 }
 
 // The files that stayed as they were: "12 files of MSGS.KSA, 1 file of DATA.KSA".
@@ -171,6 +117,183 @@ std::string SuccessSummary(ProgramContext& ctx, std::uint64_t files,
                                    ", " + RunSeconds(ctx.dos));
 }
 
+// What the restore says of the tree once it is undone.
+std::string AfterUndoing(const RestoreTransaction& restore, const PutBackReport& back) {
+    if (back.problem.empty())
+        return "the BBS is as it was before the restore";
+    return "the BBS could not be put back whole: " + back.problem + "; " + restore.JournalPath().Str() +
+           " names the files kept, and the next start of KeepSafe puts them back";
+}
+
+// A restore on its way: the set it restores, its transaction, the signals held while it writes.
+struct RestoreRun {
+    ProgramContext& ctx;
+    RestoreSet& set;
+    RestoreTransaction& transaction;
+    HeldSignals& signals;
+    std::vector<std::pair<std::string, std::uint64_t>> kept;  // files a "no" kept, by archive
+};
+
+// A signal that came while the restore wrote: everything put back, then the signal's own ending.
+void EndIfSignalled(RestoreRun& run) {
+    if (run.signals.Caught() == 0)
+        return;
+    const PutBackReport back = run.transaction.Undo();
+    PlaceCursorBelowPage(run.ctx.console);
+    const std::string words = "the restore was ended by " + SignalWords(run.signals.Caught()) + "; " +
+                              AfterUndoing(run.transaction, back);
+    WriteLine(run.ctx.console, "KeepSafe: " + words);
+    // The page as it ends, for a transcript, and the summary line below it.
+    run.ctx.console.Finish(RunReport{{}, RestoreSummary(run.ctx, "STOPPED: " + words)});
+    run.signals.EndWithIt();
+}
+
+// A step that failed ends the whole restore: every step put back, then the box, the reason and
+// what became of the tree below it.
+[[noreturn]] void Fail(RestoreRun& run, const MessageBoxSpec& box, const std::string& problem,
+                       bool keepBatch = false) {
+    EndIfSignalled(run);
+    const PutBackReport back = run.transaction.Undo();
+    // An unzipper that gave no words and a restore that had written nothing leave the box alone.
+    const bool untouched = !back.anything && back.problem.empty();
+    EndWithBox(run.ctx, box, ExitFailed,
+               problem.empty() && untouched ? ""
+               : problem.empty()            ? AfterUndoing(run.transaction, back)
+                                            : problem + "; " + AfterUndoing(run.transaction, back),
+               keepBatch);
+}
+
+// A break inside the archiver: every step put back, one line and the bell; the batch file is left
+// where it is.
+[[noreturn]] void EndAborted(RestoreRun& run) {
+    EndIfSignalled(run);
+    const PutBackReport back = run.transaction.Undo();
+    ClearScreen(run.ctx.console);
+    WriteLine(run.ctx.console, "USER ABORTED RESTORE OPERATION");
+    if (back.anything || !back.problem.empty()) {
+        MoveCursor(run.ctx.console, 3, 1);
+        WriteLine(run.ctx.console, "KeepSafe: " + AfterUndoing(run.transaction, back));
+    }
+    run.ctx.dos.Beep();
+    run.ctx.dos.EndProgram(ExitFailed,
+                           RunReport{{}, RestoreSummary(run.ctx, "USER ABORTED RESTORE OPERATION")});
+}
+
+// A batch that left no result that can be read (UNZIP.BAT could not write ELEVEL.DAT, or wrote
+// it empty) vouches for nothing of its archive: the restore failed there. The DiskFull box when
+// the unzipper said the disk is full or the disk has no room left, else the NoArchives box, each
+// with the reason below it; the batch file stays.
+[[noreturn]] void FailWithoutResult(RestoreRun& run, const SetStep& step, const CommandResult& batch,
+                                    const std::string& why) {
+    const bool diskFull = (batch.errorLevel >= 50 && batch.errorLevel < 255) ||
+                          DiskIsOutOfRoom(run.ctx.dos.Paths().CurrentHostDirectory());
+    const std::string problem =
+        !batch.problem.empty()
+            ? batch.problem
+            : FailureText("Not restored", step.shown, "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
+    Fail(run, diskFull ? DiskFullBox() : NoArchivesBox(), problem, true);
+}
+
+// The word the batch left, and what it means for the restore.
+void TakeTheResult(RestoreRun& run, const SetStep& step, const CommandResult& batch) {
+    std::string word;
+    try {
+        run.ctx.dos.OpenInput("elevel.dat", ResultChannel);
+        word = run.ctx.dos.ReadField(ResultChannel);
+    } catch (const DosFailure& failure) {
+        FailWithoutResult(run, step, batch, failure.what());
+    }
+    switch (OutcomeOf(word)) {
+        case RestoreOutcome::NoArchives:
+            Fail(run, NoArchivesBox(), batch.problem);
+        case RestoreOutcome::DiskFull:
+            Fail(run, DiskFullBox(), batch.problem);
+        case RestoreOutcome::Aborted:
+            // Only the break keys are the user's break; an unzipper killed otherwise (by the OOM
+            // killer, say) failed, and is named as the built-in PKUNZIP names its unzip.
+            if (batch.signal != 0 && !IsUserBreak(batch.signal))
+                Fail(run, NoArchivesBox(),
+                     FailureText("Not restored", step.shown,
+                                 std::string(Unzipper) + " was killed by " + SignalWords(batch.signal)));
+            EndAborted(run);
+        case RestoreOutcome::NextStep:
+            break;
+    }
+}
+
+// One step: its live files kept, its batch run on the very archive tested, its word taken, every
+// file it restored read back.
+void RunStep(RestoreRun& run, std::size_t index) {
+    DosServices& dos = run.ctx.dos;
+    const SetStep& step = run.set.steps[index];
+    CommandResult batch;
+    try {
+        if (const Outcome kept = run.transaction.KeepStep(index); !kept)
+            Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, kept.Reason()));
+        EndIfSignalled(run);
+        if (const std::string changed = ArchiveChanged(step); !changed.empty())
+            Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, changed));
+        WriteUnzipBatch(dos);
+        dos.CloseAllFiles();
+        // The word of the archive before goes only now, the checks passed: a batch that writes
+        // none cannot pass that word off as its own.
+        RemoveStaleResult(dos);
+        batch = dos.RunCommand(UnzipCommandLine(run.ctx.args.Arg2, *step.step, Plan(run.ctx)));
+    } catch (const DosFailure& failure) {
+        // A failure no box covers (UNZIP.BAT that cannot be written, say) is named below the page
+        // as before, the tree put back first.
+        EndIfSignalled(run);
+        const PutBackReport back = run.transaction.Undo();
+        throw DosFailure(std::string(failure.what()) + "; " + AfterUndoing(run.transaction, back));
+    }
+    EndIfSignalled(run);
+    if (const std::string changed = ArchiveChanged(step); !changed.empty())
+        Fail(run, NoArchivesBox(),
+             FailureText("Not restored", step.shown, changed + ", while unzip read it"));
+    TakeTheResult(run, step, batch);
+    std::uint64_t stayed = 0;
+    if (const std::string wrong = run.transaction.ReadBack(index, stayed); !wrong.empty())
+        Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, wrong));
+    if (stayed > 0)
+        run.kept.emplace_back(step.step->ArchiveName, stayed);
+    EndIfSignalled(run);
+    run.set.Release(index);
+}
+
+// The whole set looked over before a byte is written: the first archive that cannot be restored,
+// or the room that is not there, ends the restore in its box.
+void CheckTheWholeSet(ProgramContext& ctx, const RestoreSet& set) {
+    for (const SetStep& step : set.steps) {
+        std::string problem = step.problem;
+        if (problem.empty())
+            if (const std::string untrusted = UntrustedMember(step); !untrusted.empty())
+                problem = FailureText("Not restored", step.shown, untrusted);
+        if (problem.empty())
+            if (const std::string refused = NotWritable(step); !refused.empty())
+                problem = FailureText("Not restored", step.shown, refused);
+        if (!problem.empty())
+            EndWithBox(ctx, NoArchivesBox(), ExitFailed, problem + "; nothing was written");
+    }
+    const HostPath main = ctx.dos.Paths().CurrentHostDirectory();
+    if (::faccessat(AT_FDCWD, main.CStr(), W_OK | X_OK, AT_EACCESS) != 0)
+        EndWithBox(ctx, NoArchivesBox(), ExitFailed,
+                   FailureText("Not restored", set.steps.front().shown,
+                               "KeepSafe may not write in " + main.Shown() + " (" +
+                                   SystemFailure(errno).reason + ")") +
+                       "; nothing was written");
+    const RoomVerdict room = RoomForTheSet(set, main);
+    if (!room.problem.empty())
+        EndWithBox(ctx, DiskFullBox(), ExitFailed, room.problem + "; nothing was written");
+}
+
+void ShowHeading(Console& console, const RestoreStep& step, bool first) {
+    if (!first) {
+        ClearScreen(console);
+        SetColour(console, Cyan);
+    }
+    WriteLine(console, std::string{HeadingMark, ' '} + step.HeadingText + ' ' + HeadingMark);
+}
+
 }  // namespace
 
 void RemoveStaleResult(DosServices& dos) {
@@ -180,8 +303,6 @@ void RemoveStaleResult(DosServices& dos) {
 
 void ZipRestore(ProgramContext& ctx) {
     Console& console = ctx.console;
-    DosServices& dos = ctx.dos;
-
     SetColour(console, Black, Black);
     ClearScreen(console);
     SetColour(console, Cyan, Black);
@@ -189,90 +310,46 @@ void ZipRestore(ProgramContext& ctx) {
     // A restore that cannot run its unzipper would restore nothing at every step: it ends here,
     // before a file is written, as a backup without its archiver does. This first lookup of the
     // name is also the one every step will use.
-    const std::string unzipperMissing = dos.WhyProgramCannotRun(Unzipper);
+    const std::string unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper);
     if (!unzipperMissing.empty())
         throw DosFailure(unzipperMissing);
 
-    // The files a "no" to unzip's question kept, archive by archive.
-    std::vector<std::pair<std::string, std::uint64_t>> kept;
-    // The next step's archive, read whole while this step is checked and its unzip writes.
-    std::future<ArchiveTest> testedAhead;
-    std::uint64_t files = 0;  // the members of the archives restored
-    bool firstStep = true;
+    ShowHeading(console, RestoreOrder[0], true);
+    // Every channel of the run closed (the console channel among them); from here on only the
+    // Screen is used.
+    ctx.dos.CloseAllFiles();
+    // All six archives read whole, and the room for all of them there, before anything is written.
+    RestoreSet set;
+    ReadWholeSet(ctx, set);
+    CheckTheWholeSet(ctx, set);
+
+    RestoreTransaction transaction(ctx.dos.Paths().CurrentHostDirectory(), set);
+    HeldSignals signals;
+    RestoreRun run{ctx, set, transaction, signals, {}};
+    if (const Outcome begun = transaction.Begin(); !begun)
+        Fail(run, NoArchivesBox(), FailureText("Not restored", set.steps.front().shown, begun.Reason()));
     for (std::size_t index = 0; index < RestoreOrder.size(); ++index) {
-        const RestoreStep& step = RestoreOrder[index];
-        if (!firstStep) {
-            ClearScreen(console);
-            SetColour(console, Cyan);
-        }
-        firstStep = false;
-        WriteLine(console, std::string{HeadingMark, ' '} + step.HeadingText + ' ' + HeadingMark);
-
-        // Every channel of the run closed (the console channel, the previous result file), so that
-        // what goes now frees its room; from here on only the Screen is used.
-        dos.CloseAllFiles();
-        // The stale result goes before any check of this step can end the run: a restore that ends
-        // here leaves no word of success from before.
-        RemoveStaleResult(dos);
-        // The archive is read whole, and the room its files and the batch's need is there, before
-        // the batch writes a single file: a damaged archive or a full disk never touches a live file.
-        const StepPlaces places = PlacesOf(ctx, step);
-        std::optional<ArchiveTest> ahead;
-        if (testedAhead.valid())
-            ahead = testedAhead.get();
-        // The next archive is read while this one is checked and restored, so that a large one
-        // after a small one is ready when its step comes.
-        if (index + 1 < RestoreOrder.size())
-            testedAhead = TestAhead(PlacesOf(ctx, RestoreOrder[index + 1]));
-        const StepCheck before = places.resolved ? CheckBeforeWriting(places.archive, places.target,
-                                                                      dos.Paths().CurrentHostDirectory(),
-                                                                      ahead ? &*ahead : nullptr)
-                                                 : StepCheck{};
-        if (before.outcome == StepCheck::Outcome::NoArchives)
-            EndWithBox(ctx, NoArchivesBox(), ExitFailed, before.problem);
-        if (before.outcome == StepCheck::Outcome::DiskFull)
-            EndWithBox(ctx, DiskFullBox(), ExitFailed, before.problem);
-        WriteUnzipBatch(dos);
-        dos.CloseAllFiles();
-        const CommandResult batch = dos.RunCommand(UnzipCommandLine(ctx.args.Arg2, step, Plan(ctx)));
-
-        std::string word;
-        try {
-            dos.OpenInput("elevel.dat", ResultChannel);
-            word = dos.ReadField(ResultChannel);
-        } catch (const DosFailure& failure) {
-            EndWithoutResult(ctx, step, batch, failure.what());
-        }
-        switch (OutcomeOf(word)) {
-            case RestoreOutcome::NoArchives:
-                EndWithBox(ctx, NoArchivesBox(), ExitFailed, batch.problem);
-            case RestoreOutcome::DiskFull:
-                EndWithBox(ctx, DiskFullBox(), ExitFailed, batch.problem);
-            case RestoreOutcome::Aborted:
-                // Only the break keys are the user's break; an unzipper killed otherwise (by the OOM
-                // killer, say) failed, and is named as the built-in PKUNZIP names its unzip.
-                if (batch.signal != 0 && !IsUserBreak(batch.signal))
-                    EndWithBox(
-                        ctx, NoArchivesBox(), ExitFailed,
-                        FailureText("Not restored", ShownArchive(ctx, step),
-                                    std::string(Unzipper) + " was killed by " + SignalWords(batch.signal)));
-                EndAborted(ctx);
-            case RestoreOutcome::NextStep:
-                break;
-        }
-        files += before.landsOnSomething.size();
-        if (places.resolved) {
-            const std::uint64_t stayed = FilesKept(places.archive, places.target, before.landsOnSomething);
-            if (stayed > 0)
-                kept.emplace_back(step.ArchiveName, stayed);
-        }
+        if (index > 0)
+            ShowHeading(console, RestoreOrder[index], false);
+        ctx.dos.CloseAllFiles();
+        RunStep(run, index);
     }
-    // Every archive extracted; files kept by a "no" (the sysop's, or the end of the input's) are
-    // the sysop's choice, but no plain success: they are named below the box.
-    const std::string summary = SuccessSummary(ctx, files, kept);
-    if (kept.empty())
-        EndWithBox(ctx, SuccessBox(), ExitDone, "", summary);
-    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(kept), summary);
+    // Every archive in and read back: only now do the kept files go.
+    if (const Outcome whole = transaction.Commit(); !whole)
+        EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes,
+                   "Every archive is restored and read back, but the files kept while it ran are not all "
+                   "removed: " +
+                       whole.Reason(),
+                   false, RestoreSummary(ctx, "six archives restored, with notes, " + RunSeconds(ctx.dos)));
+    // Files kept by a "no" (the sysop's, or the end of the input's) are the sysop's choice, but no
+    // plain success: they are named below the box.
+    std::uint64_t files = 0;
+    for (const SetStep& step : set.steps)
+        for (const Member& member : step.members) files += member.directory ? 0 : 1;
+    const std::string summary = SuccessSummary(ctx, files, run.kept);
+    if (run.kept.empty())
+        EndWithBox(ctx, SuccessBox(), ExitDone, "", false, summary);
+    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(run.kept), false, summary);
 }
 
 }  // namespace keepsafe

@@ -166,7 +166,7 @@ def prompt_page():
     return layout
 
 
-def message_box(title, title_column, title_colour, lines, text_colour, outside, failure=None):
+def message_box(title, title_column, title_colour, lines, text_colour, outside, failure=None, failure_colour=CYAN):
     layout = Layout()
     frame = "box frame"
     for row in range(2, 7):
@@ -181,7 +181,7 @@ def message_box(title, title_column, title_colour, lines, text_colour, outside, 
     for i, line in enumerate(lines):
         layout.text("box text", 4 + i, 4, line, text_colour, BLACK)
     if failure is not None:
-        layout.text("failure line", 7, 1, failure, CYAN, BLACK)
+        layout.text("failure line", 7, 1, failure, failure_colour, BLACK)
     layout.rest("outside the box", outside)
     return layout
 
@@ -287,10 +287,19 @@ def empty_directory(bbs):
     os.mkdir(os.path.join(bbs.root, "EMPTY"))
 
 
+def empty_archives(bbs):
+    """C:\\EMPTY\\ holds the six archives of a backup of empty directories (a ZIP end record each):
+    the restore reads all six before the first unzip runs."""
+    empty_directory(bbs)
+    for name in ("MAIN.KSA", "MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"):
+        with open(os.path.join(bbs.root, "EMPTY", name), "wb") as f:
+            f.write(b"PK\x05\x06" + bytes(18))
+
+
 def stand_in_unzipper(exit_code):
-    """The restore against an empty directory, with a stand-in PKUNZIP in the main directory."""
+    """The restore of six empty archives, with a stand-in PKUNZIP in the main directory."""
     def setup(bbs):
-        empty_directory(bbs)
+        empty_archives(bbs)
         e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"), "exit %d\n" % exit_code)
     return setup
 
@@ -322,7 +331,9 @@ MESSAGE_BOXES = [
     ("no-archives", "no-archives box", 1, empty_directory, ["-RESTORE"], RESTORE_KEYS,
      lambda: message_box("No Backup Filles Found!", 30, YELLOW + BLINKING,
                          [" Please make sure you specified the propper location of the",
-                          " *.KSA files and make sure that they are in ZIP format  "], WHITE, BLACK)),
+                          " *.KSA files and make sure that they are in ZIP format  "], WHITE, BLACK,
+                         failure="Not restored: C:\\EMPTY\\MAIN.KSA (it is not there); nothing was written",
+                         failure_colour=WHITE)),
     ("disk-full", "disk-full box", 1, stand_in_unzipper(50), ["-RESTORE"], RESTORE_KEYS,
      lambda: message_box("No Hard Drive Space Left", 30, YELLOW + BLINKING,
                          [" Please specifiy another drive with more room on it"], WHITE, BLACK)),

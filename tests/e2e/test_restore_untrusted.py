@@ -141,8 +141,8 @@ def test_damaged_archive_leaves_the_live_files(checks, bbs):
 def test_archive_spoilt_by_the_step_before(checks, bbs):
     """The six archives in the main directory, and a MAIN.KSA that holds a damaged MSGS.KSA: the
     first step writes it over the sound one that was read ahead while that step ran. The second step
-    must judge the file it will hand to unzip, not the one read before: the NoArchives box, and not a
-    file of MSGS written."""
+    must judge the file it will hand to unzip, not the one read before: the NoArchives box, not a
+    file of MSGS written, and the first step undone (the sound MSGS.KSA back)."""
     e2e.backup(checks, bbs)
     for name in os.listdir(bbs.backup):
         shutil.copy(os.path.join(bbs.backup, name), os.path.join(bbs.main, name))
@@ -156,8 +156,8 @@ def test_archive_spoilt_by_the_step_before(checks, bbs):
     before = e2e.snapshot(msgs)
     out = e2e.restore(bbs, "C:\\RG\\")
     check_outcome(checks, "MSGS.KSA spoilt by MAIN.KSA", out, NO_ARCHIVES, 1, ["Not restored: C:\\RG\\MSGS.KSA"])
-    checks.true("MSGS.KSA spoilt by MAIN.KSA: the first step wrote the damaged copy",
-                read(os.path.join(bbs.main, "MSGS.KSA")) == bytes(spoilt))
+    checks.true("MSGS.KSA spoilt by MAIN.KSA: the first step wrote the damaged copy, and it is undone",
+                read(os.path.join(bbs.main, "MSGS.KSA")) == sound and bytes(spoilt) != sound)
     checks.equal("MSGS.KSA spoilt by MAIN.KSA: no file of MSGS written", changes(before, e2e.snapshot(msgs)), [])
     checks.verify()
 
@@ -231,8 +231,9 @@ def test_full_disk_refused_before_writing(checks, small_disk, directory, archive
 
 
 def test_full_disk_leaves_no_word_of_success(checks, small_disk):
-    """An earlier restore left ELEVEL.DAT with ZIPOK; tonight's ends in the DiskFull box at MAIN.KSA:
-    ELEVEL.DAT then holds the batch's word for a full disk (50), or is gone, never ZIPOK."""
+    """An earlier restore left ELEVEL.DAT with ZIPOK; tonight's ends in the DiskFull box at MAIN.KSA
+    before any batch ran: ELEVEL.DAT still holds the word of the last archive processed (the earlier
+    restore's), and the box, not that word, tells tonight's outcome."""
     tree, mount = small_disk()
     big_member_backup(checks, tree, mount, "", small_later_version)
     result = os.path.join(tree.main, "ELEVEL.DAT")
@@ -240,7 +241,8 @@ def test_full_disk_leaves_no_word_of_success(checks, small_disk):
     out = e2e.restore(tree, "D:\\")
     check_outcome(checks, "MAIN.KSA needs 5 MB, 3 MB free", out, DISK_FULL, 1)
     word = read(result) if os.path.exists(result) else None
-    checks.true("after the DiskFull box ELEVEL.DAT holds 50 or is gone (%r)" % word, word in (None, b"50 \r\n"))
+    checks.true("after the DiskFull box ELEVEL.DAT holds the earlier word (%r)" % word, word == b"ZIPOK \r\n")
+    checks.true("no success shown", out.box() != SUCCESS)
     checks.verify()
 
 
@@ -272,8 +274,9 @@ def test_room_counts_only_what_replacing_frees(checks, small_disk, live):
 
 
 def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
-    """The disk has room in bytes but three inodes left, fewer than MSGS.KSA's files and ELEVEL.DAT
-    need: the restore ends in the DiskFull box naming MSGS.KSA before a file of MSGS is written,
+    """The disk has room in bytes but three inodes left, fewer than the six archives' files need (each
+    file replaced is kept until the sixth archive is in, so replacing frees no inode): the restore
+    ends in the DiskFull box naming MAIN.KSA, where the inodes run out, before a file is written,
     UNZIP.BAT removed."""
     tree, mount = small_disk(",nr_inodes=400")
     e2e.backup(checks, tree, destination="D:\\")
@@ -286,8 +289,8 @@ def test_unzip_disk_full_leads_to_the_box(checks, small_disk):
         count += 1
     out = e2e.restore(tree, "D:\\")
     what = "MSGS.KSA with three inodes left"
-    check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\MSGS.KSA"])
-    checks.true("%s: the main directory restored, UNZIP.BAT removed" % what,
+    check_outcome(checks, what, out, DISK_FULL, 1, ["Not restored: D:\\MAIN.KSA", "more inodes on the disk of"])
+    checks.true("%s: UNZIP.BAT removed" % what,
                 not os.path.exists(os.path.join(tree.main, "UNZIP.BAT")))
     checks.equal("%s: no file of MSGS written" % what, os.listdir(os.path.join(tree.main, "MSGS")), [])
     checks.verify()

@@ -65,6 +65,11 @@ def test_signal_leaves_the_terminal(checks, bbs, work, driver, term, moment, sig
 def test_ctrl_c_in_the_unzipper(checks, bbs, term):
     """Ctrl-C reaches the unzipper as a user break; KeepSafe carries on."""
     pid_file = os.path.join(bbs.root, "unzip.pid")
+    # Six archives of empty directories: the restore reads all six before the first unzip runs.
+    os.makedirs(bbs.backup, exist_ok=True)
+    for name in ("MAIN.KSA", "MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"):
+        with open(os.path.join(bbs.backup, name), "wb") as f:
+            f.write(b"PK\x05\x06" + bytes(18))
     e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"),
                        "unset LD_PRELOAD FAKETIME\ntrap 'exit 255' INT\necho $$ > %s\nn=0\n"
                        "while [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n" % pid_file)

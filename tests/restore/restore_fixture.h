@@ -62,6 +62,13 @@ class RestoreTree {
         MakeExecutable(main + "/" + name, script);
     }
     std::string InMain(const std::string& name) const { return main + "/" + name; }
+    // The six archives of a backup of empty directories in SAFE (a ZIP end record each), for the
+    // tests whose stand-in PKUNZIP only answers: the restore reads all six before a step runs.
+    void EmptyArchives() const {
+        const std::string endRecord("PK\x05\x06" + std::string(18, '\0'));
+        for (const char* name : {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "MISC.KSA", "LOGS.KSA", "MENU.KSA"})
+            WriteFile(safe + "/" + name, endRecord);
+    }
 };
 
 // A rectangle of the display, every cell in the given colours.

@@ -182,6 +182,7 @@ TEST(RestoreMenu, PathPromptStandsBelowTheMenuAndEchoesFromColumn22) {
 TEST(RestoreMenu, TypedPathReplacesTheArgumentAndStartsTheDiskRestore) {
     RestoreTree tree;
     tree.ctx().args.Arg2 = "C:\\OTHER\\";
+    tree.EmptyArchives();
     tree.StandIn("PKUNZIP", "echo \"$1\" > '" + tree.InMain("args.log") + "'\nexit 9\n");
     const std::string typed = tree.safe + "/";
     RunResult run = RunMenu(tree, "1" + typed + "\r");

@@ -1,6 +1,8 @@
 #include "restore/zip_restore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstring>
@@ -129,20 +131,25 @@ TEST(ZipRestore, RealArchivesComeBackByteForByte) {
     EXPECT_EQ(headings, expected);
 }
 
-TEST(ZipRestore, MissingThirdArchiveStopsAfterItAndTouchesNoLaterOne) {
+TEST(ZipRestore, MissingThirdArchiveStopsItBeforeAnythingIsWritten) {
     RestoreTree tree;
     const std::vector<Files> archives = PackAndRemove(tree);
     ::unlink((tree.safe + "/DATA.KSA").c_str());
     RunResult run = Restore(tree, tree.safe + "/");
     ASSERT_TRUE(run.ended) << run.failure.value_or("");
 
-    // MAIN and MSGS are back; DATA was missing; MISC, LOGS and MENU were not touched.
+    // DATA was missing: the whole set is read before a file is written, so no archive is restored,
+    // no batch runs (ELEVEL.DAT is not written), and the line below the box names DATA.KSA.
     for (std::size_t i = 0; i < archives.size(); ++i)
-        for (const auto& [path, bytes] : archives[i]) EXPECT_EQ(PathExists(path), i < 2) << path;
+        for (const auto& [path, bytes] : archives[i]) EXPECT_FALSE(PathExists(path)) << path;
     const TestProgram& p = tree.program;
     EXPECT_EQ(TextAt(p, 3, 30, 23), "No Backup Filles Found!");
-    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "9 \r\n");
+    const std::string below = p.Row(7) + " " + p.Row(8);
+    EXPECT_NE(below.find("Not restored: " + tree.safe + "/DATA.KSA (it is not there)"), std::string::npos)
+        << below;
+    EXPECT_FALSE(PathExists(tree.InMain("ELEVEL.DAT")));
     EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_EQ(run.exitCode, ExitFailed);
 }
 
 // A directory typed without its trailing separator glues the archive name onto it.
@@ -175,8 +182,8 @@ TEST(ZipRestore, NoUnzipperEndsItBeforeAnythingIsTouched) {
 }
 
 // A damaged archive is no success: it is read whole before its batch runs, the bad CRC is found, the
-// restore ends with the NoArchives box, the line below it names the archive, and not a file of it or
-// of the archives after it is written.
+// restore ends with the NoArchives box, the line below it names the archive, and not a file of any
+// archive is written.
 TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
     RestoreTree tree;
     PackAndRemove(tree);
@@ -192,13 +199,14 @@ TEST(ZipRestore, ADamagedArchiveEndsItNamedBelowTheBox) {
     const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
     EXPECT_NE(below.find("MSGS.KSA (it fails its test (MSGS.TXT: its data has CRC-32"), std::string::npos)
         << below;
-    EXPECT_TRUE(PathExists(tree.InMain("MAIN.TXT")));
+    EXPECT_FALSE(PathExists(tree.InMain("MAIN.TXT")));  // the archive before it is not restored either
     EXPECT_FALSE(PathExists(tree.ctx().dirs.MsgsDir + "/MSGS.TXT"));
     EXPECT_FALSE(PathExists(tree.ctx().dirs.DataDir + "/DATA.TXT"));
 }
 
 TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
     RestoreTree tree;
+    tree.EmptyArchives();
     const std::string copies = tree.root / "batches";
     tree.StandIn("PKUNZIP", "cat UNZIP.BAT >> '" + copies + "'\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
@@ -210,6 +218,7 @@ TEST(ZipRestore, WritesTheSameBatchForEveryArchive) {
 
 TEST(ZipRestore, RunsTheArchiverOnEachArchiveWithItsTarget) {
     RestoreTree tree;
+    tree.EmptyArchives();
     const std::string log = tree.root / "pkunzip.log";
     tree.StandIn("PKUNZIP", "echo \"$#|$1|$2\" >> '" + log + "'\nexit 0\n");
     RunResult run = Restore(tree, tree.safe + "/");
@@ -258,6 +267,7 @@ TEST(ZipRestore, ExitCodeOfTheArchiverDecidesTheOutcome) {
     for (const ExitCase& c : cases) {
         SCOPED_TRACE("exit code " + std::to_string(c.code));
         RestoreTree tree;
+        tree.EmptyArchives();
         const std::string log = tree.root / "pkunzip.log";
         tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\ncase \"$1\" in *DATA.KSA) exit " +
                                     std::to_string(c.code) + ";; esac\nexit 0\n");
@@ -300,6 +310,7 @@ TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
     for (const BoxCase& c : cases) {
         SCOPED_TRACE("exit code " + std::to_string(c.code));
         RestoreTree tree;
+        tree.EmptyArchives();
         tree.StandIn("PKUNZIP", "exit " + std::to_string(c.code) + "\n");
         RunResult run = Restore(tree, tree.safe + "/");
         ASSERT_TRUE(run.ended) << run.failure.value_or("");
@@ -323,6 +334,7 @@ TEST(ZipRestore, NoArchivesAndDiskFullBoxTexts) {
 // ELEVEL.DAT present, whatever its letter case.
 TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
     RestoreTree tree;
+    tree.EmptyArchives();
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
     const std::string log = tree.root / "present.log";
     tree.StandIn("PKUNZIP", "ls -a | grep -ci '^elevel\\.dat$' >> '" + log + "'\nexit 0\n");
@@ -335,10 +347,11 @@ TEST(ZipRestore, StaleResultIsGoneBeforeEveryBatch) {
 // A batch whose result cannot be written, with an old result of another spelling beside it:
 // the archiver leaves a dangling link named ELEVEL.DAT, so the batch's ECHO writes nothing, while
 // an "elevel.dat" holding ZIPOK is left from before. The restore fails at that archive: the
-// NoArchives box (the disk has room) with ELEVEL.DAT named below it, the batch file gone, and the old
+// NoArchives box (the disk has room) with ELEVEL.DAT named below it, the batch file kept, and the old
 // ZIPOK never taken for this archive's word.
 TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
     RestoreTree tree;
+    tree.EmptyArchives();
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
     const std::string log = tree.root / "pkunzip.log";
     tree.StandIn("PKUNZIP", "echo \"$1\" >> '" + log + "'\nln -s '" + tree.root.path() +
@@ -353,7 +366,7 @@ TEST(ZipRestore, BatchThatWritesNoResultIsAFailure) {
         std::string::npos)
         << below;
     EXPECT_EQ(ReadFile(log), tree.safe + "/MAIN.KSA\n");  // nothing after the first archive
-    EXPECT_FALSE(PathExists(tree.InMain("UNZIP.BAT")));
+    EXPECT_TRUE(PathExists(tree.InMain("UNZIP.BAT")));    // left to be looked at
     EXPECT_FALSE(PathExists(tree.InMain("elevel.dat")));
     EXPECT_EQ(tree.program.speaker.tones.size(), 2u);
 }
@@ -370,6 +383,7 @@ TEST(ZipRestore, OnlyTheBreakKeysSignalsAreTheUsersBreak) {
                           Case{"INT", nullptr}, Case{"QUIT", nullptr}}) {
         SCOPED_TRACE(c.signal);
         RestoreTree tree;
+        tree.EmptyArchives();
         tree.StandIn("PKUNZIP", std::string("kill -") + c.signal + " $$\nexit 0\n");
         RunResult run = Restore(tree, tree.safe + "/");
         ASSERT_TRUE(run.ended) << run.failure.value_or("");
@@ -409,6 +423,53 @@ TEST(ZipRestore, FilesKeptAsTheyWereAreNamedBelowTheSuccessBox) {
               "no, or its input ran out)");
     EXPECT_EQ(ReadFile(targets[1] + "/MSGS.TXT"), "a later MSGS.TXT\r\n");
     EXPECT_EQ(ReadFile(targets[3] + "/MISC.TXT"), "contents of MISC\r\n");
+}
+
+}  // namespace
+}  // namespace keepsafe::test
+
+namespace keepsafe::test {
+namespace {
+
+// A failure at the sixth archive puts the first five back: every file they replaced has its bytes,
+// mode and time again, every file they made is gone, no kept folder and no journal is left, and
+// the line below the box says so.
+TEST(ZipRestore, AFailureAtTheSixthArchivePutsTheFirstFiveBack) {
+    RestoreTree tree;
+    const std::vector<Files> archives = PackAndRemove(tree);
+    // The live tree moved on since the backup: one file of each archive there in a later version.
+    std::map<std::string, std::string> later;
+    for (const Files& files : archives) {
+        const std::string path = files.begin()->first;
+        WriteFile(path, "a later version of " + path);
+        ::chmod(path.c_str(), 0604);
+        const struct timespec times[2] = {{1400000000, 5}, {1400000000, 7}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+        later[path] = ReadFile(path);
+    }
+    tree.StandIn("PKUNZIP", "case \"$1\" in *MENU.KSA) exit 9;; esac\nexec unzip -o -qq \"$1\" -d \"$2\"\n");
+    RunResult run = Restore(tree, tree.safe + "/");
+    ASSERT_TRUE(run.ended) << run.failure.value_or("");
+    EXPECT_EQ(run.exitCode, ExitFailed);
+    EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+    const std::string below = tree.program.Row(7) + " " + tree.program.Row(8);
+    EXPECT_NE(below.find("the BBS is as it was before the restore"), std::string::npos) << below;
+    for (const Files& files : archives)
+        for (const auto& [path, bytes] : files) {
+            if (later.count(path) == 0) {
+                EXPECT_FALSE(PathExists(path)) << path;  // made by the restore, and gone again
+                continue;
+            }
+            EXPECT_EQ(ReadFile(path), later[path]);
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0604u) << path;
+            EXPECT_EQ(st.st_mtim.tv_sec, 1400000000) << path;
+            EXPECT_EQ(st.st_mtim.tv_nsec, 7) << path;
+        }
+    EXPECT_FALSE(PathExists(tree.InMain(".KEEPSAFE.RST")));
+    EXPECT_FALSE(PathExists(tree.InMain(".KEEPSAFE.JNL")));
+    EXPECT_EQ(ReadFile(tree.InMain("ELEVEL.DAT")), "9 \r\n");  // the word of the last archive processed
 }
 
 }  // namespace

@@ -117,18 +117,27 @@ std::optional<std::string> TargetOutsideItsDrive(const CommandSession& session, 
     return "the target " + target.Str() + " leads outside its drive, to " + real.Str();
 }
 
-// Each file member of the archive by name: a name with a directory part is none the case-free
-// landing takes. False when the archive's directory cannot be read.
-bool ForEachMemberName(const HostPath& archive, const std::function<void(const std::string&)>& each) {
+// What the PKUNZIP equivalent needs of its archive's directory, read once: each file member by
+// name (a name with a directory part is none the case-free landing takes), and the first member
+// that is a symbolic link. read is false when the directory cannot be read (unzip then says what
+// is wrong with it).
+struct MemberList {
+    bool read = false;
+    std::vector<std::string> files;
+    std::string firstLink;
+};
+MemberList ListMembers(const HostPath& archive) {
+    MemberList list;
     ArchiveFile file(archive);
     if (!file.IsOpen())
-        return false;
-    return ForEachZipEntry(file,
-                           [&each](ZipEntry&& entry) {
-                               if (!entry.IsDirectory())
-                                   each(entry.name);
-                           })
-        .Ok();
+        return list;
+    list.read = ForEachZipEntry(file, [&list](ZipEntry&& entry) {
+                    if (entry.IsSymbolicLink() && list.firstLink.empty())
+                        list.firstLink = entry.name;
+                    if (!entry.IsDirectory())
+                        list.files.push_back(std::move(entry.name));
+                }).Ok();
+    return list;
 }
 
 // The files of the target whose names differ from a member's only in letter case, each renamed
@@ -140,27 +149,27 @@ bool ForEachMemberName(const HostPath& archive, const std::function<void(const s
 // from the archive as they come, never held: only the few that land case-free are kept.
 class CaseFreeTargets {
   public:
-    CaseFreeTargets(const HostPath& target, const HostPath& archive) : target_(target) {
+    CaseFreeTargets(const HostPath& target, const MemberList& members) : target_(target) {
         CaseFreeNames there(target);
         std::vector<std::pair<std::string, std::string>> wanted;  // (member, the file's own name)
-        const bool listed = ForEachMemberName(archive, [&](const std::string& member) {
+        for (const std::string& member : members.files) {
             if (member.empty() || member.find('/') != std::string::npos || PathExists(target.Child(member)))
-                return;
+                continue;
             const std::optional<std::string> match = there.Find(member);
             if (match && *match != member)
                 wanted.emplace_back(member, *match);
-        });
-        if (!listed || wanted.empty())
+        }
+        if (!members.read || wanted.empty())
             return;
         // A file that is itself a member's own name stays that member's; one that several members
         // match is taken by none.
         std::map<std::string, int> claims;
         for (const auto& entry : wanted) ++claims[entry.second];
-        ForEachMemberName(archive, [&claims](const std::string& member) {
+        for (const std::string& member : members.files) {
             const auto claimed = claims.find(member);
             if (claimed != claims.end())
                 claimed->second = 0;
-        });
+        }
         for (const auto& [member, own] : wanted) {
             const HostPath from = target.Child(own);
             if (claims[own] != 1 || !IsPlainFile(from))
@@ -187,35 +196,18 @@ class CaseFreeTargets {
 
 // The first member that did not land in the target (under its name, or one the same but for case):
 // unzip passed it over. Nothing when every member is there.
-std::optional<std::string> MemberNotLanded(const HostPath& target, const HostPath& archive) {
+std::optional<std::string> MemberNotLanded(const HostPath& target, const MemberList& members) {
     CaseFreeNames there(target);
-    std::optional<std::string> missing;
-    ForEachMemberName(archive, [&](const std::string& member) {
-        if (!missing && !member.empty() && !PathExists(target.Child(member)) && !there.Find(member))
-            missing = member;
-    });
-    return missing;
+    for (const std::string& member : members.files)
+        if (!member.empty() && !PathExists(target.Child(member)) && !there.Find(member))
+            return member;
+    return std::nullopt;
 }
 
 CommandResult NotRestored(CommandSession& session, const std::string& archive, const std::string& reason) {
     const std::string problem = FailureText("Not restored", archive, reason);
     TellUser(session, "PKUNZIP: " + problem + "\n");
     return FinishedWith(session, 9, problem);
-}
-
-// The first member of the archive that is a symbolic link; nothing when none is (or the archive's
-// directory cannot be read: unzip then says what is wrong with it).
-std::optional<std::string> FirstLink(const HostPath& archive) {
-    ArchiveFile file(archive);
-    std::optional<std::string> link;
-    if (file.IsOpen()) {
-        const Result<ZipDirectory> walked = ForEachZipEntry(file, [&link](ZipEntry&& entry) {
-            if (entry.IsSymbolicLink() && !link && !entry.name.empty())
-                link = entry.name;
-        });
-        static_cast<void>(walked);
-    }
-    return link;
 }
 
 }  // namespace
@@ -360,8 +352,11 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     // or ELEVEL.DAT written through it: an archive holding one is refused whole. A backup never
     // holds one (zip stores what a link points to). An archive whose directory cannot be read
     // goes to unzip, which says what is wrong with it.
-    if (const std::optional<std::string> link = FirstLink(archive))
-        return NotRestored(session, words[0], "it holds a symbolic link, " + *link);
+    // The restore has refused such an archive before its batch ran; what is handed in here is
+    // still refused whole. The archive's directory is read once, for this and for the landing.
+    const MemberList members = ListMembers(archive);
+    if (!members.firstLink.empty())
+        return NotRestored(session, words[0], "it holds a symbolic link, " + members.firstLink);
     HostToolRun run;
     run.arguments = {"-^"};  // names as stored: control bytes kept
     // Run as root, each file gets the owner and group the archive recorded, as it had them.
@@ -371,7 +366,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     CommandResult result;
     {
         // Members land on the files there whose names match case-free, as DOS would write them.
-        CaseFreeTargets caseFree(target, archive);
+        CaseFreeTargets caseFree(target, members);
         result = RunHostTool(session, "unzip", run, command.redirections);
     }
     if (!result.programFound)
@@ -386,7 +381,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     // A warning with a member passed over (one it would not write) is no restore of the archive;
     // a member passed over because the file there was kept (a "no" to its question) is there.
     if (result.errorLevel == 1) {
-        if (const std::optional<std::string> skipped = MemberNotLanded(target, archive))
+        if (const std::optional<std::string> skipped = MemberNotLanded(target, members))
             return FinishedWith(session, 9,
                                 FailureText("Not restored", words[0], "unzip passed over " + *skipped));
     }

@@ -1,0 +1,208 @@
+#include "restore/restore_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "archive/archive_file.h"
+#include "archive/zip_directory.h"
+#include "dos/kernel/dos_failure.h"
+#include "host/case_free_names.h"
+#include "host/host_files.h"
+#include "restore/restore_checks.h"
+#include "restore/restore_trust.h"
+
+namespace keepsafe {
+
+namespace {
+
+constexpr std::uint64_t StatBlock = 512;  // the unit of st_blocks
+
+// Where a step's archive and target lead on the host; a name that cannot be resolved (a drive not
+// mapped) is the step's problem.
+void Place(ProgramContext& ctx, SetStep& step) {
+    step.shown = TypedArg2(ctx.args) + step.step->ArchiveName;
+    const PlannedDirectory& target = Plan(ctx)[step.step->Target];
+    if (!target.host) {
+        step.problem = FailureText("Not restored", step.shown, target.host.Reason());
+        return;
+    }
+    try {
+        step.archive = ctx.dos.Paths().Resolve(step.shown);
+    } catch (const DosFailure& failure) {
+        step.problem = FailureText("Not restored", step.shown, failure.what());
+        return;
+    }
+    step.target = target.host.Value();
+    step.resolved = true;
+}
+
+// The file there under name, exactly; or the one the same but for case that the unzipper writes
+// onto (a regular file only, claimed by this member alone, and no member's own name).
+void LookUpPlace(const SetStep& step, Member& member, CaseFreeNames& names,
+                 const std::map<std::string, int>& claims, const std::set<std::string>& memberNames) {
+    struct stat st {};
+    std::string there = member.name;
+    if (::lstat(step.target.Child(there).CStr(), &st) != 0) {
+        if (member.name.find('/') != std::string::npos)
+            return;
+        const std::optional<std::string> match = names.Find(member.name);
+        if (!match || *match == member.name || memberNames.count(*match) != 0 || claims.at(*match) != 1 ||
+            ::lstat(step.target.Child(*match).CStr(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        there = *match;
+    }
+    member.there = there;
+    member.thereMode = st.st_mode;
+    member.thereBlocks = static_cast<std::uint64_t>(st.st_blocks) * StatBlock;
+    member.thereOwner = st.st_uid;
+    member.thereIdentity = StampOf(st);
+}
+
+// The directories on a member's way: those not there are made, one that is a link or no directory
+// blocks it.
+void LookUpWay(SetStep& step, Member& member, std::set<std::string>& made) {
+    for (std::size_t slash = member.name.find('/'); slash != std::string::npos;
+         slash = member.name.find('/', slash + 1)) {
+        const std::string way = member.name.substr(0, slash);
+        if (made.count(way) != 0)
+            continue;
+        struct stat st {};
+        if (::lstat(step.target.Child(way).CStr(), &st) != 0) {
+            made.insert(way);
+            step.madeDirectories.push_back(way);
+        } else if (S_ISLNK(st.st_mode)) {
+            member.wayBlocked = "its way leads through the link " + step.target.Child(way).Shown();
+            return;
+        } else if (!S_ISDIR(st.st_mode)) {
+            member.wayBlocked = "its way leads through the file " + step.target.Child(way).Shown();
+            return;
+        }
+    }
+}
+
+void LookUpLandings(SetStep& step) {
+    for (HostPath up = step.target; !PathExists(up) && up.Str() != "/"; up = up.Parent())
+        step.targetMissing = up.Str();
+    std::set<std::string> memberNames;
+    for (const Member& member : step.members) memberNames.insert(member.name);
+    CaseFreeNames names(step.target);
+    std::map<std::string, int> claims;  // the case-free matches, by how many members claim each
+    for (const Member& member : step.members) {
+        if (member.directory || member.link || NameLeadsOff(member.name) ||
+            member.name.find('/') != std::string::npos || PathExists(step.target.Child(member.name)))
+            continue;
+        if (const std::optional<std::string> match = names.Find(member.name))
+            ++claims[*match];
+    }
+    std::set<std::string> made;
+    for (Member& member : step.members) {
+        if (member.directory || member.link || NameLeadsOff(member.name))
+            continue;
+        LookUpWay(step, member, made);
+        if (member.wayBlocked.empty())
+            LookUpPlace(step, member, names, claims, memberNames);
+    }
+}
+
+}  // namespace
+
+void ReadSetStep(SetStep& step) {
+    step.pin = ::open(step.archive.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (step.pin < 0 || ::fstat(step.pin, &st) != 0) {
+        step.problem = FailureText("Not restored", step.shown,
+                                   errno == ENOENT ? "it is not there" : SystemFailure(errno).reason);
+        return;
+    }
+    step.tested = StampOf(st);
+    const ArchiveTest test = TestArchiveWhole(step.archive);
+    if (!test.problem.empty()) {
+        step.problem = test.problem;
+        return;
+    }
+    ArchiveFile file(step.archive);
+    const Result<ZipDirectory> walked = ForEachZipEntry(file, [&step](ZipEntry&& entry) {
+        Member member;
+        member.directory = entry.IsDirectory();
+        member.link = entry.IsSymbolicLink();
+        member.size = entry.size;
+        member.crc = entry.crc;
+        member.name = std::move(entry.name);
+        step.members.push_back(std::move(member));
+    });
+    if (!walked) {
+        step.problem = FailureText("Not restored", step.shown, walked.Reason());
+        return;
+    }
+    if (const std::string changed = ArchiveChanged(step); !changed.empty()) {
+        step.problem = FailureText("Not restored", step.shown, changed);
+        return;
+    }
+    LookUpLandings(step);
+}
+
+ArchiveIdentity StampOf(const struct stat& st) {
+    ArchiveIdentity id;
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = st.st_mtim;
+    id.changed = st.st_ctim;
+    return id;
+}
+
+bool SameStamp(const ArchiveIdentity& a, const ArchiveIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+std::string ArchiveChanged(const SetStep& step) {
+    struct stat held {
+    }, named{};
+    if (::lstat(step.archive.CStr(), &named) != 0 || named.st_dev != step.tested.device ||
+        named.st_ino != step.tested.inode)
+        return "its name leads to another file than the one tested";
+    if (step.pin < 0 || ::fstat(step.pin, &held) != 0 || !SameStamp(StampOf(held), step.tested) ||
+        !SameStamp(StampOf(named), step.tested))
+        return "it changed after it was tested";
+    return "";
+}
+
+RestoreSet::~RestoreSet() {
+    for (std::size_t i = 0; i < steps.size(); ++i) Release(i);
+}
+
+void RestoreSet::Release(std::size_t index) {
+    if (steps[index].pin >= 0)
+        ::close(steps[index].pin);
+    steps[index].pin = -1;
+}
+
+void ReadWholeSet(ProgramContext& ctx, RestoreSet& set) {
+    set.steps.resize(RestoreOrder.size());
+    std::vector<std::future<void>> reading;
+    for (std::size_t i = 0; i < RestoreOrder.size(); ++i) {
+        SetStep& step = set.steps[i];
+        step.step = &RestoreOrder[i];
+        Place(ctx, step);
+        if (!step.resolved)
+            continue;
+        try {
+            reading.push_back(std::async(std::launch::async, [&step] { ReadSetStep(step); }));
+        } catch (const std::system_error&) {
+            ReadSetStep(step);  // no thread to be had: read here
+        }
+    }
+    for (std::future<void>& done : reading) done.get();
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,176 @@
+#include "restore/restore_transaction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "archive/file_crc.h"
+#include "host/host_files.h"
+#include "restore/restore_keep.h"
+
+namespace keepsafe {
+
+namespace {
+
+void AddTimes(JournalStep& step, std::set<std::string>& seen, const HostPath& directory) {
+    struct stat st {};
+    if (!seen.insert(directory.Str()).second || ::lstat(directory.CStr(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    step.times.push_back({directory.Str(), st.st_atim, st.st_mtim});
+}
+
+// The directories a step makes, outermost first: those of the target not there, then its members'.
+std::vector<std::string> MadeDirectories(const SetStep& step) {
+    std::vector<std::string> made;
+    if (!step.targetMissing.empty()) {
+        std::vector<std::string> levels;
+        for (HostPath up = step.target; up.Str().size() >= step.targetMissing.size(); up = up.Parent())
+            levels.push_back(up.Str());
+        made.assign(levels.rbegin(), levels.rend());
+    }
+    for (const std::string& way : step.madeDirectories) made.push_back(step.target.Child(way).Str());
+    return made;
+}
+
+}  // namespace
+
+Outcome RestoreTransaction::Begin() {
+    if (const Outcome made = file_.Create(JournalPath()); !made)
+        return Failure{"cannot make the journal " + JournalPath().Str() + " (" + made.Reason() + ")"};
+    begun_ = true;
+    JournalStep times;
+    std::set<std::string> seen;
+    AddTimes(times, seen, main_);
+    for (const SetStep& step : set_.steps) {
+        AddTimes(times, seen,
+                 step.targetMissing.empty() ? step.target : HostPath(step.targetMissing).Parent());
+        for (const Member& member : step.members) {
+            const std::size_t slash = member.name.rfind('/');
+            for (std::size_t at = member.name.find('/'); at != std::string::npos && at <= slash;
+                 at = member.name.find('/', at + 1))
+                AddTimes(times, seen, step.target.Child(member.name.substr(0, at)));
+        }
+    }
+    journal_.steps.push_back(times);
+    return file_.Append(StepLines(times));
+}
+
+Result<HostPath> RestoreTransaction::FolderFor(const SetStep& step) {
+    struct stat target {
+    }, main{};
+    if (::stat(step.target.CStr(), &target) != 0 || ::stat(main_.CStr(), &main) != 0)
+        return SystemFailure(errno);
+    const auto there = folders_.find(target.st_dev);
+    if (there != folders_.end())
+        return there->second;
+    const HostPath folder = (target.st_dev == main.st_dev ? main_ : step.target).Child(KeptFolderName);
+    // One standing there already is not this restore's, and never taken for it.
+    struct stat standing {};
+    if (::lstat(folder.CStr(), &standing) == 0)
+        return Failure{folder.Str() + " stands there already, and is not this restore's"};
+    // Written down before it is made: a kill between the two leaves nothing unnamed.
+    journal_.keptFolders.push_back(folder.Str());
+    if (const Outcome noted = file_.Append(FolderLine(folder.Str())); !noted)
+        return noted.Why();
+    if (const Outcome made = MakeKeptFolder(folder); !made)
+        return Failure{"cannot make " + folder.Str() + " (" + made.Reason() + ")"};
+    folders_.emplace(target.st_dev, folder);
+    return folder;
+}
+
+Outcome RestoreTransaction::KeepStep(std::size_t index) {
+    const SetStep& step = set_.steps[index];
+    JournalStep entry;
+    entry.madeDirectories = MadeDirectories(step);
+    std::optional<HostPath> folder;
+    for (std::size_t n = 0; n < step.members.size(); ++n) {
+        const Member& member = step.members[n];
+        const HostPath own = step.target.Child(member.name);
+        struct stat st {};
+        if (member.there.empty() || member.there != member.name)
+            entry.madeFiles.push_back(own.Str());
+        if (member.there.empty() || ::lstat(step.target.Child(member.there).CStr(), &st) != 0)
+            continue;
+        if (!folder) {
+            Result<HostPath> made = FolderFor(step);
+            if (!made)
+                return made.Why();
+            folder = made.Value();
+        }
+        const HostPath kept = folder->Child(std::to_string(index) + "." + std::to_string(n));
+        entry.kept.push_back({step.target.Child(member.there).Str(), kept.Str(), StateOf(st)});
+    }
+    journal_.steps.push_back(entry);
+    if (const Outcome noted = file_.Append(StepLines(entry)); !noted)
+        return Failure{"cannot write the journal " + JournalPath().Str() + " (" + noted.Reason() + ")"};
+    for (const KeptEntry& kept : entry.kept) {
+        bool copied = false;
+        if (const Outcome done = KeepFile(HostPath(kept.live), HostPath(kept.kept), copied); !done)
+            return Failure{"cannot keep " + kept.live + " (" + done.Reason() + ")"};
+    }
+    if (folder)
+        return FlushDirectory(*folder);
+    return Succeeded();
+}
+
+std::string RestoreTransaction::ReadBack(std::size_t index, std::uint64_t& keptAsTheyWere) const {
+    const SetStep& step = set_.steps[index];
+    for (const Member& member : step.members) {
+        const HostPath landed = step.target.Child(member.there.empty() ? member.name : member.there);
+        struct stat st {};
+        const bool there = ::lstat(landed.CStr(), &st) == 0;
+        if (there && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == member.size) {
+            const Result<std::uint32_t> crc = FileCrc32(landed);
+            if (crc && crc.Value() == member.crc)
+                continue;
+        }
+        // The very file that was there: a "no" to unzip's question kept it.
+        if (there && !member.there.empty() && st.st_dev == member.thereIdentity.device &&
+            st.st_ino == member.thereIdentity.inode) {
+            ++keptAsTheyWere;
+            continue;
+        }
+        return there ? member.name + " does not read back as the archive holds it (" +
+                           std::to_string(member.size) + " bytes, CRC-32 checked)"
+                     : member.name + " did not land in " + step.target.Shown();
+    }
+    return "";
+}
+
+PutBackReport RestoreTransaction::Undo() {
+    if (!begun_)
+        return {};
+    PutBackReport report = PutBack(journal_);
+    file_.Close();
+    if (report.problem.empty()) {
+        if (::unlink(JournalPath().CStr()) != 0 && errno != ENOENT)
+            report.problem = "cannot remove the journal " + JournalPath().Str();
+        static_cast<void>(FlushDirectory(main_));
+        // The main directory's times as they were, the journal gone.
+        for (const DirectoryTimes& times : journal_.steps.front().times)
+            if (times.path == main_.Str()) {
+                const struct timespec both[2] = {times.accessed, times.modified};
+                ::utimensat(AT_FDCWD, times.path.c_str(), both, AT_SYMLINK_NOFOLLOW);
+            }
+    }
+    begun_ = false;
+    return report;
+}
+
+Outcome RestoreTransaction::Commit() {
+    if (const Outcome noted = file_.Append(WholeLine()); !noted)
+        return noted;
+    journal_.whole = true;
+    if (const Outcome removed = RemoveKeptFolders(journal_); !removed)
+        return removed;
+    file_.Close();
+    begun_ = false;
+    if (::unlink(JournalPath().CStr()) != 0)
+        return SystemFailure(errno);
+    return FlushDirectory(main_);
+}
+
+}  // namespace keepsafe

@@ -1,0 +1,360 @@
+"""A restore is all or nothing: whatever stops it (an archive that does not fit, is missing, is an ARJ
+archive or is swapped after its test, a directory the restorer may not write, unzip killed inside a
+big file, KeepSafe itself killed or sent SIGTERM), no Success box comes, and the whole tree (the BBS,
+the archives, everything beside them) is byte for byte as it was, modes and times included. Each
+case changes the live tree after the backup first, so that a restore would have work to undo."""
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import zipfile
+
+import pytest
+
+import e2e
+
+IS_ROOT = os.geteuid() == 0
+HANG = 120
+SUCCESS = e2e.SUCCESS_TITLE
+NO_ARCHIVES = "No Backup Filles Found!"
+DISK_FULL = "No Hard Drive Space Left"
+AS_BEFORE = "the BBS is as it was before the restore"
+ANSWERS = b"A\n" * 8
+MIB = 1 << 20
+# What a restore may leave in the main directory by the protocol: the batch and its last word.
+PROTOCOL_FILES = ["RG/UNZIP.BAT", "RG/ELEVEL.DAT"]
+
+
+def tree_state(root):
+    """Every entry under root (root itself included), links not followed: what it is, its mode bits,
+    its modification time and, for a file, its bytes' digest."""
+    found = {".": ("dir", stat.S_IMODE(os.lstat(root).st_mode))}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            st = os.lstat(path)
+            if stat.S_ISLNK(st.st_mode):
+                entry = ("link", os.readlink(path))
+            elif stat.S_ISREG(st.st_mode):
+                entry = ("file", stat.S_IMODE(st.st_mode), st.st_mtime_ns, st.st_uid, e2e.digest(path))
+            elif stat.S_ISDIR(st.st_mode):
+                entry = ("dir", stat.S_IMODE(st.st_mode), st.st_mtime_ns, st.st_uid)
+            else:
+                entry = ("other", st.st_mode)
+            found[os.path.relpath(path, root)] = entry
+    return found
+
+
+def differences(before, after, allowed=()):
+    """The entries added, removed or changed, but for those allowed; the main directory's own time
+    moves with UNZIP.BAT and ELEVEL.DAT, which the protocol writes there."""
+    allowed = set(allowed) | set(PROTOCOL_FILES)
+    out = []
+    for key in sorted(set(before) | set(after)):
+        if key in allowed:
+            continue
+        b, a = before.get(key), after.get(key)
+        if key == "RG" and a and b:
+            a, b = a[:2], b[:2]
+        if a != b:
+            out.append("%s: %r -> %r" % (key, b, a))
+    return out
+
+
+class Run:
+    def __init__(self, code, out, err):
+        self.code = code
+        self.out = (out or b"").decode("utf-8", "replace")
+        self.err = (err or b"").decode("utf-8", "replace")
+
+    def __repr__(self):
+        return "exit code %r, ends %r, stderr ends %r" % (self.code, self.out[-400:], self.err[-300:])
+
+
+def start(bbs, args, prefix=(), stdin_bytes=b""):
+    """KeepSafe in the main directory, its answers from a regular file, its output in files."""
+    stdin = tempfile.TemporaryFile()
+    stdin.write(stdin_bytes)
+    stdin.seek(0)
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    process = subprocess.Popen(list(prefix) + e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main,
+                               env=bbs.env, stdin=stdin, stdout=out, stderr=err)
+    return process, out, err
+
+
+def finish(process, out, err):
+    try:
+        process.wait(timeout=HANG)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return Run(None, b"", b"")
+    out.seek(0)
+    err.seek(0)
+    return Run(process.returncode, out.read(), err.read())
+
+
+def restore(bbs, prefix=()):
+    return finish(*start(bbs, ["-RESTORE"], prefix, b"1C:\\BACKUP\\\n" + ANSWERS))
+
+
+def backup(checks, bbs):
+    process, out, err = start(bbs, ["-M1", "C:\\BACKUP\\"])
+    done = finish(process, out, err)
+    checks.true("the backup completes (%r)" % done, done.code == 0 and e2e.COMPLETE_TEXT in done.out)
+
+
+def later_day(bbs):
+    """The live tree moves on after the backup: in each directory one file changed (mode and time
+    too), one file removed and one added, so that a restore replaces, makes and leaves files."""
+    for directory in sorted(set(e2e.SOURCES.values())):
+        where = os.path.join(bbs.main, directory)
+        files = sorted(n for n in os.listdir(where) if os.path.isfile(os.path.join(where, n))
+                       and n not in ("UNZIP.BAT", "ELEVEL.DAT", "RENEGADE.DAT", "KEEPSAFE.CFG")
+                       and not n.endswith(".KSA") and n != "PKUNZIP")
+        if files:
+            changed = os.path.join(where, files[0])
+            with open(changed, "ab") as f:
+                f.write(b"a later line\r\n")
+            os.chmod(changed, 0o640)
+            os.utime(changed, ns=(1_600_000_000_123_456_789, 1_600_000_000_123_456_789))
+        if len(files) > 1:
+            os.remove(os.path.join(where, files[1]))
+        with open(os.path.join(where, "LATER.TXT"), "wb") as f:
+            f.write(b"written after the backup\r\n")
+
+
+def stand_in(bbs, body):
+    """The sysop's own PKUNZIP in the main directory (a Python program), given the archive and the
+    target as unzip would be, with KeepSafe's process id."""
+    path = os.path.join(bbs.main, "PKUNZIP")
+    with open(path, "w") as f:
+        f.write("#!/usr/bin/python3\nimport os, signal, subprocess, sys\n"
+                "def host(name):  # drive C: is the sample tree's root\n"
+                "    return os.path.join(%r, name[3:].replace('\\\\', '/'))\n"
+                "archive, target = host(sys.argv[1]), host(sys.argv[2])\nkeepsafe = os.getppid()\n" % bbs.root
+                + body)
+    os.chmod(path, 0o755)
+
+
+def check_as_before(checks, what, out, before, after, box=None, code=1, names=(), allowed=()):
+    checks.true("%s: no Success box (%r)" % (what, out), SUCCESS not in out.out)
+    if box is not None:
+        checks.true("%s: the %s box (%r)" % (what, box, out), box in out.out)
+    if code is not None:
+        checks.equal("%s: exit code" % what, out.code, code)
+    flat = " ".join(out.out.split())
+    for name in names:
+        checks.true("%s: the run names %r (%r)" % (what, name, out), name in flat)
+    # A journal or a kept folder left behind is a difference too.
+    checks.equal("%s: the whole tree as before, modes and times too" % what, differences(before, after, allowed), [])
+
+
+# ---- the cases ----------------------------------------------------------------------------------
+
+def missing(bbs):
+    os.remove(os.path.join(bbs.backup, "MISC.KSA"))
+    return NO_ARCHIVES, ["MISC.KSA (it is not there)", "nothing was written"]
+
+
+def arj_among_them(bbs):
+    os.remove(os.path.join(bbs.backup, "LOGS.KSA"))
+    subprocess.run(["arj", "a", "-y", os.path.join(bbs.backup, "LOGS.ARJ"), os.path.join(bbs.main, "RENEGADE.DAT")],
+                   check=True, capture_output=True)
+    os.rename(os.path.join(bbs.backup, "LOGS.ARJ"), os.path.join(bbs.backup, "LOGS.KSA"))
+    return NO_ARCHIVES, ["LOGS.KSA (it is an ARJ archive"]
+
+
+@pytest.mark.parametrize("spoil", [pytest.param(missing, id="missing-archive"),
+                                   pytest.param(arj_among_them, id="arj-archive-among-the-six")])
+def test_an_archive_that_cannot_be_restored(checks, bbs, spoil):
+    backup(checks, bbs)
+    later_day(bbs)
+    box, names = spoil(bbs)
+    before = tree_state(bbs.root)
+    out = restore(bbs)
+    check_as_before(checks, spoil.__name__, out, before, tree_state(bbs.root), box, 1, names)
+    checks.verify()
+
+
+@pytest.mark.parametrize("kind", ["bytes", "inodes"])
+def test_the_sixth_does_not_fit(checks, tmpfs, kind):
+    """The BBS on a small file system of its own; MENU.KSA, the sixth, holds one more big member (or
+    many small ones) than the room left: the DiskFull box naming it, before a file is written."""
+    mount = tmpfs("20m" + (",nr_inodes=600" if kind == "inodes" else ""))
+    bbs = e2e.SampleBbs(os.path.join(mount.path, "bbs"))
+    bbs.backup = tempfile.mkdtemp(prefix="keepsafe-archives-")
+    bbs.env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, bbs.backup))
+    try:
+        process, o, e = start(bbs, ["-M1", "D:\\"])
+        checks.true("the backup completes", finish(process, o, e).code == 0)
+        later_day(bbs)
+        menu = os.path.join(bbs.backup, "MENU.KSA")
+        with zipfile.ZipFile(menu, "a") as z:
+            if kind == "bytes":
+                z.writestr("BIG.DAT", os.urandom(6 * MIB))
+            else:
+                for n in range(60):
+                    z.writestr("M%03d.DAT" % n, b"x")
+        filler = os.path.join(mount.path, "FILLER")
+        if kind == "bytes":
+            st = os.statvfs(mount.path)
+            with open(filler, "wb") as f:
+                f.write(b"\1" * (st.f_bavail * st.f_frsize - 4 * MIB))
+        else:
+            os.mkdir(filler)
+            n = 0
+            while os.statvfs(mount.path).f_favail > 40:
+                open(os.path.join(filler, str(n)), "w").close()
+                n += 1
+        before = tree_state(mount.path)
+        out = finish(*start(bbs, ["-RESTORE"], (), b"1D:\\\n" + ANSWERS))
+        check_as_before(checks, "MENU.KSA does not fit (%s)" % kind, out, before, tree_state(mount.path),
+                        DISK_FULL, 1, ["Not restored: D:\\MENU.KSA", "nothing was written"],
+                        allowed=["bbs/RG/UNZIP.BAT", "bbs/RG/ELEVEL.DAT", "bbs/RG"])
+    finally:
+        shutil.rmtree(bbs.backup, ignore_errors=True)
+    checks.verify()
+
+
+def test_a_directory_the_restorer_cannot_write(checks, bbs):
+    """DATA may not be written by the user who restores (as root: the restore run as nobody): named as
+    a permission problem in the NoArchives box, never a full disk, before a file is written."""
+    backup(checks, bbs)
+    later_day(bbs)
+    data = os.path.join(bbs.main, "DATA")
+    prefix = ()
+    if IS_ROOT:
+        nobody = 65534
+        for top, dirs, files in os.walk(bbs.root):
+            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                os.lchown(name, nobody, nobody)
+        prefix = ("setpriv", "--reuid=%d" % nobody, "--regid=%d" % nobody, "--clear-groups")
+    os.chmod(data, 0o555)
+    try:
+        before = tree_state(bbs.root)
+        out = restore(bbs, prefix)
+        check_as_before(checks, "DATA not writable", out, before, tree_state(bbs.root), NO_ARCHIVES, 1,
+                        ["Not restored: C:\\BACKUP\\DATA.KSA", "may not write in", "Permission denied"])
+        checks.true("DATA not writable: no DiskFull box", DISK_FULL not in out.out)
+    finally:
+        os.chmod(data, 0o755)
+    checks.verify()
+
+
+def replaced(bbs):
+    """After MAIN.KSA's test, MSGS.KSA is replaced by another sound archive."""
+    other = os.path.join(bbs.root, "OTHER.KSA")
+    with zipfile.ZipFile(other, "w") as z:
+        z.writestr("GENERAL.MSG", b"not what the backup holds\r\n")
+    return ("if archive.endswith('MAIN.KSA'):\n"
+            "    os.replace(%r, os.path.join(os.path.dirname(archive), 'MSGS.KSA'))\n" % other)
+
+
+def rewritten_in_place(bbs):
+    """After MAIN.KSA's test, MSGS.KSA is rewritten through a second hard link: the same inode."""
+    link = os.path.join(bbs.root, "MSGS.LINK")
+    os.link(os.path.join(bbs.backup, "MSGS.KSA"), link)
+    other = os.path.join(bbs.root, "OTHER.KSA")
+    with zipfile.ZipFile(other, "w") as z:
+        z.writestr("GENERAL.MSG", b"not what the backup holds\r\n")
+    return ("if archive.endswith('MAIN.KSA'):\n"
+            "    st = os.stat(%r)\n"
+            "    open(%r, 'r+b').write(open(%r, 'rb').read())\n"
+            "    os.utime(%r, ns=(st.st_atime_ns, st.st_mtime_ns))\n" % (link, link, other, link))
+
+
+@pytest.mark.parametrize("swap", [pytest.param(replaced, id="replaced"),
+                                  pytest.param(rewritten_in_place, id="rewritten-through-a-hard-link")])
+def test_an_archive_swapped_after_its_test(checks, bbs, swap):
+    backup(checks, bbs)
+    later_day(bbs)
+    stand_in(bbs, swap(bbs) + "sys.exit(subprocess.call(['unzip', '-o', '-qq', archive, '-d', target]))\n")
+    before = tree_state(bbs.root)
+    out = restore(bbs)
+    check_as_before(checks, swap.__name__, out, before, tree_state(bbs.root), NO_ARCHIVES, 1,
+                    ["Not restored: C:\\BACKUP\\MSGS.KSA", AS_BEFORE],
+                    allowed=["BACKUP/MSGS.KSA", "BACKUP", "OTHER.KSA", "MSGS.LINK", "."])
+    checks.verify()
+
+
+def big_live_file(bbs):
+    """DATA holds BIG.DAT now, and DATA.KSA a 120 MB BIG.DAT of its own (stored, so unzip writes
+    it at the speed of the disk)."""
+    live = os.path.join(bbs.main, "DATA", "BIG.DAT")
+    with open(live, "wb") as f:
+        f.write(b"the live BIG.DAT\r\n" * 1000)
+    with zipfile.ZipFile(os.path.join(bbs.backup, "DATA.KSA"), "a") as z:
+        z.writestr(zipfile.ZipInfo("BIG.DAT", (2026, 1, 10, 12, 0, 0)), os.urandom(1 * MIB) * 120)
+    return live
+
+
+def test_unzip_killed_inside_a_big_file(checks, bbs):
+    """The unzip of DATA.KSA killed with SIGKILL while BIG.DAT is half written: the NoArchives box,
+    the live BIG.DAT whole again, MAIN and MSGS as they were."""
+    backup(checks, bbs)
+    later_day(bbs)
+    big_live_file(bbs)
+    stand_in(bbs, "if not archive.endswith('DATA.KSA'):\n"
+                  "    sys.exit(subprocess.call(['unzip', '-o', '-qq', archive, '-d', target]))\n"
+                  "unzip = subprocess.Popen(['unzip', '-o', '-qq', archive, '-d', target])\n"
+                  "big = os.path.join(target, 'BIG.DAT')\n"
+                  "while unzip.poll() is None:\n"
+                  "    try:\n"
+                  "        if os.stat(big).st_size > 8 << 20:\n"
+                  "            unzip.kill()\n"
+                  "            break\n"
+                  "    except OSError:\n"
+                  "        pass\n"
+                  "unzip.wait()\n"
+                  "os.kill(os.getpid(), signal.SIGKILL)\n")
+    before = tree_state(bbs.root)
+    out = restore(bbs)
+    check_as_before(checks, "unzip killed inside BIG.DAT", out, before, tree_state(bbs.root), NO_ARCHIVES, 1,
+                    ["Not restored: C:\\BACKUP\\DATA.KSA", "killed by signal 9", AS_BEFORE])
+    checks.verify()
+
+
+def killing_stand_in(bbs, how):
+    """A PKUNZIP that restores DATA.KSA whole, then ends KeepSafe (when its parent is KeepSafe)."""
+    stand_in(bbs, "code = subprocess.call(['unzip', '-o', '-qq', archive, '-d', target])\n"
+                  "if archive.endswith('DATA.KSA'):\n"
+                  "    if open('/proc/%%d/comm' %% keepsafe).read().strip() != 'keepsafe':\n"
+                  "        sys.exit(99)\n"
+                  "    os.kill(keepsafe, signal.%s)\n"
+                  "sys.exit(code)\n" % how)
+
+
+def test_keepsafe_killed_then_started_again(checks, bbs):
+    """KeepSafe killed with SIGKILL inside the DATA.KSA step (MAIN and MSGS already in): it cannot put
+    anything back itself; its next start does, before the SYSTEMINFO page, and says so."""
+    backup(checks, bbs)
+    later_day(bbs)
+    killing_stand_in(bbs, "SIGKILL")
+    before = tree_state(bbs.root)
+    out = restore(bbs)
+    checks.equal("killed: ended by SIGKILL", out.code, -signal.SIGKILL)
+    checks.true("killed: the journal is left for the next start",
+                os.path.exists(os.path.join(bbs.main, ".KEEPSAFE.JNL")))
+    again = finish(*start(bbs, ["-?"]))
+    checks.true("the second start says the restore was undone (%r)" % again,
+                "the BBS is as it was before that restore" in " ".join(again.out.split()))
+    checks.equal("the second start: exit code of the help page", again.code, 0)
+    check_as_before(checks, "killed, started again", out, before, tree_state(bbs.root), None, None)
+    checks.verify()
+
+
+def test_sigterm_during_a_step(checks, bbs):
+    """SIGTERM to KeepSafe while the unzip of DATA.KSA runs: every step put back, then KeepSafe ends by
+    the signal (exit status 128 + 15 in a shell)."""
+    backup(checks, bbs)
+    later_day(bbs)
+    killing_stand_in(bbs, "SIGTERM")
+    before = tree_state(bbs.root)
+    out = restore(bbs)
+    checks.true("SIGTERM: ended by the signal (%r)" % out, out.code in (-signal.SIGTERM, 128 + signal.SIGTERM))
+    check_as_before(checks, "SIGTERM during DATA.KSA", out, before, tree_state(bbs.root), None, None,
+                    ["ended by signal 15", AS_BEFORE])
+    checks.verify()
