@@ -22,18 +22,20 @@ bool SameNameCaseFree(const std::string& a, const std::string& b) {
            });
 }
 
-// A tape of a drive restored into one of its directories: the tape's first directory lands under the
-// directory of its own name ("RG" into C:\RG gives C:\RG\RG), and no file of the tree is put back.
-std::optional<TapeProblem> Nests(const TapeJudge& judge, const std::string& landing) {
-    const std::vector<std::string> parts = NameComponents(landing);
+// A tape of a drive restored into one of its directories: a directory at the tape's top lands under
+// the directory of its own name ("RG" into C:\RG gives C:\RG\RG), and no file of the tree is put back.
+std::optional<TapeProblem> Nests(const TapeJudge& judge, const TapeMember& member) {
+    const std::vector<std::string> parts = NameComponents(member.name);
     const std::string own = judge.tree.Name();
-    if (parts.empty() || own.empty() || !SameNameCaseFree(parts[0], own))
+    // The first name of a member is a directory at the top, but for a file or a link at the top.
+    const bool topDirectory = parts.size() > 1 || (parts.size() == 1 && member.kind == MemberKind::Directory);
+    if (!topDirectory || own.empty() || !SameNameCaseFree(parts[0], own))
         return std::nullopt;
     return TapeProblem{TapeProblemKind::NestsTheTree,
-                       "the tape's first directory, " + parts[0] +
-                           ", is the destination's own name: the tape would land in " + own + "\\" + parts[0] +
-                           " and put back none of its files; restore it into the directory it was taped "
-                           "from (keepsafe -RESTORE, which restores into the drive's root)"};
+                       "the tape's directory " + parts[0] + " is the destination's own name: it would land in " +
+                           own + "\\" + parts[0] +
+                           ", not in place; restore the tape into the directory it was taped from (keepsafe "
+                           "-RESTORE restores into the drive's root)"};
 }
 
 std::optional<TapeProblem> ThroughALiveLink(const TapeJudge& judge, const std::string& name, bool itself) {
@@ -74,10 +76,7 @@ std::optional<TapeProblem> JudgeAsItComes(TapeJudge& judge, const TapeMember& me
     const std::string landing = LandingName(member.name);
     const std::string name = JoinedComponents(landing);
     std::optional<TapeProblem> problem;
-    if (!judge.firstSeen) {
-        judge.firstSeen = true;
-        problem = Nests(judge, landing);
-    }
+    problem = Nests(judge, member);
     if (!problem)
         problem = ThroughALiveLink(judge, name, member.kind == MemberKind::Directory);
     if (!problem && member.kind == MemberKind::HardLink)

@@ -1,6 +1,6 @@
 #pragma once
 // The verdict on each member of a tape as it streams past, against the tree it lands in: the member
-// alone (tape_verdict.h), the tape's first directory against the destination's own name, the links
+// alone (tape_verdict.h), the directories at the tape's top against the destination's own name, the links
 // it makes against what is known of the tape so far and the tree as it stands, the way its name
 // takes through the tree, and the room it needs. A member judged is one tar may be given.
 #include <optional>
@@ -23,7 +23,6 @@ struct TapeJudge {
     std::vector<HostPath> configured;
     TapeShape shape{};
     TapeRoom room;
-    bool firstSeen = false;
     // As root, the members whose recorded owner or group exist here, to be given them back after tar.
     std::vector<TapeMember> owned{};
 };
