@@ -39,9 +39,10 @@ void TapeRestore(ProgramContext& ctx) {
     if (result.programFound && result.errorLevel == TapeWouldNestLevel && !result.problem.empty()) {
         PlaceCursorBelowPage(ctx.console);
         WriteLine(ctx.console, "KeepSafe: " + result.problem);
-        ctx.dos.EndProgram(ExitWrongSetup,
-                           RunReport{{}, "KeepSafe: tape restore REFUSED: " + tape + " into " + RestoreTarget(ctx) +
-                                             ": " + result.problem + ", " + RunSeconds(ctx.dos)});
+        ctx.dos.EndProgram(ExitWrongSetup, RunReport{{},
+                                                     "KeepSafe: tape restore REFUSED: " + tape + " into " +
+                                                         RestoreTarget(ctx) + ": " + result.problem + ", " +
+                                                         RunSeconds(ctx.dos)});
     }
     // Nothing is shown, whatever the tape program did; only the exit code tells, and the summary
     // line of a transcript.

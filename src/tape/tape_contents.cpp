@@ -41,7 +41,8 @@ std::string WhyNotAllOnTape(const TapeReadBack& readBack) {
     if (!read)
         return "the tape read back cannot be read (" + read.Reason() + ")";
     if (taped.empty() && !readBack.entries.empty())
-        return "the tape read back holds none of the " + std::to_string(readBack.entries.size()) + " names taped";
+        return "the tape read back holds none of the " + std::to_string(readBack.entries.size()) +
+               " names taped";
     for (const std::string& name : readBack.entries) {
         struct stat st {};
         if (::lstat(readBack.directory.Child(name).CStr(), &st) != 0)
@@ -55,8 +56,8 @@ std::string WhyNotAllOnTape(const TapeReadBack& readBack) {
         if (member.kind != MemberKind::File || member.size != static_cast<std::uint64_t>(st.st_size))
             return "the tape read back holds " + Shown(readBack, name) +
                    (member.kind != MemberKind::File ? " as no file"
-                                                    : " with " + std::to_string(member.size) + " bytes, not " +
-                                                          std::to_string(st.st_size));
+                                                    : " with " + std::to_string(member.size) +
+                                                          " bytes, not " + std::to_string(st.st_size));
     }
     return "";
 }

@@ -27,8 +27,9 @@ int OpenTape(const HostPath& tape, struct stat& st, std::string& why) {
     const int fd = ::open(tape.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const Failure failure = SystemFailure(errno);
-        why = failure.error == ENOENT ? "there is no tape file \"" + tape.Str() + "\" (" + failure.reason + ")"
-                                      : "it cannot be opened (" + failure.reason + ")";
+        why = failure.error == ENOENT
+                  ? "there is no tape file \"" + tape.Str() + "\" (" + failure.reason + ")"
+                  : "it cannot be opened (" + failure.reason + ")";
         return -1;
     }
     if (::fstat(fd, &st) != 0) {
@@ -118,7 +119,8 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
         ::close(fd);
-        return Refused("Tape restore failed", job.tape, std::string("no thread to read it (") + failure.what() + ")");
+        return Refused("Tape restore failed", job.tape,
+                       std::string("no thread to read it (") + failure.what() + ")");
     }
     extract(pipeEnds[0]);
     ::close(pipeEnds[0]);  // a tar that ended early: the feed's next write fails, and it stops

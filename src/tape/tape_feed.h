@@ -28,10 +28,10 @@ struct TapeRestoreJob {
 };
 
 struct TapeRestoreEnd {
-    std::optional<TapeRefusal> refusal;          // why the restore failed before or while tar ran
-    std::optional<TapeProblemKind> problem{};    // of a member refused
-    bool extracted = false;                      // tar was started
-    std::vector<TapeMember> owned{};             // as root: the owners to give back after tar
+    std::optional<TapeRefusal> refusal;        // why the restore failed before or while tar ran
+    std::optional<TapeProblemKind> problem{};  // of a member refused
+    bool extracted = false;                    // tar was started
+    std::vector<TapeMember> owned{};           // as root: the owners to give back after tar
 };
 
 // extract runs tar with the file descriptor as its standard input, to its end.

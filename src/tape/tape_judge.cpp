@@ -18,7 +18,8 @@ std::string Quoted(const std::string& name) {
 
 bool SameNameCaseFree(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -32,8 +33,8 @@ std::optional<TapeProblem> Nests(const TapeJudge& judge, const TapeMember& membe
     if (!topDirectory || own.empty() || !SameNameCaseFree(parts[0], own))
         return std::nullopt;
     return TapeProblem{TapeProblemKind::NestsTheTree,
-                       "the tape's directory " + parts[0] + " is the destination's own name: it would land in " +
-                           own + "\\" + parts[0] +
+                       "the tape's directory " + parts[0] +
+                           " is the destination's own name: it would land in " + own + "\\" + parts[0] +
                            ", not in place; restore the tape into the directory it was taped from (keepsafe "
                            "-RESTORE restores into the drive's root)"};
 }
@@ -42,9 +43,9 @@ std::optional<TapeProblem> ThroughALiveLink(const TapeJudge& judge, const std::s
     const std::string link = LiveLinkOnTheWay(judge, name, itself);
     if (link.empty())
         return std::nullopt;
-    return TapeProblem{TapeProblemKind::ThroughALiveLink,
-                       "it holds " + Quoted(name) + ", whose way passes the symbolic link " + Quoted(link) +
-                           " standing in the tree"};
+    return TapeProblem{TapeProblemKind::ThroughALiveLink, "it holds " + Quoted(name) +
+                                                              ", whose way passes the symbolic link " +
+                                                              Quoted(link) + " standing in the tree"};
 }
 
 }  // namespace

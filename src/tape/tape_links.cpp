@@ -137,8 +137,9 @@ std::optional<TapeProblem> LinkLeadsOff(const TapeShape& shape, const HostPath& 
     // another directory.
     if (kind == MemberKind::HardLink &&
         (shape.links.count(target) != 0 || WhatStands(tree, target) == Standing::Link))
-        return TapeProblem{TapeProblemKind::HardLinkToSymbolicLink,
-                           "it holds a hard link to a symbolic link, " + Quoted(name) + " to " + Quoted(target)};
+        return TapeProblem{
+            TapeProblemKind::HardLinkToSymbolicLink,
+            "it holds a hard link to a symbolic link, " + Quoted(name) + " to " + Quoted(target)};
     return std::nullopt;
 }
 

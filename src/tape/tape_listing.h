@@ -16,7 +16,8 @@ struct TapeListing {
     std::vector<TapeMember> owned;
 };
 // The tape read against the tree it goes into and the six BBS directories.
-TapeListing ListTape(const HostPath& tape, const HostPath& tree, const std::vector<HostPath>& configured = {});
+TapeListing ListTape(const HostPath& tape, const HostPath& tree,
+                     const std::vector<HostPath>& configured = {});
 
 // Whether a member's recorded owner or group exist here, to be given back (as root only).
 bool OwnerToGiveBack(const TapeMember& member);

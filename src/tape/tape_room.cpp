@@ -79,13 +79,13 @@ std::optional<TapeProblem> TapeRoom::Add(const TapeMember& member, const std::st
     const bool inodesShort = disk->inodes > 0 && static_cast<std::uint64_t>(disk->inodes) > disk->freeInodes;
     if (!bytesShort && !inodesShort)
         return std::nullopt;
-    return TapeProblem{TapeProblemKind::NoRoom,
-                       "it needs more room than " + disk->shown.Str() + " has free: " +
-                           (bytesShort ? std::to_string(disk->bytes) + " bytes, " +
-                                             std::to_string(disk->freeBytes) + " free"
-                                       : std::to_string(disk->inodes) + " inodes, " +
-                                             std::to_string(disk->freeInodes) + " free") +
-                           ", by \"" + name + "\""};
+    return TapeProblem{
+        TapeProblemKind::NoRoom,
+        "it needs more room than " + disk->shown.Str() + " has free: " +
+            (bytesShort
+                 ? std::to_string(disk->bytes) + " bytes, " + std::to_string(disk->freeBytes) + " free"
+                 : std::to_string(disk->inodes) + " inodes, " + std::to_string(disk->freeInodes) + " free") +
+            ", by \"" + name + "\""};
 }
 
 }  // namespace keepsafe

@@ -121,12 +121,14 @@ CommandResult Restore(CommandSession& session, const CommandLine& command, const
             run.arguments = {"-x", "-f", "-", "--force-local", "-C", directory.Str(), "--overwrite"};
             run.arguments.insert(run.arguments.end(),
                                  {"--no-same-permissions", "--no-same-owner", "--keep-directory-symlink"});
-            run.fileMask = 002;  // with --no-same-permissions: no setuid, setgid or world-write bit comes back
+            run.fileMask =
+                002;  // with --no-same-permissions: no setuid, setgid or world-write bit comes back
             run.inputFd = tapeInput;
             result = RunHostTool(session, "tar", run, command.redirections);
         });
     if (end.refusal && end.problem == TapeProblemKind::NestsTheTree) {
-        const std::string refused = FailureText("Tape restore refused", directory.Shown(), end.refusal->reason);
+        const std::string refused =
+            FailureText("Tape restore refused", directory.Shown(), end.refusal->reason);
         return FinishedWith(session, TapeWouldNestLevel, refused);
     }
     if (auto refused = Refusal(session, end.refusal))
