@@ -2,6 +2,7 @@
 
 #include "console/screen.h"
 #include "program/run_summary.h"
+#include "tape/tape_feed.h"
 
 namespace keepsafe {
 
@@ -32,13 +33,23 @@ void TapeRestore(ProgramContext& ctx) {
     // tape program writes and asks on the screen itself.
     ClearScreen(ctx.console);
     const CommandResult result = ctx.dos.RunCommand(command);
+    const std::string tape = TapeOf(ctx.dos).Str();
+    // A destination the tape would nest in ("RG" restored into C:\RG) is a wrong command line: the
+    // line goes below the screen as it stands.
+    if (result.programFound && result.errorLevel == TapeWouldNestLevel && !result.problem.empty()) {
+        PlaceCursorBelowPage(ctx.console);
+        WriteLine(ctx.console, "KeepSafe: " + result.problem);
+        ctx.dos.EndProgram(ExitWrongSetup, RunReport{{},
+                                                     "KeepSafe: tape restore REFUSED: " + tape + " into " +
+                                                         RestoreTarget(ctx) + ": " + result.problem + ", " +
+                                                         RunSeconds(ctx.dos)});
+    }
     // Nothing is shown, whatever the tape program did; only the exit code tells, and the summary
     // line of a transcript.
     const bool restored = result.programFound && result.errorLevel == 0;
     const std::string why = !result.problem.empty() ? result.problem
                             : !result.programFound  ? std::string("the tape program was not found")
                                                     : "ERRORLEVEL " + std::to_string(result.errorLevel);
-    const std::string tape = TapeOf(ctx.dos).Str();
     const std::string summary = restored ? "KeepSafe: tape restore: " + tape + " restored into " +
                                                RestoreTarget(ctx) + ", " + RunSeconds(ctx.dos)
                                          : "KeepSafe: tape restore FAILED: " + tape + " into " +

@@ -11,6 +11,7 @@
 #include "host/child_process.h"
 #include "host/host_files.h"
 #include "host/text_lines.h"
+#include "tape/tape_contents.h"
 #include "tape/tape_device.h"
 
 namespace keepsafe {
@@ -174,7 +175,9 @@ std::string TarWriteFailure(int code) {
 }
 
 TapeComparison ReadBackAndPlace(const TapeReadBack& readBack, const HostPath& tape) {
-    TapeComparison compared = CompareTape(readBack);
+    // Every name the walk handed tar on the tape first: tar --compare looks only at what is there.
+    const std::string missing = WhyNotAllOnTape(readBack);
+    TapeComparison compared = missing.empty() ? CompareTape(readBack) : Failed(1, missing);
     if (IsTapeDrive(tape))
         return compared;
     const Outcome placed =

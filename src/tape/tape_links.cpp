@@ -85,6 +85,10 @@ std::vector<std::string> NameComponents(const std::string& name) {
     return parts;
 }
 
+std::string JoinedComponents(const std::string& name) {
+    return Joined(NameComponents(name));
+}
+
 bool NameStaysInside(const std::string& name) {
     if (name.empty() || name[0] == '/')
         return false;
@@ -113,8 +117,9 @@ void AddToShape(TapeShape& shape, MemberKind kind, const std::string& name, cons
         shape.hard.emplace_back(whole, Joined(NameComponents(target)));
 }
 
-std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPath& tree) {
-    for (const auto& [name, target] : shape.symbolic) {
+std::optional<TapeProblem> LinkLeadsOff(const TapeShape& shape, const HostPath& tree, MemberKind kind,
+                                        const std::string& name, const std::string& target) {
+    if (kind == MemberKind::SymbolicLink) {
         if (!TargetStaysInside(shape, tree, name, target))
             return TapeProblem{
                 TapeProblemKind::SymbolicLinkLeadingOff,
@@ -130,11 +135,22 @@ std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPat
     }
     // A hard link to a symbolic link is a second symbolic link with the same target, taken from
     // another directory.
+    if (kind == MemberKind::HardLink &&
+        (shape.links.count(target) != 0 || WhatStands(tree, target) == Standing::Link))
+        return TapeProblem{
+            TapeProblemKind::HardLinkToSymbolicLink,
+            "it holds a hard link to a symbolic link, " + Quoted(name) + " to " + Quoted(target)};
+    return std::nullopt;
+}
+
+std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPath& tree) {
+    for (const auto& [name, target] : shape.symbolic) {
+        if (auto problem = LinkLeadsOff(shape, tree, MemberKind::SymbolicLink, name, target))
+            return problem;
+    }
     for (const auto& [name, target] : shape.hard) {
-        if (shape.links.count(target) != 0 || WhatStands(tree, target) == Standing::Link)
-            return TapeProblem{
-                TapeProblemKind::HardLinkToSymbolicLink,
-                "it holds a hard link to a symbolic link, " + Quoted(name) + " to " + Quoted(target)};
+        if (auto problem = LinkLeadsOff(shape, tree, MemberKind::HardLink, name, target))
+            return problem;
     }
     return std::nullopt;
 }

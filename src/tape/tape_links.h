@@ -17,6 +17,8 @@ namespace keepsafe {
 
 // The names of a path, "." and empty ones left out.
 std::vector<std::string> NameComponents(const std::string& name);
+// Those names joined by '/' ("./RG//A/" -> "RG/A").
+std::string JoinedComponents(const std::string& name);
 // A name that stays inside the tree it is restored into: not absolute, no "..".
 bool NameStaysInside(const std::string& name);
 
@@ -31,6 +33,10 @@ struct TapeShape {
 // One member of the tape: what counts is a directory, a symbolic link, a hard link.
 void AddToShape(TapeShape& shape, MemberKind kind, const std::string& name, const std::string& target);
 
+// Why one link (a symbolic link to target, or a hard link to the name target, as components joined
+// by '/') would lead off tree, judged against the tape's shape so far and the tree as it stands.
+std::optional<TapeProblem> LinkLeadsOff(const TapeShape& shape, const HostPath& tree, MemberKind kind,
+                                        const std::string& name, const std::string& target);
 // Why the tape's links would lead off tree once it is restored there; none when every one stays
 // inside. WhyLinksLeadOff gives its words alone ("it holds ..."), empty for none.
 std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPath& tree);

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "host/host_files.h"
-#include "tape/tape_verdict.h"
+#include "tape/tape_stream.h"
 
 namespace keepsafe {
 
@@ -26,7 +26,7 @@ bool GroupExists(std::uint64_t gid) {
 
 }  // namespace
 
-TapeListing ListTape(const HostPath& tape, const HostPath& tree) {
+TapeListing ListTape(const HostPath& tape, const HostPath& tree, const std::vector<HostPath>& configured) {
     TapeListing listing;
     const int fd = ::open(tape.CStr(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -36,41 +36,15 @@ TapeListing ListTape(const HostPath& tape, const HostPath& tree) {
                               : "it cannot be opened (" + why.reason + ")";
         return listing;
     }
-    const bool asRoot = ::geteuid() == 0;
-    TapeShape shape;
-    const Outcome read = ForEachTapeMember(fd, [&](const TapeMember& member) {
-        if (std::optional<TapeProblem> problem = JudgeMember(member, shape)) {
-            listing.refused = std::move(problem->words);
-            return false;
-        }
-        if (asRoot && member.kind != MemberKind::HardLink &&
-            (UserExists(member.uid) || GroupExists(member.gid))) {
-            listing.owned.push_back(member);
-            listing.owned.back().name = LandingName(member.name);
-        }
-        return true;
-    });
+    TapeJudge judge(tree, configured);
+    listing.refused = ReadJudged(fd, judge, {}).refused;
     ::close(fd);
-    if (!read)
-        listing.refused = read.Reason().compare(0, 3, "it ") == 0
-                              ? read.Reason()
-                              : "it cannot be read (" + read.Reason() + ")";
-    if (listing.refused.empty()) {
-        if (std::optional<TapeProblem> problem = JudgeLinks(shape, tree))
-            listing.refused = std::move(problem->words);
-    }
+    listing.owned = std::move(judge.owned);
     return listing;
 }
 
-std::optional<TapeRefusal> ListTapeFromItsStart(const HostPath& tape, const HostPath& tree,
-                                                TapeListing& listing) {
-    for (int step = 0; step < 3; ++step) {  // wound back, read, wound back again
-        std::string why = step == 1 ? (listing = ListTape(tape, tree)).refused : WhyNotWoundBack(tape);
-        if (!why.empty())
-            return TapeRefusal{step == 1 ? "Tape refused" : "Tape restore failed", tape.Str(),
-                               std::move(why)};
-    }
-    return std::nullopt;
+bool OwnerToGiveBack(const TapeMember& member) {
+    return ::geteuid() == 0 && (UserExists(member.uid) || GroupExists(member.gid));
 }
 
 void GiveOwnersBack(const HostPath& directory, const std::vector<TapeMember>& owned) {

@@ -1,7 +1,7 @@
 #pragma once
-// A tape read through once before it is restored: each member judged as its header is read, its
-// links judged once the whole tape is read; as root, the members whose recorded owner or group
-// exist here kept for giving them back after tar has extracted the tape.
+// A tape file read through, each member judged as it comes (tape_judge.h), nothing handed on; as
+// root, the members whose recorded owner or group exist here kept for giving them back after tar
+// has extracted the tape.
 #include <string>
 #include <vector>
 
@@ -15,13 +15,12 @@ struct TapeListing {
     std::string refused;  // why the tape may not be restored, or the failure to read it; empty: it may
     std::vector<TapeMember> owned;
 };
-// The tape (a file, or a drive wound back to its start) read against the tree it goes into.
-TapeListing ListTape(const HostPath& tape, const HostPath& tree);
+// The tape read against the tree it goes into and the six BBS directories.
+TapeListing ListTape(const HostPath& tape, const HostPath& tree,
+                     const std::vector<HostPath>& configured = {});
 
-// A drive wound back, the tape listed into listing, the drive wound back again, so that the tape
-// tar extracts is the tape listed; the refusal of the first step that fails.
-std::optional<TapeRefusal> ListTapeFromItsStart(const HostPath& tape, const HostPath& tree,
-                                                TapeListing& listing);
+// Whether a member's recorded owner or group exist here, to be given back (as root only).
+bool OwnerToGiveBack(const TapeMember& member);
 
 // Each member's recorded owner and group, where they exist here, given to its name beneath
 // directory with no link followed on the way: a link the tape made, or one that stands in the

@@ -15,6 +15,9 @@ enum class TapeProblemKind {
     SymbolicLinkLeadingOff,  // as the kernel will resolve it, through the tape's links and the tree's
     LinkOverTheTree,         // a symbolic link to stand where the tree has a file or a directory
     HardLinkToSymbolicLink,
+    ThroughALiveLink,  // a name whose way passes a symbolic link standing in the tree, not one of the six
+    NestsTheTree,      // the tape's first directory is the destination's own name
+    NoRoom,            // the members need more than the destination's file system has free
 };
 
 struct TapeProblem {

@@ -52,7 +52,9 @@ std::vector<std::string> CollectEntries(const HostPath& top, const std::vector<H
                 continue;
             }
             if (S_ISDIR(st.st_mode)) {
-                if (st.st_dev == here.device) {
+                // A BBS directory goes on the tape whatever file system it is on (a mount point);
+                // any other directory only on the one of the directory it is found in.
+                if (st.st_dev == here.device || IsConfigured(configured, host)) {
                     entries.push_back(inside);
                     subdirectories.push_back({inside, st.st_dev});
                 }

@@ -8,7 +8,8 @@
 namespace keepsafe {
 
 // Names under top (relative to it) of every file and directory, each directory's own in byte order,
-// on the file system of the directory they are found in only, as a DOS drive is one disk. A
+// on the file system of the directory they are found in only, as a DOS drive is one disk, but for
+// the configured directories, taken whatever file system each is on (a mount point). A
 // symbolic link is taken as a link, but for one of the configured directories (a BBS directory made
 // a link to another disk), whose files are taken through it as the archive backups take them. The
 // paths of leftOut (the tape and its temporary) are never taken.

@@ -315,9 +315,41 @@ def tape_on(device):
     return setup
 
 
+def tar_dropping_users_dat(bbs, ctx, env):
+    """A stand-in tar first on PATH that writes the tape with the real tar from the list it is handed,
+    USERS.DAT left out of it: every file on the tape still reads back as it was."""
+    tape_on(os.path.join(bbs.root, "tape.tar"))(bbs, ctx, env)
+    ctx["skip"] = (os.path.join(bbs.root, "tape.tar"), os.path.join(bbs.root, "tape.ta$"))
+    bin_dir = tempfile.mkdtemp(prefix="keepsafe-tar-")
+    ctx["cleanup"].append(bin_dir)
+    e2e.write_stand_in(os.path.join(bin_dir, "tar"), (
+        'list=""\n'
+        'previous=""\n'
+        'for word in "$@"; do [ "$previous" = "-T" ] && list="$word"; previous="$word"; done\n'
+        'if [ "$1" = "-c" ] && [ -n "$list" ]; then\n'
+        '  tr "\\000" "\\n" < "$list" | grep -v "USERS.DAT$" | tr "\\n" "\\000" > "$list.short"\n'
+        '  cat "$list.short" > "$list"; rm -f "$list.short"\n'
+        'fi\n'
+        'exec /usr/bin/tar "$@"\n'))
+    env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin")
+
+
 def no_completed_entry(ctx, env, text):
     ctx["checks"].true("%s: no Completed entry in Sysop.log" % ctx["name"],
                 b"Completed" not in open(ctx["log"], "rb").read())
+
+
+def users_dat_named_missing(ctx, env, text):
+    no_completed_entry(ctx, env, text)
+    lines = text.split("\n")
+    bottoms = [i for i, line in enumerate(lines) if line.startswith("  \u255a")]
+    below = ""
+    for line in lines[bottoms[-1] + 1:] if bottoms else []:
+        if not line.strip():
+            break
+        below += line.rstrip("\r")  # a long line goes on in the next row
+    ctx["checks"].true("%s: the lines below the box name the file the tape lacks (%r)" % (ctx["name"], below),
+                       "does not hold C:\\RG\\DATA\\USERS.DAT" in below)
 
 
 def truncating_pkzip(bbs, ctx, env):
@@ -437,6 +469,14 @@ CASES = [
     {"id": "tape-on-dev-null", "name": "tape on /dev/null",
      "args": ["-M3"], "setup": tape_on("/dev/null"), "earlier": False,
      "expect": "failure", "names": ["/dev/null"], "after": no_completed_entry},
+    # A device that gives back nothing but zero blocks: an empty tape, which holds none of the files.
+    {"id": "tape-on-dev-zero", "name": "tape on /dev/zero",
+     "args": ["-M3"], "setup": tape_on("/dev/zero"), "earlier": False,
+     "expect": "failure", "names": ["/dev/zero"], "after": no_completed_entry},
+    # A tar that leaves a file out: what is on the tape compares, but the tape is not the tree.
+    {"id": "stand-in-tar-drops-users-dat", "name": "stand-in tar drops USERS.DAT",
+     "args": ["-M3"], "setup": tar_dropping_users_dat, "earlier": False,
+     "expect": "failure", "names": ["tape.tar", "the tape read back"], "after": users_dat_named_missing},
     # Times to the second, whatever the zone.
     {"id": "times-kept-across-zones", "name": "times kept across zones",
      "args": ["-M1", "C:\\BACKUP\\"], "setup": odd_second_times,

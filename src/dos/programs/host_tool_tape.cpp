@@ -8,6 +8,7 @@
 #include "host/scratch.h"
 #include "tape/tape_compare.h"
 #include "tape/tape_device.h"
+#include "tape/tape_feed.h"
 #include "tape/tape_listing.h"
 #include "tape/tape_walk.h"
 
@@ -74,7 +75,9 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
         return Stopped(session, "cannot write the list of files (" + made.Reason() + ")", "");
     HostToolRun run;
     run.arguments = {"-c", "-f", written.Str(), "--force-local", "-C", directory.Str(), "--no-recursion"};
-    run.arguments.insert(run.arguments.end(), {"--one-file-system", "--null", "--verbatim-files-from", "-T"});
+    // The walk took each directory on the file system of the one above it, and the six BBS
+    // directories whatever theirs: tar takes the list as it is.
+    run.arguments.insert(run.arguments.end(), {"--null", "--verbatim-files-from", "-T"});
     run.arguments.push_back(list.Path().Str());
     run.fileMask = 077;  // a tape that is a file holds the user base as an archive does: its owner's alone
     readBack.began = TapeBegan(list.Path());
@@ -100,25 +103,39 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
 }
 
 // TAPE RESTORE source destination: the whole tape into the destination's directory, over the files
-// that are there (/O). A tape is outside input: it is read through first and refused whole for what
-// the tape room finds in it; tar extracts it without setuid, setgid or world-write bits, and the
-// owners it records come back only where they exist here.
+// that are there (/O). A tape is outside input: it is read once, each member judged by the tape room
+// as it streams, and handed to tar through a pipe; a member refused stops tar's input and fails
+// the restore. tar extracts without setuid, setgid or world-write bits, keeps a BBS directory that
+// is a link to another disk a link, and the owners the tape records come back only where they exist
+// here. A destination the tape's first directory would nest in is refused with its own ERRORLEVEL,
+// named by the caller.
 CommandResult Restore(CommandSession& session, const CommandLine& command, const std::string& destination) {
     const HostPath tape = TapeDevice(session);
     HostPath directory;
     if (auto refused = TapePlace(session, destination, tape, "Tape restore failed", directory))
         return *refused;
-    TapeListing listing;
-    if (auto refused = Refusal(session, ListTapeFromItsStart(tape, directory, listing)))
+    CommandResult result;
+    const TapeRestoreEnd end =
+        RestoreFromTape({tape, directory, session.configuredDirectories}, [&](int tapeInput) {
+            HostToolRun run;
+            run.arguments = {"-x", "-f", "-", "--force-local", "-C", directory.Str(), "--overwrite"};
+            run.arguments.insert(run.arguments.end(),
+                                 {"--no-same-permissions", "--no-same-owner", "--keep-directory-symlink"});
+            run.fileMask =
+                002;  // with --no-same-permissions: no setuid, setgid or world-write bit comes back
+            run.inputFd = tapeInput;
+            result = RunHostTool(session, "tar", run, command.redirections);
+        });
+    if (end.refusal && end.problem == TapeProblemKind::NestsTheTree) {
+        const std::string refused =
+            FailureText("Tape restore refused", directory.Shown(), end.refusal->reason);
+        return FinishedWith(session, TapeWouldNestLevel, refused);
+    }
+    if (auto refused = Refusal(session, end.refusal))
         return *refused;
-    HostToolRun run;
-    run.arguments = {"-x", "-f", tape.Str(), "--force-local", "-C", directory.Str(), "--overwrite"};
-    run.arguments.insert(run.arguments.end(), {"--no-same-permissions", "--no-same-owner"});
-    run.fileMask = 002;  // with --no-same-permissions: no setuid, setgid or world-write bit comes back
-    CommandResult result = RunHostTool(session, "tar", run, command.redirections);
-    // Only after a tar that did the whole tape: what one that failed left is not what was listed.
-    if (result.programFound && result.errorLevel == 0 && !listing.owned.empty())
-        GiveOwnersBack(directory, listing.owned);
+    // Only after a tar that did the whole tape: what one that failed left is not what was read.
+    if (result.programFound && result.errorLevel == 0 && !end.owned.empty())
+        GiveOwnersBack(directory, end.owned);
     return result;
 }
 
