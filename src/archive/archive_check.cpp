@@ -87,14 +87,18 @@ Listed ListArj(ArchiveFile& file, ExpectedFiles& expected, Problems& problems, A
 
 ArchiveFormat FormatOf(const HostPath& archive) {
     ArchiveFile file(archive);
-    return StartsLikeArj(file) ? ArchiveFormat::Arj : ArchiveFormat::Zip;
+    return FormatOf(file);
+}
+
+ArchiveFormat FormatOf(ArchiveFile& archive) {
+    return StartsLikeArj(archive) ? ArchiveFormat::Arj : ArchiveFormat::Zip;
 }
 
 ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
     ArchiveVerdict verdict;
     Problems problems(verdict, check.excused);
     // Open.
-    ArchiveFile file(check.archive);
+    ArchiveFile file = check.held >= 0 ? ArchiveFile(check.held, 64 * 1024) : ArchiveFile(check.archive);
     if (!file.IsOpen()) {
         problems.Add(ProblemKind::Unreadable, "", "it cannot be read (" + Unreadable(file) + ")");
         return verdict;

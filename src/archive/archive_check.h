@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_file.h"
 #include "host/directory_reader.h"
 #include "host/host_path.h"
 
@@ -64,6 +65,9 @@ struct ArchiveVerdict {
 
 struct ArchiveCheck {
     HostPath archive;
+    // The archive already open (a restore's, held from its test to the end of its step): read
+    // through it, never through the path again; -1 to open the path.
+    int held = -1;
     ArchiveFormat format = ArchiveFormat::Zip;
     // The files it must hold (names and sizes); none for a restore, which has no list to hold it to.
     const DirectoryListing* expected = nullptr;
@@ -85,6 +89,7 @@ ArchiveVerdict CheckArchive(const ArchiveCheck& check);
 // What an archive is by its first bytes: ARJ when it begins as an ARJ archive does, else ZIP (which
 // the check then finds sound or not).
 ArchiveFormat FormatOf(const HostPath& archive);
+ArchiveFormat FormatOf(ArchiveFile& archive);
 
 // The first problem's words, and how many more there are: "USERS.DAT is missing; and 2 more
 // problems". Empty for a sound archive.

@@ -28,6 +28,24 @@ ArchiveFile::ArchiveFile(const HostPath& path, std::size_t windowSize) : windowS
     size_ = static_cast<std::uint64_t>(st.st_size);
 }
 
+ArchiveFile::ArchiveFile(int held, std::size_t windowSize) : windowSize_(windowSize) {
+    fd_ = held < 0 ? -1 : ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (fd_ < 0)
+        error_ = held < 0 ? EBADF : errno;
+    else if (::fstat(fd_, &st) != 0)
+        error_ = errno;
+    else if (!S_ISREG(st.st_mode))
+        error_ = EINVAL;
+    if (error_ != 0) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(st.st_size);
+}
+
 ArchiveFile::ArchiveFile(const ArchiveFile& same, std::size_t windowSize)
     : error_(same.error_), size_(same.size_), windowSize_(windowSize) {
     if (same.fd_ < 0)

@@ -17,6 +17,9 @@ class ArchiveFile {
     // Opened for reading without waiting (a FIFO never hangs us) and never through a symbolic link;
     // anything but a regular file is refused. windowSize bytes are read at a time.
     explicit ArchiveFile(const HostPath& path, std::size_t windowSize = 64 * 1024);
+    // A reader of a file already open as held (a restore holds its archive open from its test to
+    // the end of its step): the very file, never the path again; held stays the caller's.
+    ArchiveFile(int held, std::size_t windowSize);
     // A second reader of the very file another has open (never the path again, which may lead
     // elsewhere by now), with a window of its own: one for each thread that reads the file.
     ArchiveFile(const ArchiveFile& same, std::size_t windowSize);

@@ -23,17 +23,19 @@ bool Stamp(const HostPath& archive, ArchiveTest& test) {
 
 }  // namespace
 
-ArchiveTest TestArchiveWhole(const HostPath& archive) {
+ArchiveTest TestArchiveWhole(const HostPath& archive, int held) {
     ArchiveTest test;
     test.stamped = Stamp(archive, test);
     const std::string named = archive.Shown();
-    if (FormatOf(archive) == ArchiveFormat::Arj) {
+    ArchiveFile start = held >= 0 ? ArchiveFile(held, 512) : ArchiveFile(archive, 512);
+    if (FormatOf(start) == ArchiveFormat::Arj) {
         test.problem = FailureText("Not restored", named,
                                    "it is an ARJ archive; the restore menu restores ZIP backups (-M1) only: "
                                    "restore an ARJ backup by hand with arj, as the README shows");
     } else {
         ArchiveCheck check;
         check.archive = archive;
+        check.held = held;
         check.format = ArchiveFormat::Zip;
         check.everyMemberReadHere = true;
         const ArchiveVerdict verdict = CheckArchive(check);

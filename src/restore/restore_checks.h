@@ -21,7 +21,8 @@ struct ArchiveTest {
     off_t size = 0;
     struct timespec changed {};
 };
-ArchiveTest TestArchiveWhole(const HostPath& archive);
+// held: the archive already open, read through it rather than through its name again (-1: open it).
+ArchiveTest TestArchiveWhole(const HostPath& archive, int held = -1);
 // Whether the archive is still the very file test read, unchanged since.
 bool StillTheSame(const ArchiveTest& test, const HostPath& archive);
 

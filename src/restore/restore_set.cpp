@@ -122,12 +122,12 @@ void ReadSetStep(SetStep& step) {
         return;
     }
     step.tested = StampOf(st);
-    const ArchiveTest test = TestArchiveWhole(step.archive);
+    const ArchiveTest test = TestArchiveWhole(step.archive, step.pin);
     if (!test.problem.empty()) {
         step.problem = test.problem;
         return;
     }
-    ArchiveFile file(step.archive);
+    ArchiveFile file(step.pin, 64 * 1024);
     const Result<ZipDirectory> walked = ForEachZipEntry(file, [&step](ZipEntry&& entry) {
         Member member;
         member.directory = entry.IsDirectory();
