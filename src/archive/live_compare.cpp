@@ -101,9 +101,9 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
         targets.push_back({listing.FileCName(file.place), listing.Identity(file.place)});
         bytes += targets.back().identity.size;
     }
-    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), MostThreads,
-         1 + held.size() / FilesWorthAThread + bytes / (8 * Piece)}));
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostThreads,
+                                 1 + held.size() / FilesWorthAThread + bytes / (8 * Piece)}));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         std::vector<unsigned char> buffer(Piece);
@@ -152,10 +152,10 @@ void CompareWithLiveFiles(const DirectoryListing& listing, const std::vector<Hel
                              name + " is a symbolic link, and was not compared with what it leads to", place);
                 break;
             case LiveReading::Unreadable:
-                problems.Add(ProblemKind::FileUnreadable, name,
-                             name + " cannot be read again to be compared (" +
-                                 std::strerror(reads[i].error) + ")",
-                             place);
+                problems.Add(
+                    ProblemKind::FileUnreadable, name,
+                    name + " cannot be read again to be compared (" + std::strerror(reads[i].error) + ")",
+                    place);
                 break;
         }
     }

@@ -14,11 +14,11 @@ namespace keepsafe {
 
 // What one file read again is against its member.
 enum class LiveReading : std::uint8_t {
-    Same,        // its bytes have the member's CRC-32
-    Differs,     // still the file listed, and its bytes have another CRC-32
-    Changed,     // no longer the file listed (written, replaced, gone): nothing to compare
-    ThroughLink, // a symbolic link, which is not followed
-    Unreadable,  // it cannot be opened or read
+    Same,         // its bytes have the member's CRC-32
+    Differs,      // still the file listed, and its bytes have another CRC-32
+    Changed,      // no longer the file listed (written, replaced, gone): nothing to compare
+    ThroughLink,  // a symbolic link, which is not followed
+    Unreadable,   // it cannot be opened or read
 };
 
 struct LiveRead {
