@@ -28,6 +28,9 @@ DOS_DIRECTORY = {name: "C:\\RG" + ("\\" + sub if sub else "") for name, sub in S
 
 CHANGED_NOTE = re.compile(r"changed while archived: (?P<path>.+) \((?P<what>grew by [1-9][0-9]* bytes|"
                           r"shrank by [1-9][0-9]* bytes|rewritten|deleted)\)")
+# A file that changed after its archiver was done, before the archive's check read it again to hold
+# the archive to it: kept as the archiver read it, its bytes not compared.
+LATE_NOTE = re.compile(r"changed after it was archived: (?P<path>.+) \((?P<what>not compared with its archived data)\)")
 TAPED_NOTE = re.compile(r"changed while taped: (?P<path>.+) \((?P<what>deleted|[a-z ]+ differs?(, [a-z ]+ differs?)*)\)")
 STALE_NOTE = re.compile(r"left by an archiver that was broken off: (?P<path>.+) \(not KeepSafe's to delete"
                         r"(?P<left_out>; arj leaves a file of that name out of its archive)?\)")
@@ -198,7 +201,7 @@ def noted_files(notes):
     """{archive: {file name: what the note says}} of the notes for changed files."""
     noted = {}
     for note in notes:
-        m = CHANGED_NOTE.fullmatch(note)
+        m = CHANGED_NOTE.fullmatch(note) or LATE_NOTE.fullmatch(note)
         if not m:
             continue
         directory, _, name = m.group("path").rpartition("\\")
@@ -295,6 +298,7 @@ def check_notes_shown(checks, what, transcript):
     for note in transcript.notes:
         checks.true("%s: a note as the README writes them (%r)" % (what, note),
                     CHANGED_NOTE.fullmatch(note) is not None or STALE_NOTE.fullmatch(note) is not None
+                    or LATE_NOTE.fullmatch(note) is not None
                     or TAPED_NOTE.fullmatch(note) is not None)
     notes = transcript.notes
     if not any(COMPLETE_TEXT in row for row in transcript.last_page):
