@@ -31,6 +31,7 @@ CHANGED_NOTE = re.compile(r"changed while archived: (?P<path>.+) \((?P<what>grew
 # A file that changed after its archiver was done, before the archive's check read it again to hold
 # the archive to it: kept as the archiver read it, its bytes not compared.
 LATE_NOTE = re.compile(r"changed after it was archived: (?P<path>.+) \((?P<what>not compared with its archived data)\)")
+LINK_NOTE = re.compile(r"not compared with its archived data: (?P<path>.+) \(a symbolic link, which is not followed\)")
 TAPED_NOTE = re.compile(r"changed while taped: (?P<path>.+) \((?P<what>deleted|[a-z ]+ differs?(, [a-z ]+ differs?)*)\)")
 STALE_NOTE = re.compile(r"left by an archiver that was broken off: (?P<path>.+) \(not KeepSafe's to delete"
                         r"(?P<left_out>; arj leaves a file of that name out of its archive)?\)")
@@ -298,7 +299,7 @@ def check_notes_shown(checks, what, transcript):
     for note in transcript.notes:
         checks.true("%s: a note as the README writes them (%r)" % (what, note),
                     CHANGED_NOTE.fullmatch(note) is not None or STALE_NOTE.fullmatch(note) is not None
-                    or LATE_NOTE.fullmatch(note) is not None
+                    or LATE_NOTE.fullmatch(note) is not None or LINK_NOTE.fullmatch(note) is not None
                     or TAPED_NOTE.fullmatch(note) is not None)
     notes = transcript.notes
     if not any(COMPLETE_TEXT in row for row in transcript.last_page):
@@ -587,6 +588,21 @@ def test_stand_in_archiver_holds_otherwise(checks, night, option, change, after,
     check_failed(checks, what, transcript, returncode, option, "DATA.KSA", ["C:\\BACKUP\\DATA.KSA"] + words)
     check_last_nights_set(checks, what, night.bbs.backup, last_night)
     checks.equal("%s: the BBS tree as it was" % what, e2e.changes(before, e2e.snapshot(night.bbs.main)), [])
+    check_nothing_left(checks, what, night)
+    checks.verify()
+
+
+def test_file_listed_through_a_link_is_a_note(checks, night):
+    """A link in DATA to USERS.IDX: zip archives what it leads to, the check does not follow it to
+    compare: the note, exit code 3, tonight's whole set."""
+    what = "a link in DATA"
+    os.symlink("USERS.IDX", os.path.join(night.bbs.main, "DATA", "LINK.IDX"))
+    night.last_nights_set()
+    transcript, returncode = night.run(what, ["-M1", "C:\\BACKUP\\"])
+    check_complete(checks, what, transcript, returncode, "-M1", night.bbs.backup, 3)
+    one_note(checks, what, transcript, re.escape("not compared with its archived data: C:\\RG\\DATA\\LINK.IDX "
+                                                 "(a symbolic link, which is not followed)"))
+    check_tonights_set(checks, what, night, "-M1", transcript.notes, loose=["LINK.IDX"])
     check_nothing_left(checks, what, night)
     checks.verify()
 
