@@ -29,6 +29,9 @@ and maximum of each side and of the ratio, with the target and whether the media
                            Debian's strace: apt-get install strace)
   bench/bench.py identity  the look again at every listed file after its archiver (keepsafe_identity_bench) at
                            100k files against the whole -M1 (target at most 2 % of its CPU)
+  bench/bench.py live      the comparison of each archive with the files it was made of: every file of the
+                           100k tree read again and its CRC-32 taken (keepsafe_live_read_bench), against the
+                           whole -M1 (its share of -M1's CPU, for the record)
   bench/bench.py offsite   the off-site copy alone (keepsafe_offsite_bench) of the -M1 set at 100k files to a
                            :local: remote, against rclone copy + rclone check of the six by hand (target at
                            most 1.2x wall); skipped without rclone
@@ -99,6 +102,7 @@ KEEPSAFE = os.path.abspath(os.environ.get("KEEPSAFE_BENCH_KEEPSAFE") or os.path.
 MOVER = os.path.join(BUILD, "keepsafe_mover_bench")
 OFFSITE = os.path.join(BUILD, "keepsafe_offsite_bench")
 IDENTITY = os.path.join(BUILD, "keepsafe_identity_bench")
+LIVE_READ = os.path.join(BUILD, "keepsafe_live_read_bench")
 
 FAKETIME_RATE = 100
 # The BBS directories as the sample tree has them, in the order of the archives, and each one's
@@ -1051,6 +1055,41 @@ def bench_identity(bench):
     lines.print()
 
 
+def bench_live(bench):
+    """The comparison of each archive with the files it was made of (keepsafe_live_read_bench: every
+    file read again and its CRC-32 taken, the code -M1's archive check runs for it) against the whole
+    -M1 of the same tree."""
+    tree = bench.tree(LARGE)
+
+    def keepsafe():
+        result = bench.keepsafe_backup(tree, "-M1")
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    out = os.path.join(bench.work, "live-read-out")
+
+    def live():
+        bench.run([LIVE_READ] + tree.dirs, tree.main, stdout=out, what="keepsafe_live_read_bench")
+        with open(out) as f:
+            wall, cpu, files, _ = f.read().split()
+        if int(files) != tree.count:
+            raise BenchAbort("keepsafe_live_read_bench read %s files, not %d" % (files, tree.count))
+        return {"cpu": float(cpu), "wall": float(wall)}
+
+    figure = "live-%d" % LARGE
+    print("%s: every file of %s read again and its CRC-32 taken, as -M1's archive check does after each "
+          "archiver (the reads alone, timed inside keepsafe_live_read_bench), against the whole -M1; %d rounds"
+          % (figure, tree.description, REPEAT))
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("live", live)])
+    lines = Lines(figure)
+    for unit in ("cpu", "wall"):
+        lines.side("the comparison's reads, %s s" % unit, figures["live"][unit])
+        lines.side("keepsafe -M1, %s s" % unit, figures["keepsafe"][unit])
+        lines.ratio("share of -M1, %s" % unit, figures["live"][unit], figures["keepsafe"][unit], None,
+                    "  (for the record)")
+    lines.print()
+
+
 def set_megabytes(directory):
     return sum(os.path.getsize(os.path.join(directory, n)) for n in ARCHIVE_NAMES) / 1e6
 
@@ -1213,7 +1252,7 @@ def bench_bomb(bench):
 
 FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
            ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
-           ("identity", bench_identity), ("offsite", bench_offsite), ("check", bench_check),
+           ("identity", bench_identity), ("live", bench_live), ("offsite", bench_offsite), ("check", bench_check),
            ("bomb", bench_bomb)]
 
 
@@ -1221,7 +1260,7 @@ def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DKEEPSAFE_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", str(os.cpu_count() or 2), "--target", "keepsafe",
-                    "keepsafe_mover_bench", "keepsafe_offsite_bench", "keepsafe_identity_bench"], check=True, stdout=subprocess.DEVNULL)
+                    "keepsafe_mover_bench", "keepsafe_offsite_bench", "keepsafe_identity_bench", "keepsafe_live_read_bench"], check=True, stdout=subprocess.DEVNULL)
 
 
 def main():

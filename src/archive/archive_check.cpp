@@ -7,6 +7,7 @@
 #include "archive/archive_file.h"
 #include "archive/arj_headers.h"
 #include "archive/check_parts.h"
+#include "archive/live_compare.h"
 #include "archive/zip_check.h"
 #include "host/child_process.h"
 #include "host/text_lines.h"
@@ -69,10 +70,13 @@ Listed ListArj(ArchiveFile& file, ExpectedFiles& expected, Problems& problems, A
     bool spans = ArjIsVolume(file);
     const Result<std::uint64_t> walked = ForEachArjMember(file, [&](ArjMember&& member) {
         spans = spans || ArjSpansVolumes(member);
-        if (!member.IsFile())
+        if (!member.IsFile()) {
+            expected.ExtraMember(member.name, problems);  // a backup holds files only
             return;
+        }
         ++verdict.members;
-        expected.Take(member.fileName, member.size);
+        // By the whole name it was given: one with a path is no file of the directory.
+        expected.Take(member.name, member.size, member.crc);
     });
     if (!walked) {
         problems.Add(ProblemKind::NotSound, "", "it is not a sound ARJ archive (" + walked.Reason() + ")");
@@ -110,8 +114,10 @@ ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
                               : ListArj(file, expected, problems, verdict);
     if (!listed.listed)
         return verdict;  // nothing more can be told of an archive that cannot be listed
-    // Compare with the files it must hold.
-    expected.Compare(problems);
+    // Compare with the files it must hold, and the data of each with the file's own.
+    const std::vector<HeldFile> held = expected.Compare(problems);
+    if (check.expected != nullptr)
+        CompareWithLiveFiles(*check.expected, held, problems);
     // The archiver's own test, where this program does not read the data. An archive with no
     // members has no data to test: its directory alone was its whole test (arj itself counts an
     // empty archive an error).

@@ -42,6 +42,12 @@ enum class ProblemKind {
     OddAttributes,       // a mode no file of a backup has, or of a system unzip reads otherwise
     TooLarge,            // members claiming more bytes than an archive of its length can hold
     MultiVolume,         // one volume of several
+    // For a backup, the archive held to the files it was made of, each read again where it stands:
+    ExtraMember,      // a member that is no file listed (or a second one for the same file)
+    DiffersFromFile,  // archived data that differs from the file's, which did not change
+    FileUnreadable,   // a file it holds that cannot be read again to be compared
+    ChangedSince,     // a file that changed after it was archived: not compared
+    ThroughLink,      // a file listed through a symbolic link, which is not followed: not compared
 };
 
 struct ArchiveProblem {
@@ -70,6 +76,9 @@ struct ArchiveCheck {
     int held = -1;
     ArchiveFormat format = ArchiveFormat::Zip;
     // The files it must hold (names and sizes); none for a restore, which has no list to hold it to.
+    // Every member must be one of them, and each one the archive holds at its listed size is read
+    // again, relative to the directory the listing keeps open, and held to its member's size and
+    // CRC-32: the archive holds the directory as it stood, not only itself.
     const DirectoryListing* expected = nullptr;
     bool expectedLeavesOutDotFiles = false;  // ARJ leaves them out
     // The archiver's own test (arj for ARJ, always; unzip for ZIP, only for members not read here):

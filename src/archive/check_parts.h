@@ -45,38 +45,54 @@ inline std::string UpperCased(std::string_view name) {
     return upper;
 }
 
+// A listed file the archive holds at its listed size: its place in the listing and the CRC-32 its
+// member records, for the comparison with the file itself.
+struct HeldFile {
+    std::size_t place = 0;
+    std::uint32_t crc = 0;
+};
+
 // The expected files, each marked as the archive's members are met: a member named exactly as a
 // file is found by the listing's own lookup (quick in the order an archiver stores them); the few
-// that are not are matched without regard to letter case at the end.
+// that are not are matched without regard to letter case at the end, and what is left of them is
+// no file listed.
 class ExpectedFiles {
   public:
     ExpectedFiles(const DirectoryListing* listing, bool leavesOutDotFiles)
         : listing_(listing),
           leavesOutDotFiles_(leavesOutDotFiles),
-          found_(listing != nullptr ? listing->FileCount() : 0, false) {}
+          found_(listing != nullptr ? listing->FileCount() : 0, false),
+          crc_(found_.size(), 0) {}
 
-    void Take(std::string_view name, std::uint64_t size) {
+    bool Listed() const { return listing_ != nullptr; }
+
+    void Take(std::string_view name, std::uint64_t size, std::uint32_t crc) {
         if (listing_ == nullptr)
             return;
         const std::size_t at = listing_->Find(name);
         if (at == std::string_view::npos || found_[at]) {
-            others_.emplace(UpperCased(name), size);
+            others_.emplace(UpperCased(name), Member{std::string(name), size, crc});
             return;
         }
         found_[at] = true;
+        crc_[at] = crc;
         if (size != listing_->Identity(at).size)
             wrongSize_.emplace(at, size);
     }
 
-    void Compare(Problems& problems) const {
+    // The files missing or held at another size, in the listing's order, then the members that are
+    // no file listed. The files held at their listed size, in the listing's order.
+    std::vector<HeldFile> Compare(Problems& problems) {
+        std::vector<HeldFile> held;
         if (listing_ == nullptr)
-            return;
+            return held;
         for (std::size_t i = 0; i < listing_->FileCount(); ++i) {
             const std::string_view name = listing_->FileName(i);
             if (leavesOutDotFiles_ && ArjLeavesOut(name))
                 continue;
             const std::uint64_t size = listing_->Identity(i).size;
             std::uint64_t archived = size;
+            std::uint32_t crc = crc_[i];
             if (const auto wrong = wrongSize_.find(i); wrong != wrongSize_.end()) {
                 archived = wrong->second;
             } else if (!found_[i]) {
@@ -86,22 +102,47 @@ class ExpectedFiles {
                                  i);
                     continue;
                 }
-                archived = folded->second;
+                archived = folded->second.size;
+                crc = folded->second.crc;
+                others_.erase(folded);
             }
-            if (archived != size)
+            if (archived != size) {
                 problems.Add(ProblemKind::WrongSize, std::string(name),
                              std::string(name) + " holds " + std::to_string(archived) + " bytes, the file " +
                                  std::to_string(size),
                              i, archived);
+                continue;
+            }
+            held.push_back({i, crc});
         }
+        for (const auto& [upper, member] : others_) ExtraMember(member.name, problems);
+        others_.clear();
+        return held;
+    }
+
+    // A member that is no file listed: one the archiver was not handed, a second one of a file's
+    // name, or a directory.
+    void ExtraMember(const std::string& name, Problems& problems) const {
+        if (listing_ == nullptr)
+            return;
+        problems.Add(ProblemKind::ExtraMember, name,
+                     listing_->Find(name) != std::string_view::npos
+                         ? "it holds " + name + " more than once"
+                         : "it holds " + name + ", which is no file the directory listed");
     }
 
   private:
+    struct Member {
+        std::string name;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+    };
     const DirectoryListing* listing_;
     bool leavesOutDotFiles_;
     std::vector<bool> found_;
+    std::vector<std::uint32_t> crc_;
     std::map<std::size_t, std::uint64_t> wrongSize_;
-    std::multimap<std::string, std::uint64_t> others_;
+    std::multimap<std::string, Member> others_;
 };
 struct Listed {
     bool listed = false;        // the whole directory or every header could be read

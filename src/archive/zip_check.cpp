@@ -146,10 +146,14 @@ void ZipReading::Take(ZipEntry&& entry) {
         if (check_.everyMemberReadHere)
             Refuse(ProblemKind::UnsafeName, entry.name,
                    "it holds " + entry.name + ", a directory, where a backup holds files only");
+        if (expected_.Listed()) {
+            ReadBatch();
+            expected_.ExtraMember(entry.name, problems_);
+        }
         return;
     }
     ++verdict_.members;
-    expected_.Take(entry.name, entry.size);
+    expected_.Take(entry.name, entry.size, entry.crc);
     if (!layout.readable || (check_.everyMemberReadHere && RefusedForRestore(entry)))
         return;
     // The version the member needs, by its directory entry and by its local header: unzip reads both.

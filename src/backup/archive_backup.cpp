@@ -110,9 +110,12 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     demand.tester = dos.FindHostTool(method.Format == ArchiveFormat::Zip ? "unzip" : "arj").Str();
     demand.testerEnvironment = dos.ProgramEnvironment();
     const bool arj = method.Format == ArchiveFormat::Arj;
-    demand.excused = [&changed, &listing, arj](const ArchiveProblem& problem) {
+    demand.excused = [&changed, &listing, arj, &directory, &night](const ArchiveProblem& problem) {
         if (problem.kind == ProblemKind::Missing && arj && IsArjTemporary(listing.FileName(problem.expected)))
             return true;  // named in a note already
+        // A file that could not be held to its bytes is kept as the archiver read it, with a note.
+        if (problem.kind == ProblemKind::ChangedSince || problem.kind == ProblemKind::ThroughLink)
+            return NoteNotCompared(listing, directory, problem, changed, night.notes);
         return (problem.kind == ProblemKind::Missing || problem.kind == ProblemKind::WrongSize) &&
                changed.Holds(problem.expected);
     };

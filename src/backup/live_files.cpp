@@ -60,6 +60,20 @@ ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const st
     return changed;
 }
 
+bool NoteNotCompared(const DirectoryListing& listing, const std::string& shownDirectory,
+                     const ArchiveProblem& problem, const ChangedFiles& changed,
+                     std::vector<std::string>& notes) {
+    if (changed.Holds(problem.expected))
+        return true;  // changed while archived: noted already
+    const std::string shown = Shown(shownDirectory, listing.FileName(problem.expected));
+    if (problem.kind == ProblemKind::ThroughLink)
+        notes.push_back("not compared with its archived data: " + shown +
+                        " (a symbolic link, which is not followed)");
+    else
+        notes.push_back("changed after it was archived: " + shown + " (not compared with its archived data)");
+    return true;
+}
+
 void NoteStaleTemporaries(const DirectoryListing& listing, const std::string& shownDirectory,
                           bool arjArchives, std::vector<std::string>& notes) {
     for (std::size_t i = 0; i < listing.FileCount(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_check.h"
 #include "host/directory_reader.h"
 
 namespace keepsafe {
@@ -29,6 +30,13 @@ class ChangedFiles {
 // A directory that can no longer be read is a DosFailure.
 ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const std::string& shownDirectory,
                                        std::vector<std::string>& notes);
+
+// A file the archive's check could not hold to its archived bytes (ChangedSince, ThroughLink), in a
+// note; none for one that changed while it was archived, which has its note already. True: the
+// problem is excused.
+bool NoteNotCompared(const DirectoryListing& listing, const std::string& shownDirectory,
+                     const ArchiveProblem& problem, const ChangedFiles& changed,
+                     std::vector<std::string>& notes);
 
 // arj's own temporary: "ARJTEMP.$" and two digits. arj a leaves any file of such a name out of the
 // archive it makes, without a word.

@@ -43,6 +43,8 @@ std::uint64_t Mixed(std::uint64_t hash, std::uint64_t value) {
     return hash;
 }
 
+}  // namespace
+
 FileIdentity IdentityOf(const struct stat& st) {
     std::uint64_t hash = 0xCBF29CE484222325ull;
     for (const std::uint64_t value :
@@ -55,8 +57,6 @@ FileIdentity IdentityOf(const struct stat& st) {
     identity.stamp = static_cast<std::uint32_t>(hash ^ (hash >> 32));
     return identity;
 }
-
-}  // namespace
 
 DirectoryReader::DirectoryReader(const HostPath& directory)
     : dir_(::opendir(directory.Empty() ? "/" : directory.CStr())) {

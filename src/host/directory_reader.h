@@ -16,6 +16,8 @@
 #include "host/name_list.h"
 #include "host/result.h"
 
+struct stat;
+
 namespace keepsafe {
 
 enum class EntryType { Unknown, Directory, Regular, Link, Other };
@@ -55,6 +57,9 @@ struct FileIdentity {
     bool operator==(const FileIdentity& o) const { return size == o.size && stamp == o.stamp; }
     bool operator!=(const FileIdentity& o) const { return !(*this == o); }
 };
+
+// The identity of the file that st (from stat, fstatat or fstat) describes.
+FileIdentity IdentityOf(const struct stat& st);
 
 // The entries of one directory as they were when it was read: its regular files (a link to one
 // counts as the file it leads to) with what each was, in the directory's own order, and the names

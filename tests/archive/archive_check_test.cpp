@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "archive/arj_headers.h"
 #include "dos/shell/command_session_fixture.h"
@@ -61,16 +62,23 @@ class ArchiveCheckTest : public ::testing::Test {
         ASSERT_TRUE(listing.Ok()) << listing.Reason();
     }
     std::string Zip(const std::string& name = "MAIN.KSA", const std::string& option = "-6") {
+        return ZipOf(source, name, option);
+    }
+    // An archive of the five files' names, made of the files in from.
+    std::string ZipOf(const std::string& from, const std::string& name, const std::string& option = "-6") {
         const std::string archive = dir / name;
         EXPECT_EQ(RunIn({"zip", "-q", "-D", "-j", option, archive, "USERS.DAT", "A B.TXT", "EMPTY.LOG",
                          "BACK\\SLASH.TXT", "CR\rIN.TXT"},
-                        source),
+                        from),
                   0);
         return archive;
     }
     std::string Arj(const std::string& name = "MAIN.ARJ", const std::string& method = "-m1") {
+        return ArjOf(source, name, method);
+    }
+    std::string ArjOf(const std::string& from, const std::string& name, const std::string& method = "-m1") {
         const std::string archive = dir / name;
-        EXPECT_EQ(RunIn({"arj", "a", "-y", "-x.*", method, archive, "*"}, source), 0);
+        EXPECT_EQ(RunIn({"arj", "a", "-y", "-x.*", method, archive, "*"}, from), 0);
         return archive;
     }
     ArchiveVerdict Check(ArchiveFormat format, const std::string& archive, bool withTester = true) {
@@ -472,6 +480,106 @@ TEST_F(ArchiveCheckTest, TheTesterRunsWithTheEnvironmentItIsGiven) {
     test::ScopedEnvironment own("KEEPSAFE_PROBE", "the process's own");
     EXPECT_TRUE(CheckArchive(check).Sound());
     EXPECT_EQ(ReadFile(dir / "seen"), "given\n");
+}
+
+// Each file an archive holds is read again from the directory and held to its member's CRC-32: an
+// archive sound in itself, made of a copy of the directory in which one file is otherwise (its
+// bytes, a file more, a directory), fails, naming the file; the directory itself never changed.
+TEST_F(ArchiveCheckTest, EachFileHeldIsComparedWithTheFileItself) {
+    const std::string users = ReadFile(source + "/USERS.DAT");
+    const std::string text = ReadFile(source + "/A B.TXT");
+    struct Case {
+        const char* what;
+        ArchiveFormat format;
+        std::function<void(const std::string& copy)> change;
+        ProblemKind kind;
+        std::string words;
+        std::vector<std::string> added = {};  // zip's words for what it adds to the ZIP afterwards
+    };
+    const std::string differs = ": its archived data differs from the file, which did not change";
+    const std::vector<Case> cases = {
+        {"zeroes of the same size, ZIP", ArchiveFormat::Zip,
+         [&](const std::string& copy) { WriteFile(copy + "/USERS.DAT", std::string(users.size(), '\0')); },
+         ProblemKind::DiffersFromFile, "USERS.DAT" + differs},
+        {"zeroes of the same size, ARJ", ArchiveFormat::Arj,
+         [&](const std::string& copy) { WriteFile(copy + "/USERS.DAT", std::string(users.size(), '\0')); },
+         ProblemKind::DiffersFromFile, "USERS.DAT" + differs},
+        {"halves swapped", ArchiveFormat::Zip,
+         [&](const std::string& copy) {
+             WriteFile(copy + "/A B.TXT", text.substr(text.size() / 2) + text.substr(0, text.size() / 2));
+         },
+         ProblemKind::DiffersFromFile, "A B.TXT" + differs},
+        {"one byte of the last piece", ArchiveFormat::Zip,
+         [&](const std::string& copy) {
+             std::string last = users;
+             last[last.size() - 3] = static_cast<char>(last[last.size() - 3] ^ 1);
+             WriteFile(copy + "/USERS.DAT", last);
+         },
+         ProblemKind::DiffersFromFile, "USERS.DAT" + differs},
+        {"a member more, ZIP",
+         ArchiveFormat::Zip,
+         [&](const std::string& copy) { WriteFile(copy + "/EXTRA.TXT", "extra"); },
+         ProblemKind::ExtraMember,
+         "it holds EXTRA.TXT, which is no file the directory listed",
+         {"-D", "EXTRA.TXT"}},
+        {"a member more, ARJ", ArchiveFormat::Arj,
+         [&](const std::string& copy) { WriteFile(copy + "/EXTRA.TXT", "extra"); }, ProblemKind::ExtraMember,
+         "it holds EXTRA.TXT, which is no file the directory listed"},
+        {"a directory",
+         ArchiveFormat::Zip,
+         [&](const std::string& copy) { MadeDirectory(copy + "/SUB"); },
+         ProblemKind::ExtraMember,
+         "it holds SUB/, which is no file the directory listed",
+         {"SUB"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = MadeDirectory(dir / ("COPY" + std::to_string(++n)));
+        for (const char* name : {"USERS.DAT", "A B.TXT", "EMPTY.LOG", "BACK\\SLASH.TXT", "CR\rIN.TXT"})
+            WriteFile(copy + "/" + name, ReadFile(source + "/" + name));
+        c.change(copy);
+        std::string archive;
+        if (c.format == ArchiveFormat::Arj) {
+            archive = ArjOf(copy, "COPY" + std::to_string(n) + ".ARJ");
+        } else {
+            archive = ZipOf(copy, "COPY" + std::to_string(n) + ".ZIP");
+        }
+        if (!c.added.empty()) {
+            std::vector<std::string> argv = {"zip", "-q", archive};
+            argv.insert(argv.end(), c.added.begin(), c.added.end());
+            EXPECT_EQ(RunIn(argv, copy), 0);
+        }
+        const ArchiveVerdict verdict = Check(c.format, archive);
+        ASSERT_EQ(Kinds(verdict), std::vector<ProblemKind>{c.kind}) << VerdictWords(verdict);
+        EXPECT_EQ(verdict.problems.front().detail, c.words);
+    }
+}
+
+// A file that is no longer what it was listed as (written since, gone) is not compared, nor is one
+// listed through a link, which is not followed: each is named, for the backup to note, never as
+// data archived wrong.
+TEST_F(ArchiveCheckTest, AFileChangedSinceOrListedThroughALinkIsNamedNotCompared) {
+    ASSERT_EQ(::symlink("A B.TXT", (source + "/LINK.TXT").c_str()), 0);
+    Relist();
+    const std::string archive = dir / "LINKED.ZIP";
+    ASSERT_EQ(RunIn({"zip", "-q", "-D", "-j", archive, "USERS.DAT", "A B.TXT", "EMPTY.LOG", "BACK\\SLASH.TXT",
+                     "CR\rIN.TXT", "LINK.TXT"},
+                    source),
+              0);
+    std::string users = ReadFile(source + "/USERS.DAT");
+    users[0] = static_cast<char>(users[0] ^ 1);
+    WriteFile(source + "/USERS.DAT", users);  // the same size, other bytes, written after the listing
+    ASSERT_EQ(::unlink((source + "/EMPTY.LOG").c_str()), 0);
+    const ArchiveVerdict verdict = Check(ArchiveFormat::Zip, archive);
+    std::vector<std::pair<ProblemKind, std::string>> found;
+    for (const ArchiveProblem& problem : verdict.problems) found.emplace_back(problem.kind, problem.member);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found,
+              (std::vector<std::pair<ProblemKind, std::string>>{{ProblemKind::ChangedSince, "EMPTY.LOG"},
+                                                                {ProblemKind::ChangedSince, "USERS.DAT"},
+                                                                {ProblemKind::ThroughLink, "LINK.TXT"}}))
+        << VerdictWords(verdict);
 }
 
 }  // namespace

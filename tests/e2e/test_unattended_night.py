@@ -28,6 +28,10 @@ DOS_DIRECTORY = {name: "C:\\RG" + ("\\" + sub if sub else "") for name, sub in S
 
 CHANGED_NOTE = re.compile(r"changed while archived: (?P<path>.+) \((?P<what>grew by [1-9][0-9]* bytes|"
                           r"shrank by [1-9][0-9]* bytes|rewritten|deleted)\)")
+# A file that changed after its archiver was done, before the archive's check read it again to hold
+# the archive to it: kept as the archiver read it, its bytes not compared.
+LATE_NOTE = re.compile(r"changed after it was archived: (?P<path>.+) \((?P<what>not compared with its archived data)\)")
+LINK_NOTE = re.compile(r"not compared with its archived data: (?P<path>.+) \(a symbolic link, which is not followed\)")
 TAPED_NOTE = re.compile(r"changed while taped: (?P<path>.+) \((?P<what>deleted|[a-z ]+ differs?(, [a-z ]+ differs?)*)\)")
 STALE_NOTE = re.compile(r"left by an archiver that was broken off: (?P<path>.+) \(not KeepSafe's to delete"
                         r"(?P<left_out>; arj leaves a file of that name out of its archive)?\)")
@@ -198,7 +202,7 @@ def noted_files(notes):
     """{archive: {file name: what the note says}} of the notes for changed files."""
     noted = {}
     for note in notes:
-        m = CHANGED_NOTE.fullmatch(note)
+        m = CHANGED_NOTE.fullmatch(note) or LATE_NOTE.fullmatch(note)
         if not m:
             continue
         directory, _, name = m.group("path").rpartition("\\")
@@ -295,6 +299,7 @@ def check_notes_shown(checks, what, transcript):
     for note in transcript.notes:
         checks.true("%s: a note as the README writes them (%r)" % (what, note),
                     CHANGED_NOTE.fullmatch(note) is not None or STALE_NOTE.fullmatch(note) is not None
+                    or LATE_NOTE.fullmatch(note) is not None or LINK_NOTE.fullmatch(note) is not None
                     or TAPED_NOTE.fullmatch(note) is not None)
     notes = transcript.notes
     if not any(COMPLETE_TEXT in row for row in transcript.last_page):
@@ -524,6 +529,80 @@ def test_stand_in_archiver_drops_a_member(checks, night):
     check_failed(checks, what, transcript, returncode, "-M1", "DATA.KSA", ["C:\\BACKUP\\DATA.KSA", "USERS.IDX"])
     check_last_nights_set(checks, what, night.bbs.backup, last_night)
     checks.equal("%s: the BBS tree as it was" % what, e2e.changes(before, e2e.snapshot(night.bbs.main)), [])
+    check_nothing_left(checks, what, night)
+    checks.verify()
+
+
+# A sysop's archiver that makes a sound archive, every CRC in it holding, of a copy of each
+# directory (the files' times kept) in which USERS.DAT, which does not change, was made otherwise:
+# the archive is consistent with itself, not with the BBS. $ARCHIVE is the archive's name, $WORK the
+# copy, $SIZE USERS.DAT's size. Each one fails the night at DATA.KSA, the failure naming the file.
+OTHERWISE_ARCHIVED = """here=$(pwd)
+work=$(mktemp -d) || exit 1
+find . -maxdepth 1 -type f ! -iname "$ARCHIVE" -exec cp -p {} "$work/" \\;
+if [ -f USERS.DAT ]; then
+  size=$(wc -c < USERS.DAT)
+  file="$work/USERS.DAT"
+  %(change)s
+  [ -f "$file" ] && touch -r USERS.DAT "$file"
+fi
+(cd "$work" && %(archive)s)
+status=$?
+if [ $status -eq 0 ] && [ -f USERS.DAT ]; then
+  %(after)s
+fi
+rm -rf "$work"
+exit $status
+"""
+ZIP_THE_COPY = 'zip -q -D -j "$here/$ARCHIVE" *'
+ARJ_THE_COPY = 'arj a -y "$here/$ARCHIVE" "*" >/dev/null'
+ZEROES = ': > "$file" && truncate -s "$size" "$file"'
+DIFFERS = "USERS.DAT: its archived data differs from the file, which did not change"
+
+OTHERWISE = [
+    # id, option, what USERS.DAT becomes in the copy, what is done to the archive afterwards, the
+    # words the failure must hold
+    pytest.param("-M1", ZEROES, ":", [DIFFERS], id="zeroes-of-the-same-size-m1"),
+    pytest.param("-M1", 'tail -c +$((size / 2 + 1)) USERS.DAT > "$file" && head -c $((size / 2)) USERS.DAT >> "$file"',
+                 ":", [DIFFERS], id="halves-swapped-m1"),
+    pytest.param("-M1", ':', 'mkdir "$work/SUB" && echo extra > "$work/SUB/EXTRA.TXT" && '
+                 '(cd "$work" && zip -q -D "$here/$ARCHIVE" SUB/EXTRA.TXT)',
+                 ["it holds SUB/EXTRA.TXT, which is no file the directory listed"], id="member-added-m1"),
+    pytest.param("-M1", 'rm "$file"', ":", ["USERS.DAT is missing"], id="member-dropped-m1"),
+    pytest.param("-M2", ZEROES, ":", [DIFFERS], id="zeroes-of-the-same-size-m2"),
+]
+
+
+@pytest.mark.parametrize("option, change, after, words", OTHERWISE)
+def test_stand_in_archiver_holds_otherwise(checks, night, option, change, after, words):
+    """A sysop's PKZIP or ARJ whose archive is sound in itself but holds USERS.DAT otherwise than the
+    directory does (its bytes, a member added or dropped): the failure at DATA.KSA naming the file,
+    exit code 1, last night's six byte for byte, the BBS tree as it was."""
+    what = "%s stand-in archiver holds USERS.DAT otherwise" % option
+    program, archive, tool = ("PKZIP", "$1", ZIP_THE_COPY) if option == "-M1" else ("ARJ", "$2", ARJ_THE_COPY)
+    e2e.write_stand_in(os.path.join(night.bbs.main, program), "ARCHIVE=%s\n" % archive + OTHERWISE_ARCHIVED % {
+        "change": change, "archive": tool, "after": after})
+    last_night = night.last_nights_set()
+    before = e2e.snapshot(night.bbs.main)
+    transcript, returncode = night.run(what, [option, "C:\\BACKUP\\"])
+    check_failed(checks, what, transcript, returncode, option, "DATA.KSA", ["C:\\BACKUP\\DATA.KSA"] + words)
+    check_last_nights_set(checks, what, night.bbs.backup, last_night)
+    checks.equal("%s: the BBS tree as it was" % what, e2e.changes(before, e2e.snapshot(night.bbs.main)), [])
+    check_nothing_left(checks, what, night)
+    checks.verify()
+
+
+def test_file_listed_through_a_link_is_a_note(checks, night):
+    """A link in DATA to USERS.IDX: zip archives what it leads to, the check does not follow it to
+    compare: the note, exit code 3, tonight's whole set."""
+    what = "a link in DATA"
+    os.symlink("USERS.IDX", os.path.join(night.bbs.main, "DATA", "LINK.IDX"))
+    night.last_nights_set()
+    transcript, returncode = night.run(what, ["-M1", "C:\\BACKUP\\"])
+    check_complete(checks, what, transcript, returncode, "-M1", night.bbs.backup, 3)
+    one_note(checks, what, transcript, re.escape("not compared with its archived data: C:\\RG\\DATA\\LINK.IDX "
+                                                 "(a symbolic link, which is not followed)"))
+    check_tonights_set(checks, what, night, "-M1", transcript.notes, loose=["LINK.IDX"])
     check_nothing_left(checks, what, night)
     checks.verify()
 
