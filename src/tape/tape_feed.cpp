@@ -55,7 +55,7 @@ std::optional<TapeRestoreEnd> ReadThroughFirst(const TapeRestoreJob& job, TapeId
         ::close(fd);
         return Refused("Tape refused", job.tape, "it is neither a tape device nor a file");
     }
-    identity = IdentityOf(st);
+    identity = TapeIdentityOf(st);
     TapeJudge judge(job.tree, job.configured);
     const TapeReadEnd read = ReadJudged(fd, judge, {});
     ::close(fd);
@@ -66,7 +66,7 @@ std::optional<TapeRestoreEnd> ReadThroughFirst(const TapeRestoreJob& job, TapeId
 
 }  // namespace
 
-TapeIdentity IdentityOf(const struct stat& st) {
+TapeIdentity TapeIdentityOf(const struct stat& st) {
     return TapeIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
@@ -89,7 +89,7 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
     const int fd = OpenTape(job.tape, st, why);
     if (fd < 0)
         return Refused("Tape refused", job.tape, why);
-    if (!drive && !(IdentityOf(st) == first)) {
+    if (!drive && !(TapeIdentityOf(st) == first)) {
         ::close(fd);
         return Refused("Tape refused", job.tape,
                        "it is not the tape file that was read through: it was replaced or changed since");

@@ -44,7 +44,7 @@ struct TapeIdentity {
     off_t size = 0;
     struct timespec modified {};
 };
-TapeIdentity IdentityOf(const struct stat& st);
+TapeIdentity TapeIdentityOf(const struct stat& st);
 bool operator==(const TapeIdentity& a, const TapeIdentity& b);
 
 }  // namespace keepsafe

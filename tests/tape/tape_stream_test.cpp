@@ -135,17 +135,17 @@ TEST(TapeFeed, ATapeFileReplacedBetweenTheReadingsIsNotTheSame) {
     WriteFile(tape, File("RG/A", "a") + End);
     struct stat st {};
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
-    const TapeIdentity first = IdentityOf(st);
+    const TapeIdentity first = TapeIdentityOf(st);
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
-    EXPECT_TRUE(IdentityOf(st) == first);
+    EXPECT_TRUE(TapeIdentityOf(st) == first);
     WriteFile(dir / "other.tar", File("RG/A", "b") + End);
     ASSERT_EQ(::rename((dir / "other.tar").c_str(), tape.c_str()), 0);
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
-    EXPECT_FALSE(IdentityOf(st) == first);
-    const TapeIdentity renamed = IdentityOf(st);
+    EXPECT_FALSE(TapeIdentityOf(st) == first);
+    const TapeIdentity renamed = TapeIdentityOf(st);
     WriteFile(tape, File("RG/A", "longer") + File("RG/B", "b") + End);
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
-    EXPECT_FALSE(IdentityOf(st) == renamed);
+    EXPECT_FALSE(TapeIdentityOf(st) == renamed);
 }
 
 // The restore's one reading hands tar the very bytes of the tape file, once it is judged.
