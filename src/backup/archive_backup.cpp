@@ -1,6 +1,7 @@
 #include "backup/archive_backup.h"
 
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "program/run_locks.h"
+#include "store/night_settle.h"
 #include "store/offsite_copy.h"
 #include "store/set_swap.h"
 #include "store/staging.h"
@@ -38,6 +40,10 @@ struct BackupNight {
     HostPath inHandDirectory;
     std::string inHand;
     SwapStage swap = SwapStage::NotBegun;
+    // The night's journal in the destination, begun before tonight's first temporary (in
+    // journalDirectory; none when the six stand apart).
+    NightJournal journal;
+    HostPath journalDirectory;
 };
 
 // The archive a command line names: its word that ends in ".KSA" ("main.KSA").
@@ -102,6 +108,13 @@ void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::s
     if (!planned.archive || !*planned.archive)
         throw DosFailure(planned.archive ? planned.archive->Reason() : "no destination was planned");
     const HostPath& final = planned.archive->Value();
+    if (!night.journalDirectory.Empty() && !night.journal.Open()) {
+        std::vector<std::string> names;
+        for (const ArchiveSet& each : ArchiveSets)
+            names.push_back(Plan(ctx)[each.Source].archive->Value().Name());
+        night.journal.Begin(night.journalDirectory, names, std::time(nullptr), final.Shown());
+        night.journalDirectory = HostPath();
+    }
     const HostPath staged = ClearTemporaryArchive(final);
     ArchiveCheck demand;
     demand.format = method.Format;
@@ -169,16 +182,42 @@ OffsiteResult CopyOffsite(ProgramContext& ctx, const std::vector<std::string>& n
     return keepsafe::CopyOffsite(run, directory, names);
 }
 
-// After a failure: tonight's temporaries go, and so does an archive the archiver left in its BBS
-// directory; last night's set stays as it was. What cannot be removed is left.
+// After a failure: the night is undone by its journal (tonight's temporaries go, last night's set
+// stays or is put back as it was; UndoNight, which a signal that ends the night calls too), and so
+// does an archive the archiver left in its BBS directory. What cannot be removed is left.
 void TidyUpAfterFailure(DosServices& dos, BackupNight& night) {
-    RemoveStagedArchives(night.staged);
+    RemoveStagedArchives(night.journal, night.staged);
+    if (night.journal.Open() && night.swap == SwapStage::NotBegun)
+        night.swap = SwapStage::Unsettled;
     if (!night.inHand.empty()) {
         try {
             dos.DeleteEverySpelling(night.inHandDirectory, night.inHand);
         } catch (const DosFailure&) {
         }
     }
+}
+
+// Right after the destinations are locked and before anything else is done there: a night a run
+// broken off left in a journal is finished or undone (a note says which); where the six stand in
+// one directory, tonight's journal is to be begun there.
+void SettleLeftNights(const std::vector<HostPath>& destinations, BackupNight& night) {
+    std::vector<HostPath> settled;
+    night.swap = SwapStage::Unsettled;  // until every journal left is settled
+    for (const HostPath& destination : destinations) {
+        bool known = false;
+        for (const HostPath& each : settled) known = known || each == destination;
+        if (!known)
+            ReplayNightJournal(destination, night.notes);
+        settled.push_back(destination);
+    }
+    night.swap = SwapStage::NotBegun;
+    if (destinations.size() != ArchiveSets.size() || settled.empty())
+        return;
+    for (const HostPath& destination : destinations) {
+        if (destination != destinations.front())
+            return;  // the six apart: no one journal holds them
+    }
+    night.journalDirectory = destinations.front();
 }
 
 // An archive moved into a BBS directory would be archived by the next run and could replace a
@@ -273,10 +312,11 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         const std::vector<HostPath> destinations = RefuseBbsDestination(ctx);
         NoteDestinationWithoutSeparator(ctx.args.Arg2, night.notes);
         locks = LockRun(ctx, destinations);
+        SettleLeftNights(destinations, night);
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
         const HostPath directory = OneDirectory(night);
         const std::vector<std::string> names = FinalNames(night);
-        SwapInSet(directory, names, night.staged, ctx.night.keep, night.notes, night.swap);
+        SwapInSet(night.journal, directory, names, night.staged, ctx.night.keep, night.notes, night.swap);
         if (!ctx.night.offsite.empty())
             offsite = CopyOffsite(ctx, names, directory);
 
@@ -315,7 +355,9 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         method.Option, failedAt, failure,
         night.swap == SwapStage::Renaming ? "the set at the destination may be mixed: see the archives' times"
         : night.swap == SwapStage::Done   ? "tonight's set in place"
-                                          : "last night's set kept");
+        : night.swap == SwapStage::Unsettled ? "the night's journal " + std::string(NightJournalName) +
+                                                   " stays for the next run to finish or undo"
+                                             : "last night's set kept");
     ErrorHandlerBox(ctx, failure, report);
 }
 

@@ -7,12 +7,11 @@
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_errors.h"
+#include "host/case_free_names.h"
 #include "host/directory_reader.h"
 #include "host/host_files.h"
 
 namespace keepsafe {
-
-namespace {}  // namespace
 
 Result<std::vector<StoreEntry>> DestinationNights::List(const std::string& folder) {
     const HostPath directory = folder.empty() ? destination_ : destination_.Child(folder);
@@ -91,19 +90,101 @@ Outcome DestinationNights::Remove(const std::string& name) {
     return Succeeded();
 }
 
+namespace {
+
+// Whether a refused link(2) is the destination's way (a file system without hard links), so that
+// last night's six are renamed into their folder instead.
+bool LinksRefused(int error) {
+    return error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
+           error == ENOSYS;
+}
+
+[[noreturn]] void FailAt(int error, const HostPath& path, const std::string& reason) {
+    throw DosFailure(FailureText(FileFailureName(error, path.Str()), path.Shown(), reason));
+}
+
+// One archive of last night's put into folder: linked while the destination takes links, renamed
+// once it has refused one.
+void PutAside(const HostPath& from, const HostPath& to, bool& linking) {
+    if (linking && ::link(from.CStr(), to.CStr()) == 0)
+        return;
+    if (linking && !LinksRefused(errno))
+        FailAt(errno, to, SystemFailure(errno).reason);
+    linking = false;
+    if (const Outcome renamed = RenameFile(from, to); !renamed)
+        FailAt(renamed.Error(), from, renamed.Reason());
+}
+
+}  // namespace
+
 void KeepLastNight(const HostPath& destination, const HostPath& folder,
-                   const std::vector<std::string>& archives) {
-    DestinationNights store(destination, archives);
-    if (const Outcome made = store.Make(folder.Name()); !made)
-        throw DosFailure(
-            FailureText(FileFailureName(made.Error(), folder.Str()), folder.Shown(), made.Reason()));
+                   const std::vector<std::string>& archives, NightJournal* journal, bool aside) {
+    // Only a whole set is kept as a night: a folder of fewer would never count as one of KeepSafe's.
+    for (const std::string& archive : archives) {
+        if (!aside && !IsPlainFile(destination.Child(archive)))
+            FailAt(ENOENT, destination.Child(archive), "last night's set is not whole");
+    }
+    if (PathExists(folder))
+        FailAt(EEXIST, folder, "it stands in the destination already");
+    if (journal != nullptr)
+        journal->Record((aside ? "aside " : "kept ") + folder.Name());
+    if (::mkdir(folder.CStr(), 0700) != 0)
+        FailAt(errno, folder, SystemFailure(errno).reason);
+    try {
+        bool linking = true;
+        for (const std::string& archive : archives) {
+            if (IsPlainFile(destination.Child(archive)))
+                PutAside(destination.Child(archive), folder.Child(archive), linking);
+        }
+        for (const HostPath& flushed : {folder, destination}) {
+            if (const Outcome done = FlushDirectory(flushed); !done)
+                FailAt(done.Error(), flushed, done.Reason());
+        }
+    } catch (const DosFailure&) {
+        // No half night is left to be passed over as none of KeepSafe's from then on; with a
+        // journal, its undo takes the same way back.
+        if (journal == nullptr)
+            static_cast<void>(PutLastNightBack(destination, folder, archives));
+        throw;
+    }
+}
+
+Outcome PutLastNightBack(const HostPath& destination, const HostPath& folder,
+                         const std::vector<std::string>& archives) {
+    for (const std::string& archive : archives) {
+        const HostPath kept = folder.Child(archive), there = destination.Child(archive);
+        if (!IsPlainFile(kept))
+            continue;
+        const Outcome back = SameFile(kept, there) ? RemoveFile(kept) : RenameFile(kept, there);
+        if (!back)
+            return Failure{there.Shown() + ": " + back.Reason(), back.Error()};
+    }
+    if (::rmdir(folder.CStr()) != 0 && errno != ENOENT)
+        return Failure{folder.Shown() + ": " + SystemFailure(errno).reason, errno};
+    return FlushDirectory(destination);
+}
+
+Outcome RemoveNightFolder(const HostPath& folder, const std::vector<std::string>& archives) {
+    for (const std::string& entry : EntryNames(folder)) {
+        for (const std::string& archive : archives) {
+            if (SameButForCase(entry, archive))
+                static_cast<void>(RemoveFile(folder.Child(entry)));
+        }
+    }
+    if (::rmdir(folder.CStr()) != 0 && errno != ENOENT)
+        return SystemFailure(errno);
+    return Succeeded();
 }
 
 void ForgetOldNights(const HostPath& destination, unsigned keep, const std::vector<std::string>& archives,
-                     std::vector<std::string>& notes) {
+                     std::vector<std::string>& notes, NightJournal* journal) {
     DestinationNights store(destination, archives);
     const std::vector<std::string> kept = KeptNights(store, store.List("").Value(), archives, &notes);
     for (const std::string& night : NightsBeyond(kept, keep > 0 ? keep - 1 : 0)) {
+        // The journal hook of kept nights: each removal is recorded before it begins, so that one
+        // broken off is finished by the next run instead of leaving a half night.
+        if (journal != nullptr)
+            journal->Record("forget " + night);
         if (const Outcome removed = store.Remove(night); !removed)
             notes.push_back("could not remove the oldest kept night " + store.Shown(night) + " (" +
                             removed.Reason() + ")");

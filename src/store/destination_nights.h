@@ -7,6 +7,7 @@
 
 #include "host/host_path.h"
 #include "store/kept_nights.h"
+#include "store/night_journal.h"
 
 namespace keepsafe {
 
@@ -36,16 +37,31 @@ class DestinationNights : public NightStore {
 HostPath NightFolderFor(const HostPath& destination, const std::vector<std::string>& archives,
                         std::vector<std::string>& notes);
 
-// Last night's archives kept in folder: each linked there under its name (the files themselves, so
-// that the set in the destination is never without them while tonight's are renamed over it), the
-// folder flushed. A failure is a DosFailure, and leaves no folder behind.
+// Last night's archives kept in folder (with a journal, "kept FOLDER" recorded first, or "aside
+// FOLDER" when aside: the folder only holds them during the swap, and a set that is not whole goes
+// there too): each linked there under its name (the files themselves, so that the set in the
+// destination is never without them while tonight's are renamed over it), or, where the
+// destination refuses links (vfat, exFAT, many SMB shares: EPERM, EXDEV, ENOTSUP, EMLINK), renamed
+// there (tonight's six stand staged beside them, so a whole set is on the disk at every moment);
+// the folder and the destination flushed. A failure is a DosFailure, and leaves no folder behind.
 void KeepLastNight(const HostPath& destination, const HostPath& folder,
-                   const std::vector<std::string>& archives);
+                   const std::vector<std::string>& archives, NightJournal* journal = nullptr,
+                   bool aside = false);
+
+// The way back from KeepLastNight: each archive in folder that is not the one of its name in the
+// destination renamed back over it (the one of its name linked there simply unlinked), then the
+// folder removed. Twice is as once.
+Outcome PutLastNightBack(const HostPath& destination, const HostPath& folder,
+                         const std::vector<std::string>& archives);
+
+// The archives of a night folder (by their names, in any letter case) removed, then the folder;
+// one that is gone already is no failure, one that still holds anything else is.
+Outcome RemoveNightFolder(const HostPath& folder, const std::vector<std::string>& archives);
 
 // The oldest of KeepSafe's own night folders removed until keep - 1 are left (tonight's set, in the
 // destination itself, is the keep-th); a folder named like one that holds anything else is left
-// alone and named in a note.
+// alone and named in a note. With a journal, "forget FOLDER" is recorded before each goes.
 void ForgetOldNights(const HostPath& destination, unsigned keep, const std::vector<std::string>& archives,
-                     std::vector<std::string>& notes);
+                     std::vector<std::string>& notes, NightJournal* journal = nullptr);
 
 }  // namespace keepsafe

@@ -4,6 +4,7 @@ binary junk, a failure at start-up on a terminal, the line under the ErrorHandle
 presence probe on names that are no plain file. (Signals at the menu, in the start-up pause and
 while an archiver or the unzipper runs are in test_signals.py.)"""
 import os
+import re
 import random
 import signal
 import time
@@ -57,7 +58,11 @@ def test_kill_in_the_middle_of_a_move(checks, bbs):
     # The next run starts afresh: the archive left at the source goes first.
     os.remove(big)
     out = run_piped(bbs, ["-M1", "C:\\BACKUP\\"])
-    checks.equal("the next run's exit code", out.returncode, 0)
+    # The night broken off left its journal: the next run undoes it first and says so.
+    checks.equal("the next run's exit code (a note)", out.returncode, 3)
+    checks.true("the next run's note: the broken-off night undone",
+                re.search(r"the night broken off at [0-9]{2}:[0-9]{2} was undone: last night's set kept",
+                          out.stdout.decode("utf-8", "replace")) is not None)
     checks.equal("no temporary left after the next run", e2e.temporaries(bbs.backup), [])
     checks.equal("the new MAIN.KSA is complete and nothing else",
                  (e2e.zip_tests_sound(earlier), e2e.zip_names(earlier)), (0, e2e.regular_files(bbs.main)))

@@ -35,6 +35,9 @@ LINK_NOTE = re.compile(r"not compared with its archived data: (?P<path>.+) \(a s
 TAPED_NOTE = re.compile(r"changed while taped: (?P<path>.+) \((?P<what>deleted|[a-z ]+ differs?(, [a-z ]+ differs?)*)\)")
 STALE_NOTE = re.compile(r"left by an archiver that was broken off: (?P<path>.+) \(not KeepSafe's to delete"
                         r"(?P<left_out>; arj leaves a file of that name out of its archive)?\)")
+# The note of a night a run broken off left in its journal, settled by the next run.
+SETTLED_NOTE = re.compile(r"the night broken off at [0-2][0-9]:[0-5][0-9] (was undone: last night's set kept|"
+                          r"was finished: the set of [0-2][0-9]:[0-5][0-9] in place)")
 # What KeepSafe or its archivers could leave in a BBS directory: an archive, the mover's
 # temporary, zip's and arj's own temporaries.
 LEFT_BEHIND = re.compile(r".*\.[Kk][Ss][Aa$]|zi[A-Za-z0-9]{6}|ARJTEMP\.\$[0-9]{2}")
@@ -300,7 +303,7 @@ def check_notes_shown(checks, what, transcript):
         checks.true("%s: a note as the README writes them (%r)" % (what, note),
                     CHANGED_NOTE.fullmatch(note) is not None or STALE_NOTE.fullmatch(note) is not None
                     or LATE_NOTE.fullmatch(note) is not None or LINK_NOTE.fullmatch(note) is not None
-                    or TAPED_NOTE.fullmatch(note) is not None)
+                    or TAPED_NOTE.fullmatch(note) is not None or SETTLED_NOTE.fullmatch(note) is not None)
     notes = transcript.notes
     if not any(COMPLETE_TEXT in row for row in transcript.last_page):
         checks.true("%s: the last page is the completion page" % what, False)
@@ -824,8 +827,9 @@ def full_iso_times(destination):
 def test_killed_between_the_final_renames(checks, night):
     """SIGKILL after the first of the six final renames and before the last: each archive at the
     destination is whole, tonight's or last night's (its digest one of the two), the rest of
-    tonight's still under the temporary names; the times `ls -l --time-style=full-iso` shows tell
-    the two apart as the README says. The next night makes the set whole again."""
+    tonight's still under the temporary names, the night's journal beside them; the times `ls -l
+    --time-style=full-iso` shows tell the two apart as the README says. The next night first
+    finishes the broken-off one (a note, exit code 3), then makes its own set."""
     if not shutil.which("strace"):
         pytest.skip("no strace (Debian's strace) to hold the renames")
     what = "killed between the renames"
@@ -880,11 +884,16 @@ def test_killed_between_the_final_renames(checks, night):
     by_time = {n: "tonight" if newest - t < 60 else "last night" if newest - t > 3600 else "unclear"
                for n, t in times.items()}
     checks.equal("%s: what the archives' times tell" % what, by_time, whose)
+    checks.true("%s: the night's journal left for the next run" % what,
+                os.path.isfile(os.path.join(bbs.backup, "KEEPSAFE.JNL")))
     check_nothing_left(checks, what, night)
 
     what = "the next night"
     transcript, returncode = night.run(what, ["-M1", "C:\\BACKUP\\"])
-    check_complete(checks, what, transcript, returncode, "-M1", bbs.backup, 0)
+    check_complete(checks, what, transcript, returncode, "-M1", bbs.backup, 3)
+    checks.true("%s: the broken-off night finished first, a note saying so (%r)" % (what, transcript.notes),
+                len(transcript.notes) >= 1 and SETTLED_NOTE.fullmatch(transcript.notes[0]) is not None
+                and "was finished" in transcript.notes[0])
     check_tonights_set(checks, what, night, "-M1", transcript.notes)
     check_nothing_left(checks, what, night)
     checks.verify()

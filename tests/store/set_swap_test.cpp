@@ -40,7 +40,9 @@ TEST(SwapInSet, TonightsSixTakeThePlaceOfLastNightsWhichIsKeptInItsFolder) {
         std::vector<StagedArchive> staged = StageTonight(destination);
         std::vector<std::string> notes;
         SwapStage stage = SwapStage::NotBegun;
-        SwapInSet(HostPath(destination.path(), "C:\\DEST"), Six, staged, keep, notes, stage);
+        NightJournal journal;
+        SwapInSet(journal, HostPath(destination.path(), "C:\\DEST"), Six, staged, keep, notes, stage);
+        EXPECT_FALSE(journal.Open());
         EXPECT_EQ(stage, SwapStage::Done);
         EXPECT_TRUE(staged.empty());
         EXPECT_TRUE(notes.empty());
@@ -56,24 +58,29 @@ TEST(SwapInSet, TonightsSixTakeThePlaceOfLastNightsWhichIsKeptInItsFolder) {
     }
 }
 
-// A rename that fails says how far the swap got; what is left staged is removed after, and last
-// night's archives that were not yet renamed over stay.
-TEST(SwapInSet, AFailedRenameLeavesTheStageToSayAndTheTemporariesToRemove) {
-    TempDir destination;
-    std::vector<StagedArchive> staged = StageTonight(destination);
-    ASSERT_EQ(::unlink(staged[3].staged.CStr()), 0);  // LOGS.KS$ gone before its rename
-    std::vector<std::string> notes;
-    SwapStage stage = SwapStage::NotBegun;
-    EXPECT_THROW(SwapInSet(HostPath(destination.path()), Six, staged, 1, notes, stage), DosFailure);
-    EXPECT_EQ(stage, SwapStage::Renaming);
-    ASSERT_EQ(staged.size(), 3u);  // LOGS, MISC and MENU not swapped in
-    RemoveStagedArchives(staged);
-    EXPECT_TRUE(staged.empty());
-    EXPECT_EQ(
-        DirectoryNames(destination.path()),
-        (std::vector<std::string>{"DATA.KSA", "LOGS.KSA", "MAIN.KSA", "MENU.KSA", "MISC.KSA", "MSGS.KSA"}));
-    EXPECT_EQ(ReadFile(destination / "MAIN.KSA"), "tonight's MAIN.KSA");
-    EXPECT_EQ(ReadFile(destination / "MENU.KSA"), "last night's MENU.KSA");
+// A rename refused midway is undone: whatever had been renamed goes back, so last night's six
+// stand byte for byte, tonight's temporaries are gone, no folder of last night's is left (kept or
+// aside) and no journal; the stage says nothing was replaced.
+TEST(SwapInSet, ARenameRefusedMidwayPutsLastNightsSixBack) {
+    for (const unsigned keep : {1u, 3u}) {
+        SCOPED_TRACE(keep);
+        TempDir destination;
+        std::vector<StagedArchive> staged = StageTonight(destination);
+        ASSERT_EQ(::unlink(staged[3].staged.CStr()), 0);  // LOGS.KS$ gone before its rename
+        std::vector<std::string> notes;
+        SwapStage stage = SwapStage::Done;
+        NightJournal journal;
+        EXPECT_THROW(SwapInSet(journal, HostPath(destination.path()), Six, staged, keep, notes, stage),
+                     DosFailure);
+        EXPECT_EQ(stage, SwapStage::NotBegun);
+        EXPECT_TRUE(staged.empty());
+        EXPECT_FALSE(journal.Open());
+        EXPECT_EQ(DirectoryNames(destination.path()),
+                  (std::vector<std::string>{"DATA.KSA", "LOGS.KSA", "MAIN.KSA", "MENU.KSA", "MISC.KSA",
+                                            "MSGS.KSA"}));
+        for (const std::string& archive : Six)
+            EXPECT_EQ(ReadFile(destination / archive), "last night's " + archive);
+    }
 }
 
 // A temporary left by a run that was broken off goes, a link itself and never what it leads to.
