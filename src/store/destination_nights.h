@@ -42,9 +42,10 @@ HostPath NightFolderFor(const HostPath& destination, const std::vector<std::stri
 void KeepLastNight(const HostPath& destination, const HostPath& folder,
                    const std::vector<std::string>& archives);
 
-// The oldest of KeepSafe's own night folders removed until keep - 1 are left (tonight's set, in the
-// destination itself, is the keep-th); a folder named like one that holds anything else is left
-// alone and named in a note.
+// The oldest of KeepSafe's own night folders (by the night each set was made) removed until
+// keep - 1 are left (tonight's set, in the destination itself, is the keep-th); a folder named
+// like one that holds anything else, or a set dated after tonight's, is left alone and named in
+// a note.
 void ForgetOldNights(const HostPath& destination, unsigned keep, const std::vector<std::string>& archives,
                      std::vector<std::string>& notes);
 
