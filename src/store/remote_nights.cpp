@@ -64,11 +64,14 @@ Outcome RemoteNights::Make(const std::string& name) {
     }
     // A copy that ran out of time is taken away too, with a little time of its own.
     rclone_.AllowMore(60);
-    const Outcome purged = rclone_.Purge(copy);
-    return Failure{made.Reason() + (purged ? "; the unchecked copy removed"
-                                           : "; the unchecked copy " + copy +
-                                                 " may remain there, for the next run to remove"),
-                   made.Error()};
+    if (rclone_.Purge(copy))
+        return Failure{made.Reason() + "; the unchecked copy removed", made.Error()};
+    const Result<std::vector<std::string>> left = rclone_.List(copy);
+    if (left && left->empty())
+        return made;  // nothing of it was made there
+    return Failure{
+        made.Reason() + "; the unchecked copy " + copy + " may remain there, for the next run to remove",
+        made.Error()};
 }
 
 Outcome RemoteNights::Remove(const std::string& folder) {
