@@ -317,8 +317,10 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         const HostPath directory = OneDirectory(night);
         const std::vector<std::string> names = FinalNames(night);
         SwapInSet(night.journal, directory, names, night.staged, ctx.night.keep, night.notes, night.swap);
-        if (!ctx.night.offsite.empty())
+        if (!ctx.night.offsite.empty()) {
             offsite = CopyOffsite(ctx, names, directory);
+            night.notes.insert(night.notes.end(), offsite->notes.begin(), offsite->notes.end());
+        }
 
         PauseSeconds(dos, PauseBeforeCompletion);
         ShowCompletionPage(ctx);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,8 +89,12 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     int error = 0;
     {
         SpawnSettings settings(out[1], run.directory);
+        // posix_spawn has no umask of its own: the child takes this process's, set for the spawn alone.
+        const mode_t before = run.fileMask >= 0 ? ::umask(static_cast<mode_t>(run.fileMask)) : 0;
         error = ::posix_spawn(&pid, run.executable.c_str(), settings.Actions(), settings.Attributes(),
                               argv.data(), envp.data());
+        if (run.fileMask >= 0)
+            ::umask(before);
     }
     ::close(out[1]);
     if (error != 0) {

@@ -20,6 +20,7 @@ struct CapturedRun {
     HostPath directory;                    // where it runs; empty: where this process is
     std::size_t outputKept = 4096;         // the first bytes of its output kept in ChildEnd::output
     double timeLimitSeconds = 0;           // 0: none; past it the child is killed
+    int fileMask = -1;                     // the umask the child starts with; -1: this process's own
     // Each piece of output as it comes, for a caller that reads it all (a listing, a progress line).
     std::function<void(std::string_view)> onOutput;
 };

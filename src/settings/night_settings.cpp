@@ -20,6 +20,13 @@ std::optional<unsigned long> WholeNumber(const std::string& text, unsigned long 
     return value;
 }
 
+// The path of a remote name after its remote ("b2:bbs/nightly" -> "bbs/nightly"; ":local:/srv/x"
+// and ":sftp,host=h:x" -> the part after the remote's own colon).
+std::string RemotePath(const std::string& name) {
+    const std::size_t colon = name.find(':', name[0] == ':' ? 1 : 0);
+    return colon == std::string::npos ? "" : name.substr(colon + 1);
+}
+
 }  // namespace
 
 bool IsRemoteName(const std::string& name) {
@@ -53,6 +60,13 @@ NightSettings ReadNightSettings(const DosServices& dos) {
     if (!settings.offsite.empty() && !IsRemoteName(settings.offsite))
         throw DosFailure(FailureText("Invalid setting", "KEEPSAFE_OFFSITE=" + settings.offsite,
                                      "an rclone remote and path, REMOTE:PATH"));
+    // A remote alone is its top (for :local:, the directory KeepSafe runs in, the BBS main
+    // directory): the nights are to have a folder of their own.
+    if (!settings.offsite.empty() &&
+        RemotePath(settings.offsite).find_first_not_of("/. ") == std::string::npos)
+        throw DosFailure(FailureText("Invalid setting", "KEEPSAFE_OFFSITE=" + settings.offsite,
+                                     "a remote without a path is its top (for :local:, the directory "
+                                     "KeepSafe runs in): name a folder, REMOTE:PATH"));
     const std::string timeout = dos.EnvironmentValue("KEEPSAFE_OFFSITE_TIMEOUT", &isSet);
     if (isSet) {
         const std::optional<unsigned long> value = WholeNumber(timeout, 7 * 24 * 60);

@@ -13,6 +13,16 @@
 
 namespace keepsafe {
 
+namespace {
+
+// A file's time of change as a StoreEntry holds it; empty when it cannot be read.
+std::string MadeAt(const HostPath& file) {
+    struct stat st {};
+    return ::lstat(file.CStr(), &st) == 0 ? LocalStamp(static_cast<long long>(st.st_mtime)) : "";
+}
+
+}  // namespace
+
 Result<std::vector<StoreEntry>> DestinationNights::List(const std::string& folder) {
     const HostPath directory = folder.empty() ? destination_ : destination_.Child(folder);
     std::vector<StoreEntry> entries;
@@ -30,7 +40,7 @@ Result<std::vector<StoreEntry>> DestinationNights::List(const std::string& folde
         const StoreEntry::Kind kind = folder.empty() && IsDirectory(path) ? StoreEntry::Kind::Folder
                                       : IsPlainFile(path)                 ? StoreEntry::Kind::File
                                                                           : StoreEntry::Kind::Other;
-        entries.push_back({std::move(name), kind});
+        entries.push_back({std::move(name), kind, kind == StoreEntry::Kind::File ? MadeAt(path) : ""});
     }
     return entries;
 }
@@ -179,7 +189,10 @@ Outcome RemoveNightFolder(const HostPath& folder, const std::vector<std::string>
 void ForgetOldNights(const HostPath& destination, unsigned keep, const std::vector<std::string>& archives,
                      std::vector<std::string>& notes, NightJournal* journal) {
     DestinationNights store(destination, archives);
-    const std::vector<std::string> kept = KeptNights(store, store.List("").Value(), archives, &notes);
+    // Tonight is the day of the set now in the destination; unknown, no night counts as after it.
+    const Result<std::string> tonight = NightDate(destination.Child(archives.front()));
+    const std::vector<std::string> kept = KeptNights(store, store.List("").Value(), archives,
+                                                     tonight ? tonight.Value() : "99999999", notes, true);
     for (const std::string& night : NightsBeyond(kept, keep > 0 ? keep - 1 : 0)) {
         // The journal hook of kept nights: each removal is recorded before it begins, so that one
         // broken off is finished by the next run instead of leaving a half night.

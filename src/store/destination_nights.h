@@ -58,9 +58,10 @@ Outcome PutLastNightBack(const HostPath& destination, const HostPath& folder,
 // one that is gone already is no failure, one that still holds anything else is.
 Outcome RemoveNightFolder(const HostPath& folder, const std::vector<std::string>& archives);
 
-// The oldest of KeepSafe's own night folders removed until keep - 1 are left (tonight's set, in the
-// destination itself, is the keep-th); a folder named like one that holds anything else is left
-// alone and named in a note. With a journal, "forget FOLDER" is recorded before each goes.
+// The oldest of KeepSafe's own night folders (by the night each set was made) removed until
+// keep - 1 are left (tonight's set, in the destination itself, is the keep-th); a folder named
+// like one that holds anything else, or a set dated after tonight's, is left alone and named in
+// a note. With a journal, "forget FOLDER" is recorded before each goes.
 void ForgetOldNights(const HostPath& destination, unsigned keep, const std::vector<std::string>& archives,
                      std::vector<std::string>& notes, NightJournal* journal = nullptr);
 

@@ -37,33 +37,61 @@ bool IsNightFolderName(const std::string& name) {
     return name.size() == 12 && Digits(name, 0, 8) && name[8] == '.' && Digits(name, 9, 3);
 }
 
+std::string UnfinishedCopyName(long pid, long long seconds) {
+    return "KEEPSAFE.TMP-" + std::to_string(pid) + "-" + std::to_string(seconds);
+}
+
+bool IsUnfinishedCopyName(const std::string& name) {
+    const std::string front = "KEEPSAFE.TMP-";
+    if (name.rfind(front, 0) != 0)
+        return false;
+    const std::string rest = name.substr(front.size());
+    const std::size_t dash = rest.find('-');
+    return dash != std::string::npos && dash > 0 && Digits(rest, 0, dash) && dash + 1 < rest.size() &&
+           Digits(rest, dash + 1, rest.size() - dash - 1);
+}
+
 Result<std::string> NightDate(const HostPath& archive) {
     struct stat made {};
     if (::stat(archive.CStr(), &made) != 0)
         return SystemFailure(errno);
-    struct tm day {};
-    ::localtime_r(&made.st_mtime, &day);
-    char date[48];
-    std::snprintf(date, sizeof date, "%04d%02d%02d", day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-    return std::string(date);
+    return LocalStamp(static_cast<long long>(made.st_mtime)).substr(0, 8);
 }
 
-bool IsKeptNight(NightStore& store, const std::string& folder, const std::vector<std::string>& archives) {
+std::string LocalStamp(long long seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    struct tm day {};
+    ::localtime_r(&when, &day);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", day.tm_year + 1900, day.tm_mon + 1,
+                  day.tm_mday, day.tm_hour, day.tm_min, day.tm_sec);
+    return stamp;
+}
+
+std::optional<KeptNight> KeptNightIn(NightStore& store, const std::string& folder,
+                                     const std::vector<std::string>& archives) {
     const Result<std::vector<StoreEntry>> listed = store.List(folder);
     if (!listed)
-        return false;
+        return std::nullopt;
     std::vector<StoreEntry> entries = listed.Value();
     if (entries.size() != archives.size())
-        return false;
+        return std::nullopt;
+    KeptNight night{folder, ""};
     for (const std::string& archive : archives) {
         const auto found = std::find_if(entries.begin(), entries.end(), [&archive](const StoreEntry& entry) {
             return SameButForCase(entry.name, archive);
         });
         if (found == entries.end() || found->kind != StoreEntry::Kind::File)
-            return false;
+            return std::nullopt;
+        if (&archive == &archives.front())
+            night.made = found->made;
         entries.erase(found);
     }
-    return true;
+    return night;
+}
+
+bool IsKeptNight(NightStore& store, const std::string& folder, const std::vector<std::string>& archives) {
+    return KeptNightIn(store, folder, archives).has_value();
 }
 
 Result<std::string> NewNightName(NightStore& store, const std::vector<StoreEntry>& listed,
@@ -90,20 +118,32 @@ Result<std::string> NewNightName(NightStore& store, const std::vector<StoreEntry
 }
 
 std::vector<std::string> KeptNights(NightStore& store, const std::vector<StoreEntry>& listed,
-                                    const std::vector<std::string>& archives,
-                                    std::vector<std::string>* notes) {
-    std::vector<std::string> kept;
+                                    const std::vector<std::string>& archives, const std::string& tonight,
+                                    std::vector<std::string>& notes, bool foreign) {
+    std::vector<KeptNight> kept;
     for (const StoreEntry& entry : listed) {
         if (!IsNightFolderName(entry.name) || entry.kind != StoreEntry::Kind::Folder)
             continue;
-        if (IsKeptNight(store, entry.name, archives))
-            kept.push_back(entry.name);
-        else if (notes != nullptr)
-            AddNote(*notes, LeftAlone(store.Shown(entry.name)));
+        std::optional<KeptNight> night = KeptNightIn(store, entry.name, archives);
+        if (!night) {
+            if (foreign)
+                AddNote(notes, LeftAlone(store.Shown(entry.name)));
+        } else if (night->made.substr(0, 8) > tonight) {
+            // Neither the newest (tonight's is) nor to be removed as the oldest by its name.
+            AddNote(notes, "left alone: " + store.Shown(entry.name) + " holds a set dated " +
+                               night->made.substr(0, 8) + ", after tonight's of " + tonight);
+        } else {
+            kept.push_back(std::move(*night));
+        }
     }
-    // By name is by night: 20261223 before 20261223.002 before 20261224.
-    std::sort(kept.begin(), kept.end());
-    return kept;
+    // By the night each set was made, whatever its folder is called; of one time, by name
+    // (20261223 before 20261223.002).
+    std::sort(kept.begin(), kept.end(), [](const KeptNight& one, const KeptNight& other) {
+        return one.made != other.made ? one.made < other.made : one.folder < other.folder;
+    });
+    std::vector<std::string> folders;
+    for (KeptNight& night : kept) folders.push_back(std::move(night.folder));
+    return folders;
 }
 
 std::vector<std::string> NightsBeyond(const std::vector<std::string>& kept, std::size_t room) {

@@ -46,6 +46,26 @@ std::function<void(std::string_view)> ProgressLines(const RcloneProgress& progre
     };
 }
 
+// rclone's words for each file it could not read ("ERROR : MAIN.KSA: failed to download: ...",
+// "ERROR : MAIN.KSA: Failed to copy: ..."), by the names of names (one a line).
+std::map<std::string, std::string> UnreadableFiles(const std::string& output) {
+    std::map<std::string, std::string> unreadable;
+    for (std::string line : TextLines(output)) {
+        if (IsLogLine(line))
+            line.erase(0, 20);
+        const std::string error = "ERROR : ";
+        if (line.rfind(error, 0) != 0)
+            continue;
+        for (const char* what : {": failed to download: ", ": Failed to copy: "}) {
+            const std::size_t at = line.find(what);
+            if (at != std::string::npos && at > error.size() && unreadable.count(line.substr(8, at - 8)) == 0)
+                unreadable[line.substr(8, at - 8)] =
+                    "unreadable off site (rclone: " + line.substr(at + 2) + ")";
+        }
+    }
+    return unreadable;
+}
+
 }  // namespace
 
 std::string RemoteBase(const std::string& remote) {
@@ -69,6 +89,7 @@ Result<ChildEnd> Rclone::Start(std::vector<std::string> arguments, const RcloneP
     captured.environment = settings_.environment;
     captured.outputKept = 1 << 20;
     captured.timeLimitSeconds = std::max(1.0, deadline_ - MonotonicSecondsNow());
+    captured.fileMask = 077;
     std::string pending;
     if (progress)
         captured.onOutput = ProgressLines(progress, pending);
@@ -101,10 +122,12 @@ Result<std::string> Rclone::Run(std::vector<std::string> arguments, const Rclone
     return end->output;
 }
 
-Result<std::vector<std::string>> Rclone::List(const std::string& folder, bool foldersOnly) {
+Result<std::vector<std::string>> Rclone::List(const std::string& folder, bool foldersOnly, bool timed) {
     std::vector<std::string> arguments = {"lsf"};
     if (foldersOnly)
         arguments.push_back("--dirs-only");
+    if (timed)
+        arguments.insert(arguments.end(), {"--format", "tp"});
     arguments.push_back(folder);
     const Result<ChildEnd> listed = Start(arguments, {});
     if (!listed)
@@ -135,13 +158,34 @@ Outcome Rclone::Copy(const HostPath& directory, const std::string& folder, const
 }
 
 Outcome Rclone::Check(const HostPath& directory, const std::string& folder, const HostPath& names) {
-    Result<std::string> checked = Run({"check", directory.Str(), folder, "--files-from", names.Str()});
-    if (checked && (checked->find("No common hash") != std::string::npos ||
-                    checked->find("hashes could not be checked") != std::string::npos))
-        checked = Run({"check", "--download", directory.Str(), folder, "--files-from", names.Str()});
+    std::vector<std::string> arguments = {"check", directory.Str(), folder, "--files-from", names.Str()};
+    Result<ChildEnd> checked = Start(arguments, {});
+    if (checked && checked->Succeeded() &&
+        (checked->output.find("No common hash") != std::string::npos ||
+         checked->output.find("hashes could not be checked") != std::string::npos)) {
+        arguments.insert(arguments.begin() + 1, "--download");
+        checked = Start(arguments, {});
+    }
     if (!checked)
         return checked.Why();
+    if (checked->Succeeded())
+        return Succeeded();
+    const std::map<std::string, std::string> unreadable =
+        checked->timedOut ? std::map<std::string, std::string>() : UnreadableFiles(checked->output);
+    if (!unreadable.empty())
+        return Failure{unreadable.begin()->first + ": " + unreadable.begin()->second, EIO};
+    return NotDone(checked.Value());
+}
+
+Outcome Rclone::MoveTo(const std::string& from, const std::string& to) {
+    const Result<std::string> moved = Run({"moveto", from, to});
+    if (!moved)
+        return moved.Why();
     return Succeeded();
+}
+
+void Rclone::AllowMore(double seconds) {
+    deadline_ = std::max(deadline_, MonotonicSecondsNow() + seconds);
 }
 
 Outcome Rclone::Purge(const std::string& folder) {
@@ -151,13 +195,16 @@ Outcome Rclone::Purge(const std::string& folder) {
     return Succeeded();
 }
 
-Outcome Rclone::Fetch(const std::string& folder, const HostPath& directory, const HostPath& names) {
+Outcome Rclone::Fetch(const std::string& folder, const HostPath& directory, const HostPath& names,
+                      std::map<std::string, std::string>* unreadable) {
     const Result<ChildEnd> fetched =
         Start({"copy", folder, directory.Str(), "--files-from", names.Str()}, {});
     if (!fetched)
         return fetched.Why();
     if (fetched->timedOut)
         return NotDone(fetched.Value());
+    if (unreadable != nullptr)
+        *unreadable = UnreadableFiles(fetched->output);
     return Succeeded();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // rclone, the one way KeepSafe reaches a remote: each command run with an argument vector (never a
 // shell), with the sysop's own environment (rclone's configuration holds every credential), within
-// what is left of one time limit for all the commands of a run; its failures in its own words.
+// what is left of one time limit for all the commands of a run, with umask 077 (a remote that keeps
+// modes keeps the archives as private as the set here); its failures in its own words.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,21 +39,31 @@ class Rclone {
     Result<std::string> Run(std::vector<std::string> arguments, const RcloneProgress& progress = {});
 
     // The entries of a remote folder (lsf), a folder's name with its '/' at the end, rclone's log
-    // lines left out; none for a folder that is not there.
-    Result<std::vector<std::string>> List(const std::string& folder, bool foldersOnly = false);
+    // lines left out; none for a folder that is not there. With timed, each is
+    // "YYYY-MM-DD hh:mm:ss;NAME", its time of change in local time.
+    Result<std::vector<std::string>> List(const std::string& folder, bool foldersOnly = false,
+                                          bool timed = false);
     // The files named in names (a list of one name a line) copied from directory into folder.
     Outcome Copy(const HostPath& directory, const std::string& folder, const HostPath& names,
                  const RcloneProgress& progress);
     // The files named in names held against their copies in folder: by size and hash where the
     // remote keeps one, else read back (rclone passes a file whose hash it cannot have on its size
-    // alone, and says so).
+    // alone, and says so). A file rclone cannot read back (a crypt remote that cannot decrypt it)
+    // is "NAME: unreadable off site (rclone: ...)", error EIO.
     Outcome Check(const HostPath& directory, const std::string& folder, const HostPath& names);
+    // A remote folder renamed, on the remote itself (moveto).
+    Outcome MoveTo(const std::string& from, const std::string& to);
     // A remote folder removed with all it holds.
     Outcome Purge(const std::string& folder);
     // The files named in names fetched from folder into directory. Only a command that never ran
     // to its end fails (not started; the time limit, error ETIMEDOUT): what did not come is for
-    // the caller to find, file by file.
-    Outcome Fetch(const std::string& folder, const HostPath& directory, const HostPath& names);
+    // the caller to find, file by file; with unreadable, each file rclone could not read is named
+    // there with "unreadable off site (rclone: ...)".
+    Outcome Fetch(const std::string& folder, const HostPath& directory, const HostPath& names,
+                  std::map<std::string, std::string>* unreadable = nullptr);
+    // At least seconds more from now, whatever is left of the time limit: for taking away what a
+    // command that ran out of time left.
+    void AllowMore(double seconds);
 
   private:
     // The command run to its end, or killed at the time limit; a failure when it could not be started.

@@ -22,11 +22,12 @@ class RemoteNights : public NightStore {
           directory_(std::move(directory)),
           names_(names),
           progress_(std::move(progress)) {}
-    // The store itself lists its folders alone.
+    // The store itself lists its folders alone; every entry with its time of change.
     Result<std::vector<StoreEntry>> List(const std::string& folder) override;
-    // The set copied into the new folder and checked there. A copy that does not land whole, or does
-    // not check, goes again, so that it never counts among the nights kept (unless the time is up,
-    // or the remote refuses): the failure says which.
+    // The set copied into a folder of its own whose name no night has (UnfinishedCopyName), checked
+    // there, then renamed to the new folder on the remote (moveto). A copy that does not land
+    // whole, does not check or runs out of time goes again (unless the remote refuses), so that it
+    // never counts among the nights kept: the failure says which.
     Outcome Make(const std::string& folder) override;
     Outcome Remove(const std::string& folder) override;
     std::string Shown(const std::string& folder) const override { return RemoteInside(base_, folder); }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <limits>
+#include <map>
 
 #include "archive/archive_check.h"
 #include "archive/arj_headers.h"
@@ -143,8 +144,10 @@ std::string ChangesLine(const std::string& archive, const RestoreChanges& change
 
 namespace {
 
-// An off-site set fetched into scratch through rclone; a failure in words, empty when fetched.
-std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const ScratchDirectory& scratch) {
+// An off-site set fetched into scratch through rclone; a failure in words, empty when fetched. Each
+// archive rclone could not read is named in unreadable, in rclone's words.
+std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const ScratchDirectory& scratch,
+                         std::map<std::string, std::string>& unreadable) {
     const HostPath rclone = ctx.dos.FindHostTool("rclone");
     if (rclone.Empty())
         return "rclone is not installed (Debian's rclone)";
@@ -157,7 +160,7 @@ std::string FetchOffsite(ProgramContext& ctx, const std::string& remote, const S
     settings.executable = rclone.Str();
     settings.environment = ctx.dos.ProgramEnvironment();
     settings.seconds = ctx.night.offsiteSeconds;
-    const Outcome fetched = Rclone(settings).Fetch(remote, scratch.Path(), list.Path());
+    const Outcome fetched = Rclone(settings).Fetch(remote, scratch.Path(), list.Path(), &unreadable);
     if (!fetched && fetched.Error() == ETIMEDOUT)
         return "rclone took longer than the time given it (KEEPSAFE_OFFSITE_TIMEOUT)";
     if (!fetched)
@@ -207,11 +210,12 @@ ProgramEnd RunSetCheck(ProgramContext& ctx) {
         ShowStatusPage(ctx);
         ScratchDirectory scratch;
         std::string unfetched;
+        std::map<std::string, std::string> unreadable;
         if (offsite) {
             if (const Outcome made = scratch.Make("check"); !made)
                 unfetched = "no scratch directory for it (" + made.Reason() + ")";
             else
-                unfetched = FetchOffsite(ctx, source, scratch);
+                unfetched = FetchOffsite(ctx, source, scratch, unreadable);
         }
         for (const ArchiveSet& set : ArchiveSets) {
             inHand = &set;
@@ -227,6 +231,8 @@ ProgramEnd RunSetCheck(ProgramContext& ctx) {
             } else {
                 archive = dos.Paths().Resolve(source + name);
             }
+            if (badReason.empty() && offsite && unreadable.count(name) != 0)
+                badReason = unreadable[name];
             if (badReason.empty() && !PathExists(archive))
                 badReason = offsite ? "it is not in the off-site set" : "it is not there";
             RestoreChanges changes;

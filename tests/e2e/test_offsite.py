@@ -207,6 +207,7 @@ FAILURES = [
     ("flipped-byte", "it does not check"),
     ("flipped-byte-no-hash", "it does not check"),
     ("hanging-rclone", "took longer than the 1 minute given"),
+    ("hanging-check", "took longer than the 1 minute given"),
 ]
 
 
@@ -251,6 +252,11 @@ def test_an_offsite_copy_that_fails_keeps_the_set_here_and_exits_4(checks, bbs, 
     elif case == "hanging-rclone":
         env["PATH"] = stand_in_rclone(work, "exec sleep 600\n") + ":" + env["PATH"]
         env["KEEPSAFE_OFFSITE_TIMEOUT"] = "1"  # a minute of KeepSafe's clock, which faketime speeds up
+    elif case == "hanging-check":
+        # The copy lands, its check never ends: the copy is removed like one that does not check.
+        env["PATH"] = stand_in_rclone(work, '[ "$1" = check ] && exec sleep 600\nexec %s "$@"\n' % RCLONE) + \
+            ":" + env["PATH"]
+        env["KEEPSAFE_OFFSITE_TIMEOUT"] = "1"
     before = time.time()
     code, transcript = night(bbs, env)
     checks.equal("exit code", code, OFFSITE_FAILED)
@@ -267,7 +273,10 @@ def test_an_offsite_copy_that_fails_keeps_the_set_here_and_exits_4(checks, bbs, 
     if case == "flipped-byte-no-hash":
         checks.equal("the copy that does not check is removed off site",
                      os.listdir(os.path.join(remote_dir, "nightly")), [])
-    if case == "hanging-rclone":
+    if case == "hanging-check":
+        checks.equal("the copy whose check ran out of time is removed off site", os.listdir(remote_dir), [])
+        checks.true("the line says so: %s" % line, "the unchecked copy removed" in line)
+    if case in ("hanging-rclone", "hanging-check"):
         checks.true("the time limit ended it", time.time() - before < 120)
         checks.true("no rclone left running", e2e.descendant_named(os.getpid(), "sleep") is None)
     checks.verify()
@@ -312,4 +321,181 @@ def test_on_a_terminal_the_copy_shows_its_progress_in_one_line_and_nothing_of_rc
     checks.true("the completion page", e2e.COMPLETE_TEXT in screen)
     checks.true("the off-site line below it: %r" % rows[6], rows[6].startswith("off-site copy checked: :local:"))
     checks.true("nothing of rclone's own on the page", "NOTICE" not in screen and "Transferred" not in screen)
+    checks.verify()
+
+
+def day_of(path, days_on=0):
+    """The local day a file was changed, YYYYMMDD, days_on days later."""
+    return time.strftime("%Y%m%d", time.localtime(os.stat(path).st_mtime + days_on * 86400))
+
+
+def set_dated_ahead(set_dir, folder):
+    """A copy of the set in set_dir in folder, each archive dated a day after its own time."""
+    os.mkdir(folder)
+    for archive in e2e.ARCHIVES:
+        shutil.copyfile(os.path.join(set_dir, archive), os.path.join(folder, archive))
+        ahead = os.stat(os.path.join(set_dir, archive)).st_mtime + 86400
+        os.utime(os.path.join(folder, archive), (ahead, ahead))
+
+
+NOTES = 3  # the backup complete, with notes
+
+
+@needs_rclone
+@pytest.mark.parametrize("where", ["here", "off-site"])
+def test_a_night_dated_after_tonight_is_left_alone_and_named_never_the_newest(checks, bbs, work, where):
+    """A folder whose set is dated tomorrow (the clock ran ahead, or a sysop copied one in) is neither
+    the newest nor taken for the oldest: it stays, whole, and a note names it; the nights beside it
+    go by the set each holds, and last night's is never the one removed."""
+    remote_dir = os.path.join(work, "remote")
+    env = dict(bbs.env, KEEPSAFE_KEEP="2") if where == "here" else \
+        dict(bbs.env, KEEPSAFE_OFFSITE=":local:" + remote_dir)
+    grow_a_log(bbs, "night 1")
+    code, _ = night(bbs, env)
+    checks.equal("night 1 exit code", code, 0)
+    today = day_of(os.path.join(bbs.backup, "MAIN.KSA"))
+    tomorrow = day_of(os.path.join(bbs.backup, "MAIN.KSA"), 1)
+    store = bbs.backup if where == "here" else remote_dir
+    shown = ("C:\\BACKUP\\" if where == "here" else ":local:" + remote_dir + "/") + tomorrow
+    ahead = os.path.join(store, tomorrow)
+    set_dated_ahead(bbs.backup, ahead)
+    ahead_digests = [e2e.digest(os.path.join(ahead, a)) for a in e2e.ARCHIVES]
+    nights = []
+    for n in (2, 3):
+        nights.append(e2e.digest(os.path.join(bbs.backup, "LOGS.KSA")))
+        grow_a_log(bbs, "night %d" % n)
+        code, transcript = night(bbs, env)
+        line = summary(transcript)
+        checks.equal("night %d exit code (a note)" % n, code, NOTES)
+        checks.true("night %d summary: %s" % (n, line), "backup complete" in line and
+                    (where == "here" or "off-site copy checked: " in line))
+        note = "left alone: %s holds a set dated %s, after tonight's of %s" % (shown, tomorrow, today)
+        checks.true("night %d names the folder dated ahead (%s):\n%s" % (n, note, transcript[-1500:]),
+                    note in transcript)
+    checks.equal("tonight's six here", e2e.regular_files(bbs.backup), sorted(e2e.ARCHIVES))
+    checks.equal("the folder dated ahead is whole and untouched",
+                 [e2e.digest(os.path.join(ahead, a)) for a in e2e.ARCHIVES], ahead_digests)
+    if where == "here":
+        # Night 2 kept night 1's set as TODAY, night 3 kept night 2's as TODAY.002 and let TODAY go.
+        checks.equal("the nights here", folders(bbs.backup), [today + ".002", tomorrow])
+        checks.equal("the kept night is last night's", e2e.digest(os.path.join(bbs.backup, today + ".002",
+                                                                                "LOGS.KSA")), nights[1])
+        same_set(checks, "last night", os.path.join(bbs.backup, today + ".002"),
+                 os.path.join(bbs.backup, today + ".002"))
+    else:
+        # One night kept off site: tonight's, beside the one dated ahead; the nights before it gone.
+        checks.equal("the nights off site", folders(remote_dir), [today + ".003", tomorrow])
+        same_set(checks, "tonight off site", bbs.backup, os.path.join(remote_dir, today + ".003"))
+    checks.verify()
+
+
+@needs_rclone
+def test_a_run_killed_during_the_copy_leaves_no_night_and_the_next_removes_what_it_left(checks, bbs, work):
+    """kill -9 while rclone copies (a stand-in that copies four archives truncated, then kills KeepSafe
+    and itself): what it left is in a folder no night has; the next run removes it, says so, and
+    copies tonight's whole."""
+    remote_dir = os.path.join(work, "remote")
+    mark = os.path.join(work, "killed-once")
+    env = dict(bbs.env, KEEPSAFE_OFFSITE=":local:" + remote_dir)
+    env["PATH"] = stand_in_rclone(work, (
+        'if [ "$1" = copy ] && [ ! -e "%s" ]; then\n'
+        '  : > "%s"; d="${3#:local:}"; mkdir -p "$d"\n'
+        '  for f in MAIN.KSA MSGS.KSA DATA.KSA LOGS.KSA; do head -c 300 "$2/$f" > "$d/$f"; done\n'
+        '  kill -9 $PPID; kill -9 $$\n'
+        'fi\n'
+        'exec %s "$@"\n') % (mark, mark, RCLONE)) + ":" + env["PATH"]
+    code, _ = night(bbs, env)
+    checks.equal("the killed run's end", code, -9)
+    left = os.listdir(remote_dir)
+    checks.true("one folder left, named as no night is: %r" % left,
+                len(left) == 1 and left[0].startswith("KEEPSAFE.TMP-"))
+    checks.equal("in it, four truncated archives", sorted(os.listdir(os.path.join(remote_dir, left[0])))
+                 if len(left) == 1 else [], sorted(e2e.ARCHIVES[:4]))
+    code, transcript = night(bbs, env)
+    line = summary(transcript)
+    checks.equal("next night's exit code (a note)", code, NOTES)
+    checks.true("next night's summary: %s" % line, "backup complete" in line and "off-site copy checked: " in line)
+    if len(left) == 1:
+        note = "removed: :local:%s/%s, an off-site copy a run broken off left unfinished" % (remote_dir, left[0])
+        checks.true("the note names it (%s):\n%s" % (note, transcript[-1500:]), note in transcript)
+    today = day_of(os.path.join(bbs.backup, "MAIN.KSA"))
+    checks.equal("off site, tonight's night alone", os.listdir(remote_dir), [today])
+    same_set(checks, "tonight off site", bbs.backup, os.path.join(remote_dir, today))
+    checks.verify()
+
+
+@pytest.mark.parametrize("remote", [":local:", ":local:/", "sftp:", "offsite:"])
+def test_a_remote_without_a_path_is_refused_at_start(checks, bbs, remote):
+    """Its top is no place for the nights (for :local:, the directory KeepSafe runs in, the BBS main
+    directory): refused before anything is written, exit 2, a line naming why."""
+    before = e2e.snapshot(bbs.root)
+    code, transcript = night(bbs, dict(bbs.env, KEEPSAFE_OFFSITE=remote))
+    checks.equal("exit code", code, 2)
+    checks.true("the line names the setting and why:\n%s" % transcript[-800:],
+                "KEEPSAFE_OFFSITE=" + remote in transcript and "a remote without a path" in transcript)
+    checks.equal("nothing written", e2e.changes(before, e2e.snapshot(bbs.root)), [])
+    checks.verify()
+
+
+@needs_rclone
+def test_the_copies_off_site_keep_the_sets_own_mode(checks, bbs, work):
+    """rclone runs with umask 077: on a remote that keeps modes (:local:) the archives are 0600, as
+    the set here, never readable by all, whatever umask KeepSafe was started with."""
+    remote_dir = os.path.join(work, "remote")
+    before = os.umask(0o022)
+    try:
+        code, transcript = night(bbs, dict(bbs.env, KEEPSAFE_OFFSITE=":local:" + remote_dir))
+    finally:
+        os.umask(before)
+    checks.equal("exit code", code, 0)
+    for folder in folders(remote_dir):
+        for archive in e2e.ARCHIVES:
+            path = os.path.join(remote_dir, folder, archive)
+            checks.equal("%s mode" % archive, stat.S_IMODE(os.stat(path).st_mode), 0o600)
+            checks.equal("%s mode here" % archive, stat.S_IMODE(os.stat(os.path.join(bbs.backup, archive)).st_mode),
+                         0o600)
+    checks.verify()
+
+
+FLIP_EVERY_ENCRYPTED_FILE = (
+    'for f in $(find "%s" -type f); do\n'
+    '  b=$(dd if="$f" bs=1 skip=100 count=1 2>/dev/null)\n'
+    '  if [ "$b" = X ]; then c=Y; else c=X; fi\n'
+    '  printf $c | dd of="$f" bs=1 seek=100 conv=notrunc 2>/dev/null\n'
+    'done\n')
+
+
+@needs_rclone
+def test_a_crypt_remote_that_cannot_be_decrypted_is_unreadable_in_rclone_s_words(checks, bbs, work):
+    """A crypt remote with a damaged block: the backup's check and -CHECK of the remote say the
+    archive is unreadable off site, in rclone's words, never that it is not there."""
+    crypt = os.path.join(work, "crypt")
+    os.mkdir(crypt)
+    obscured = subprocess.run([RCLONE, "obscure", "pw"], capture_output=True, text=True, check=True).stdout.strip()
+    env = dict(bbs.env, KEEPSAFE_OFFSITE="safe:nightly", RCLONE_CONFIG_SAFE_TYPE="crypt",
+               RCLONE_CONFIG_SAFE_REMOTE=crypt, RCLONE_CONFIG_SAFE_PASSWORD=obscured)
+    code, transcript = night(bbs, env)
+    checks.equal("a sound night exit code", code, 0)
+    today = day_of(os.path.join(bbs.backup, "MAIN.KSA"))
+    subprocess.run(["sh", "-c", FLIP_EVERY_ENCRYPTED_FILE % crypt], check=True)
+
+    out = e2e.run_piped(bbs, ["-CHECK", "safe:nightly/%s/" % today], env=env)
+    text = out.stdout.decode("cp437", "replace")
+    checks.equal("-CHECK of the damaged set exit code", out.returncode, 1)
+    checks.true("-CHECK: Bad, unreadable off site in rclone's words:\n%s" % text[-1500:],
+                "MAIN.KSA: Bad: unreadable off site (rclone: " in text)
+    checks.true("-CHECK: never 'not in the off-site set'", "it is not in the off-site set" not in text)
+
+    # Tonight's copy is damaged between the copy and its check.
+    env["PATH"] = stand_in_rclone(work, (
+        '%s "$@"; code=$?\n'
+        'if [ "$1" = copy ] && [ $code -eq 0 ]; then\n' + FLIP_EVERY_ENCRYPTED_FILE % crypt + 'fi\n'
+        'exit $code\n') % RCLONE) + ":" + env["PATH"]
+    grow_a_log(bbs, "night 2")
+    code, transcript = night(bbs, env)
+    line = summary(transcript)
+    checks.equal("the damaged copy's exit code", code, OFFSITE_FAILED)
+    checks.true("the summary line: %s" % line, "backup complete" in line and "off-site copy FAILED" in line
+                and "unreadable off site (rclone: " in line and "the unchecked copy removed" in line)
+    checks.equal("tonight's six here", e2e.regular_files(bbs.backup), sorted(e2e.ARCHIVES))
     checks.verify()

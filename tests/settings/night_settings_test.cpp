@@ -75,6 +75,10 @@ TEST(NightSettings, AValueThatCannotBeReadIsRefusedAtStart) {
         {"KEEPSAFE_OFFSITE", "/srv/offsite"},
         {"KEEPSAFE_OFFSITE", "C:\\OFFSITE"},
         {"KEEPSAFE_OFFSITE", "D:offsite"},
+        {"KEEPSAFE_OFFSITE", ":local:"},  // a remote without a path: its top, the BBS main directory
+        {"KEEPSAFE_OFFSITE", "sftp:"},
+        {"KEEPSAFE_OFFSITE", "remote:/"},
+        {"KEEPSAFE_OFFSITE", ":sftp,host=nas:"},
     };
     for (const auto& c : cases) {
         for (const char* option : {"-M1", "-M2", "-CHECK"}) {

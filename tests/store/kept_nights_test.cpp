@@ -175,5 +175,73 @@ TEST(Generations, OnlyAWholeSetIsKeptAndAFailedKeepLeavesNoFolder) {
     EXPECT_TRUE(PathExists(dest / "MAIN.KSA"));
 }
 
+// The nights go by the set each holds, never by the folder's name; a set dated after tonight's (a
+// clock that ran ahead, a set copied in) is neither the newest nor the oldest: left alone, named.
+TEST(Generations, NightsGoByTheSetTheyHoldAndOneDatedAfterTonightIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> nights;  // folder, day of December its set was made
+        unsigned keep;
+        std::vector<std::string> left;
+        const char* noted;  // the folder named in the one note, or none
+    };
+    const Case cases[] = {
+        {"dated ahead: last night stays beside it",
+         {{"20261224", 24}, {"20261226", 26}},
+         2,
+         {"20261224", "20261226"},
+         "20261226"},
+        {"dated ahead, one night kept: the night of its own date goes",
+         {{"20261224", 24}, {"20261226", 26}},
+         1,
+         {"20261226"},
+         "20261226"},
+        {"named before the oldest set it is not",
+         {{"20261201", 24}, {"20261223", 23}},
+         2,
+         {"20261201"},
+         nullptr},
+        {"named ahead, holding an old set", {{"20270105", 20}, {"20261224", 24}}, 2, {"20261224"}, nullptr},
+        {"of two names of one day, the older set goes, whatever its name",
+         {{"20261224.002", 23}, {"20261224", 24}},
+         2,
+         {"20261224"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dest;
+        MakeSet(dest.path(), 2026, 12, 25);
+        for (const auto& [folder, day] : c.nights) MakeSet(dest / folder, 2026, 12, day);
+        std::vector<std::string> notes;
+        ForgetOldNights(HostPath(dest.path(), "C:\\BACKUP"), c.keep, Six, notes);
+        std::vector<std::string> folders;
+        for (const std::string& name : DirectoryNames(dest.path()))
+            if (IsNightFolderName(name))
+                folders.push_back(name);
+        EXPECT_EQ(folders, c.left);
+        for (const std::string& folder : c.left)
+            EXPECT_EQ(DirectoryNames(dest / folder).size(), 6u) << folder;
+        if (c.noted == nullptr) {
+            EXPECT_TRUE(notes.empty()) << (notes.empty() ? "" : notes.front());
+        } else {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0], std::string("left alone: C:\\BACKUP\\") + c.noted + " holds a set dated " +
+                                    c.noted + ", after tonight's of 20261225");
+        }
+    }
+}
+
+// The folder an off-site copy is made in is never taken for a night, nor a night for one.
+TEST(Generations, AnUnfinishedCopysFolderIsNoNight) {
+    const std::string name = UnfinishedCopyName(4321, 1798765432);
+    EXPECT_EQ(name, "KEEPSAFE.TMP-4321-1798765432");
+    EXPECT_TRUE(IsUnfinishedCopyName(name));
+    EXPECT_FALSE(IsNightFolderName(name));
+    for (const char* other : {"KEEPSAFE.TMP-", "KEEPSAFE.TMP-12", "KEEPSAFE.TMP-a-1", "KEEPSAFE.TMP-1-",
+                              "keepsafe.tmp-1-2", "20261223", "KEEPSAFE.TMP-1-2x"})
+        EXPECT_FALSE(IsUnfinishedCopyName(other)) << other;
+}
+
 }  // namespace
 }  // namespace keepsafe

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "host/scratch.h"
 #include "store/destination_nights.h"
@@ -193,6 +194,94 @@ TEST_F(RemoteNightsTest, TheClientSaysWhatRcloneSaid) {
     EXPECT_FALSE(Rclone(gone).Fetch(Remote("x"), HostPath(work.path()), names.Path()).Ok());
     // A fetch that ran to its end is done, whatever came: the caller finds what is missing.
     EXPECT_TRUE(rclone.Fetch(Remote("nowhere"), HostPath(work.path()), names.Path()).Ok());
+}
+
+// The mode of a file, its permission bits alone.
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The copy is made under a name no night has and renamed to its night once checked; a folder of
+// that form a run broken off left is removed and named; the copies keep the set's 0600 (rclone runs
+// with umask 077, whatever this process's own).
+TEST_F(RemoteNightsTest, TheCopyIsCheckedUnderANameOfItsOwnAndALeftoverGoesWithANote) {
+    TempDir here, offsite;
+    MakeSet(here.path(), 25);
+    test::MakeDirectories(offsite / "KEEPSAFE.TMP-77-1798000000");
+    WriteFile(offsite / "KEEPSAFE.TMP-77-1798000000/MAIN.KSA", "MAIN");  // truncated, under its final name
+    MakeSet(offsite / "KEEPSAFE.TMP-old", 20);                           // not of the form: the sysop's
+    OffsiteRun run;
+    run.rclone = settings;
+    run.remote = ":local:" + offsite.path();
+    const mode_t before = ::umask(022);
+    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    ::umask(before);
+    EXPECT_TRUE(result.checked.Ok()) << result.Line();
+    EXPECT_EQ(DirectoryNames(offsite.path()), (std::vector<std::string>{"20261225", "KEEPSAFE.TMP-old"}));
+    for (const std::string& archive : Six)
+        EXPECT_EQ(ModeOf(offsite / "20261225/" + archive), 0600u) << archive;
+    EXPECT_EQ(result.notes, (std::vector<std::string>{"removed: :local:" + offsite.path() +
+                                                      "/KEEPSAFE.TMP-77-1798000000, an off-site copy a run "
+                                                      "broken off left unfinished"}));
+}
+
+// Off site too, the nights go by the set each holds: a set dated after tonight's stays and is
+// named, never taken for the newest; the oldest by its own date goes.
+TEST_F(RemoteNightsTest, OffSiteASetDatedAfterTonightsStaysAndTheOldestByItsDateGoes) {
+    TempDir here, offsite;
+    MakeSet(here.path(), 25);
+    MakeSet(offsite / "20261226", 26);
+    MakeSet(offsite / "20261201", 24);  // named older than it is
+    MakeSet(offsite / "20261223", 23);
+    OffsiteRun run;
+    run.rclone = settings;
+    run.remote = ":local:" + offsite.path();
+    run.keep = 2;
+    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    EXPECT_TRUE(result.checked.Ok()) << result.Line();
+    EXPECT_EQ(DirectoryNames(offsite.path()), (std::vector<std::string>{"20261201", "20261225", "20261226"}));
+    EXPECT_EQ(result.notes,
+              (std::vector<std::string>{"left alone: :local:" + offsite.path() +
+                                        "/20261226 holds a set dated 20261226, after tonight's of "
+                                        "20261225"}));
+}
+
+// A crypt remote whose copy cannot be decrypted: the check and a fetch give rclone's own words,
+// archive by archive, never "not there".
+TEST_F(RemoteNightsTest, AFileRcloneCannotReadBackIsUnreadableInItsWords) {
+    TempDir here;
+    MakeSet(here.path(), 25);
+    test::MakeDirectories(work / "crypt");
+    Rclone plain(settings);
+    const Result<std::string> obscured = plain.Run({"obscure", "pw"});
+    ASSERT_TRUE(obscured.Ok()) << obscured.Reason();
+    RcloneSettings crypt = settings;
+    crypt.environment.insert(crypt.environment.end(),
+                             {"RCLONE_CONFIG_SAFE_TYPE=crypt", "RCLONE_CONFIG_SAFE_REMOTE=" + work / "crypt",
+                              "RCLONE_CONFIG_SAFE_PASSWORD=" + obscured->substr(0, obscured->find('\n'))});
+    Rclone rclone(crypt);
+    ASSERT_TRUE(rclone.Copy(HostPath(here.path()), "safe:n", names.Path(), {}).Ok());
+    ASSERT_TRUE(rclone.Check(HostPath(here.path()), "safe:n", names.Path()).Ok());
+    for (const std::string& folder : DirectoryNames(work / "crypt"))
+        for (const std::string& file : DirectoryNames(work / "crypt/" + folder)) {
+            const std::string path = work / "crypt/" + folder + "/" + file;
+            std::string bytes = test::ReadFile(path);
+            ASSERT_GT(bytes.size(), 40u);
+            bytes[40] = static_cast<char>(bytes[40] ^ 0x55);
+            WriteFile(path, bytes);
+        }
+    const Outcome checked = rclone.Check(HostPath(here.path()), "safe:n", names.Path());
+    EXPECT_EQ(checked.Error(), EIO);
+    EXPECT_NE(checked.Reason().find(".KSA: unreadable off site (rclone: "), std::string::npos)
+        << checked.Reason();
+
+    TempDir fetched;
+    std::map<std::string, std::string> unreadable;
+    EXPECT_TRUE(rclone.Fetch("safe:n", HostPath(fetched.path()), names.Path(), &unreadable).Ok());
+    EXPECT_EQ(unreadable.size(), Six.size());
+    for (const std::string& archive : Six)
+        EXPECT_EQ(unreadable[archive].rfind("unreadable off site (rclone: ", 0), 0u) << archive;
 }
 
 TEST(RemoteNames, TheFolderAndANameInIt) {
