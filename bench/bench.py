@@ -474,8 +474,15 @@ def arj_members(path):
 def archive_members(path):
     """(format, members) of the archive at path."""
     with open(path, "rb") as f:
-        arj = f.read(2) == b"\x60\xea"
-    return ("ARJ", arj_members(path)) if arj else ("ZIP", zip_members(path))
+        start = f.read(2)
+    if start == b"\x60\xea":
+        return "ARJ", arj_members(path)
+    if not start:
+        raise ValueError("it is empty")
+    try:
+        return "ZIP", zip_members(path)
+    except zipfile.BadZipFile as error:
+        raise ValueError("neither an ARJ (no 60 EA at its start) nor a ZIP (%s)" % error)
 
 
 def set_members(directory, what):
@@ -523,7 +530,9 @@ def compare_sets(what, made, reference, reference_what):
     for name in ARCHIVE_NAMES:
         (made_format, made_members), (reference_format, reference_members) = made[name], reference[name]
         if made_format != reference_format:
-            differences.append("%s is a %s, not a %s" % (name, made_format, reference_format))
+            article = {"ZIP": "a ZIP", "ARJ": "an ARJ"}
+            differences.append("%s is %s, where the reference is %s" % (name, article[made_format],
+                                                                        article[reference_format]))
             continue
         words = member_differences(made_members, reference_members)
         if words:
