@@ -7,10 +7,11 @@ and maximum of each side and of the ratio, with the target and whether the media
 
   bench/bench.py startup   CPU seconds of a whole -? run in a terminal (a pty), its wall seconds and
                            the bytes written to the terminal
-  bench/bench.py m1        -M1 at each size up to 100k files (KEEPSAFE_BENCH_SIZES), CPU and wall seconds,
+  bench/bench.py m1        -M1 at each size (KEEPSAFE_BENCH_SIZES, 300k files too), CPU and wall seconds,
                            against, per directory, zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH;
                            mv ARCH DEST/; sync DEST/ARCH (target at most 1.10x CPU at 100k files); the bare
                            zip calls of those runs for the record; CPU per 1000 files at 100k against 10k
+                           (target at most 1.2x), and at the largest size against 10k for the record
   bench/bench.py m2        -M2 at 10k files against, per directory, arj a -y ARCH '*' -x'.*'; arj t -y ARCH;
                            mv; sync (target at most 1.10x CPU); the bare arj a calls for the record
   bench/bench.py mover     the archive mover (keepsafe_mover_bench) on a KEEPSAFE_BENCH_MOVER_MB archive
@@ -21,8 +22,8 @@ and maximum of each side and of the ratio, with the target and whether the media
                            "A"), against six unzip -o -qq ARCH -d TARGET (target at most 1.15x wall; CPU
                            for the record: each archive is read whole before unzip reads it again)
   bench/bench.py memory    peak memory of KeepSafe's own process, its children left out, for -M1 at every
-                           size and for the -RESTORE of the largest size's backup (target at most 10 MB at
-                           300k files)
+                           size, and for the -RESTORE and the -CHECK of the largest size's set (target at
+                           most 10 MB at 300k files)
   bench/bench.py syscalls  strace of one -M1 at 100k files: KeepSafe's own stat-family calls by full path,
                            from the current directory, relative to an open directory and on an open file, and
                            how often each BBS directory is opened and read through (for the record; needs
@@ -71,9 +72,16 @@ count. The line gives the kernel's VmHWM and wait4's ru_maxrss beside it for com
 
 Honesty: a run, of KeepSafe or of a command by hand, that exits non-zero or dies by a signal aborts the
 bench with its output shown, and so does a KeepSafe run that ends in a box (exit code 0) instead of the
-completion page or the restore's success box, or that leaves anything but the six archives or the tree as
-it was; none of them is ever a figure. KEEPSAFE_BENCH_KEEPSAFE runs another program as KeepSafe, to try
-these checks (KEEPSAFE_BENCH_KEEPSAFE=/bin/false must abort the bench).
+completion page, the restore's success box or -CHECK's sound set, or that leaves anything but the six
+archives or the tree as it was; none of them is ever a figure. Every -M1 and -M2 run's six archives are
+read back (a ZIP's central directory through Python's zipfile, an ARJ's headers by a reader here) and
+compared member by member, names, sizes and CRC-32s, with the six the commands by hand made of the same
+tree: in the m1 and m2 figures those of the same round, elsewhere those made once for the tree, untimed;
+and the by-hand six must hold the files of their directories by name and size. A set that differs aborts
+the bench, saying what differs. KEEPSAFE_BENCH_KEEPSAFE runs another program as KeepSafe, to try these
+checks (KEEPSAFE_BENCH_KEEPSAFE=/bin/false must abort the bench, and so must a script that writes six
+empty archives and prints the completion line). A target not met does not stop the bench: every figure
+is printed, the lines that say "NOT met" are repeated at the end, and the bench exits with code 1.
 
 A quick look: KEEPSAFE_BENCH_REPEAT=2 KEEPSAFE_BENCH_SIZES=2000,10000 bench/bench.py
 Work files go under KEEPSAFE_BENCH_DIR when it is set, the system's temporary directory otherwise;
@@ -94,6 +102,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -340,19 +349,28 @@ def target_text(value, limit, unit="x"):
     return "  (target at most %s%s: %s)" % (limit, unit, "met" if value <= limit else "NOT met")
 
 
-def interleaved(sides, rounds=REPEAT):
+# Every printed line of a figure that says "NOT met": the bench prints all its figures and then
+# ends with exit code 1 when this holds any.
+MISSED = []
+
+
+def interleaved(sides, rounds=REPEAT, after_round=None):
     """sides: (label, function) pairs; each function does its own untimed set-up and returns a dict of
-    measured figures. Runs them in turn, rounds times; returns {label: {figure: [values]}}."""
+    measured figures. Runs them in turn, rounds times; after_round, when given, is called (untimed)
+    after each round, to check what the sides of that round made. Returns {label: {figure: [values]}}."""
     figures = {label: {} for label, _ in sides}
     for _ in range(rounds):
         for label, measure in sides:
             for name, value in measure().items():
                 figures[label].setdefault(name, []).append(value)
+        if after_round:
+            after_round()
     return figures
 
 
 class Lines:
-    """Prints the lines of one figure, labels aligned."""
+    """Prints the lines of one figure, labels aligned; a line whose target is not met is kept in
+    MISSED as well."""
 
     def __init__(self, figure):
         self.figure, self.rows = figure, []
@@ -372,6 +390,8 @@ class Lines:
         width = max(len(label) for label, _ in self.rows)
         for label, text in self.rows:
             print("%s: %-*s  %s" % (self.figure, width, label, text))
+            if "NOT met" in text:
+                MISSED.append("%s: %s: %s" % (self.figure, label, " ".join(text.split())))
         self.rows = []
         sys.stdout.flush()
 
@@ -408,6 +428,125 @@ def file_size(rng):
     return rng.randint(8000, 48000)
 
 
+# ---------------------------------------------------------------------------------------------------
+# What an archive holds: its format and its members as (name, size, CRC-32), sorted
+
+
+def zip_members(path):
+    """The members of a ZIP, from its central directory (Python's zipfile)."""
+    with zipfile.ZipFile(path) as archive:
+        return sorted((info.filename, info.file_size, info.CRC) for info in archive.infolist())
+
+
+def arj_members(path):
+    """The members of an ARJ, from its headers: each a basic header (0x60 0xEA, its size, the header,
+    its CRC-32), extended headers until a size of 0, then the packed data; the first header is the
+    archive's own, a size of 0 ends the archive. ValueError when the headers do not hold together."""
+    members, main_header = [], True
+    with open(path, "rb") as f:
+        end = os.fstat(f.fileno()).st_size
+        while True:
+            start = f.read(4)
+            if len(start) != 4 or start[:2] != b"\x60\xea":
+                raise ValueError("no ARJ header at byte %d" % (f.tell() - len(start)))
+            size = struct.unpack("<H", start[2:])[0]
+            if size == 0:
+                if main_header:
+                    raise ValueError("no main header")
+                return sorted(members)
+            header, crc = f.read(size), f.read(4)
+            if len(header) != size or len(crc) != 4 or zlib.crc32(header) != struct.unpack("<I", crc)[0]:
+                raise ValueError("a damaged header at byte %d" % (f.tell() - size - 8))
+            while True:  # the extended headers
+                extended = struct.unpack("<H", f.read(2).ljust(2, b"\0"))[0]
+                if extended == 0:
+                    break
+                f.seek(extended + 4, os.SEEK_CUR)
+            if main_header:
+                main_header = False
+                continue
+            first_size, file_type = header[0], header[6]
+            packed, original, file_crc = struct.unpack("<III", header[12:24])
+            name = header[first_size:header.index(b"\0", first_size)].decode("latin-1")
+            if f.tell() + packed > end:
+                raise ValueError("it ends inside %s" % name)
+            f.seek(packed, os.SEEK_CUR)
+            if file_type in (0, 1):  # a file, binary or text (not a directory, label or chapter)
+                members.append((name, original, file_crc))
+
+
+def archive_members(path):
+    """(format, members) of the archive at path."""
+    with open(path, "rb") as f:
+        start = f.read(2)
+    if start == b"\x60\xea":
+        return "ARJ", arj_members(path)
+    if not start:
+        raise ValueError("it is empty")
+    try:
+        return "ZIP", zip_members(path)
+    except zipfile.BadZipFile as error:
+        raise ValueError("neither an ARJ (no 60 EA at its start) nor a ZIP (%s)" % error)
+
+
+def set_members(directory, what):
+    """{archive name: (format, members)} of the six archives in directory; an archive that cannot be
+    read aborts the bench."""
+    found = {}
+    for name in ARCHIVE_NAMES:
+        path = os.path.join(directory, name)
+        try:
+            found[name] = archive_members(path)
+        except (OSError, ValueError, IndexError, struct.error, zipfile.BadZipFile) as error:
+            raise BenchAbort("%s: %s cannot be read as an archive (%s)" % (what, path, error))
+    return found
+
+
+def some(names, shown=5):
+    names = sorted(names)
+    return ", ".join(names[:shown]) + (", ..." if len(names) > shown else "")
+
+
+def member_differences(made, reference):
+    """What differs between two lists of members, in words; empty when nothing does."""
+    made_by_name, reference_by_name = {}, {}
+    for members, by_name in ((made, made_by_name), (reference, reference_by_name)):
+        for name, size, crc in members:
+            by_name.setdefault(name, []).append((size, crc))
+    words = []
+    missing = set(reference_by_name) - set(made_by_name)
+    extra = set(made_by_name) - set(reference_by_name)
+    twice = [n for n, held in made_by_name.items() if len(held) != len(reference_by_name.get(n, held))]
+    other = [n for n in set(made_by_name) & set(reference_by_name)
+             if n not in twice and sorted(made_by_name[n]) != sorted(reference_by_name[n])]
+    for count, text, names in ((len(missing), "missing", missing), (len(extra), "extra", extra),
+                               (len(twice), "held another number of times", twice),
+                               (len(other), "of another size or CRC-32", other)):
+        if count:
+            words.append("%d members %s (%s)" % (count, text, some(names)))
+    return "; ".join(words)
+
+
+def compare_sets(what, made, reference, reference_what):
+    """Aborts the bench unless the two sets (of set_members) hold the same members, archive by
+    archive: the same format, names, sizes and CRC-32s."""
+    differences = []
+    for name in ARCHIVE_NAMES:
+        (made_format, made_members), (reference_format, reference_members) = made[name], reference[name]
+        if made_format != reference_format:
+            article = {"ZIP": "a ZIP", "ARJ": "an ARJ"}
+            differences.append("%s is %s, where the reference is %s" % (name, article[made_format],
+                                                                        article[reference_format]))
+            continue
+        words = member_differences(made_members, reference_members)
+        if words:
+            differences.append("%s (%d members, against %d): %s" % (name, len(made_members),
+                                                                    len(reference_members), words))
+    if differences:
+        raise BenchAbort("%s made archives that differ from %s:\n    %s"
+                         % (what, reference_what, "\n    ".join(differences)))
+
+
 class Tree:
     """A BBS tree of count files: the sample tree (tools/make-sample-bbs.sh) filled up to count files
     in all, spread over the six directories by SHARES. root/RG is the main directory, root/BACKUP
@@ -423,6 +562,7 @@ class Tree:
         self.dest = os.path.join(self.root, "BACKUP")
         self.hand_dest = os.path.join(self.root, "BYHAND")
         os.makedirs(self.hand_dest)
+        self.references = {}  # method -> the members of the by-hand archives of this tree (set_members)
         self.env = dict(os.environ, KEEPSAFE_DRIVES="C=" + self.root)
         self.generate()
         self.snapshot = self.listing()
@@ -476,9 +616,10 @@ class Tree:
         return {d: {e.name: e.stat(follow_symlinks=False).st_size for e in os.scandir(d)
                     if e.is_file(follow_symlinks=False)} for d in self.dirs}
 
-    def clear_archives(self):
-        """Leaves no archive of an earlier run in the BBS directories or the destinations."""
-        for d in self.dirs + [self.dest, self.hand_dest]:
+    def clear_archives(self, dest=None):
+        """Leaves no archive of an earlier run in the BBS directories and in dest (None: both
+        destinations)."""
+        for d in self.dirs + ([dest] if dest else [self.dest, self.hand_dest]):
             for name in os.listdir(d):
                 if name.upper().endswith((".KSA", ".KS$")):
                     os.remove(os.path.join(d, name))
@@ -490,6 +631,18 @@ class Tree:
         if there != sorted(ARCHIVE_NAMES) or left:
             raise BenchAbort("%s left %r in %s and %r in the BBS directories, not the six archives"
                              % (what, there, dest, left))
+
+    def check_holds_tree(self, members, what):
+        """The archives of a set (set_members) hold the files of their directories, by name and size,
+        and nothing else (an ARJ leaves out the dot-files)."""
+        for d, name in zip(self.dirs, ARCHIVE_NAMES):
+            archive_format, held = members[name]
+            wanted = {n: size for n, size in self.snapshot[d].items()
+                      if archive_format != "ARJ" or not n.startswith(".")}
+            words = member_differences([(n, size, 0) for n, size, _ in held],
+                                       [(n, size, 0) for n, size in wanted.items()])
+            if words:
+                raise BenchAbort("%s: %s does not hold the files of %s: %s" % (what, name, d, words))
 
     def remove_files(self):
         """What a restore brings back: every file but KEEPSAFE.CFG and RENEGADE.DAT (which a restore
@@ -539,9 +692,12 @@ class Bench:
 
     # KeepSafe's runs -------------------------------------------------------------------------------
 
-    def keepsafe_backup(self, tree, method, memory=False):
-        """One -M1 or -M2 of tree into tree.dest, checked; a Result, or (own peak KB, wait4's KB)."""
-        tree.clear_archives()
+    def keepsafe_backup(self, tree, method, memory=False, compared_after_round=False):
+        """One -M1 or -M2 of tree into tree.dest, checked; a Result, or (own peak KB, wait4's KB). Its
+        six archives are compared member by member with the by-hand archives of the same tree (made
+        once, untimed), or, with compared_after_round, left for the round to compare with the by-hand
+        archives it makes (compare_rounds)."""
+        tree.clear_archives(tree.dest)
         self.sync()
         argv = [KEEPSAFE, method, tree.dest + "/"]
         what = "keepsafe " + method
@@ -556,7 +712,58 @@ class Bench:
             raise BenchAbort("%s exited with code 0 but did not reach the completion page\n  command: %r\n"
                              "  in: %s\n  its transcript (last lines):\n%s" % (what, argv, tree.main,
                                                                               tail(self.transcript)))
+        self.check_backup_set(tree, method, what, compared_after_round)
+        return result
+
+    def check_backup_set(self, tree, method, what, compared_after_round=False):
+        """The six archives of a KeepSafe run in tree.dest, and nothing else; unless compared after the
+        round, the same members as the by-hand archives of the tree."""
         tree.check_archives(tree.dest, what)
+        if not compared_after_round:
+            compare_sets(what, set_members(tree.dest, what), self.reference_set(tree, method),
+                         "the by-hand archives of the same tree (%s)" % self.by_hand_words(method))
+
+    @staticmethod
+    def by_hand_words(method):
+        return M1_REFERENCE if method == "-M1" else M2_REFERENCE
+
+    def by_hand_set(self, tree, method):
+        """The members of the by-hand archives of tree now in tree.hand_dest, checked against the tree."""
+        what = "the commands by hand (%s)" % self.by_hand_words(method)
+        members = set_members(tree.hand_dest, what)
+        tree.check_holds_tree(members, what)
+        tree.references[method] = members
+        return members
+
+    def reference_set(self, tree, method):
+        """The members of the by-hand archives of tree for method: those of its last round, or made
+        now, untimed."""
+        if method not in tree.references:
+            (self.zip_by_hand if method == "-M1" else self.arj_by_hand)(tree)
+            self.by_hand_set(tree, method)
+        return tree.references[method]
+
+    def compare_rounds(self, tree, method):
+        """The after_round of a backup figure: KeepSafe's six archives of the round against the
+        by-hand six of the same round, member by member."""
+        what = "keepsafe " + method
+        compare_sets(what, set_members(tree.dest, what), self.by_hand_set(tree, method),
+                     "the by-hand archives of the same round (%s)" % self.by_hand_words(method))
+
+    def keepsafe_check(self, tree, memory=False):
+        """One -CHECK of the set in tree.dest, which must find it sound; a Result, or (own peak KB,
+        VmHWM KB, wait4's KB)."""
+        argv = [KEEPSAFE, "-CHECK", tree.dest + "/"]
+        what = "keepsafe -CHECK"
+        env = faketime_env(tree.env)
+        if memory:
+            result = peak_memory_run(argv, tree.main, env, None, self.transcript, what)
+        else:
+            result = self.run(argv, tree.main, env=env, stdout=self.transcript, what=what)
+        with open(self.transcript, "rb") as f:
+            if b"all six archives sound" not in f.read():
+                raise BenchAbort("%s did not find the set sound\n  command: %r\n  its transcript (last lines):\n%s"
+                                 % (what, argv, tail(self.transcript)))
         return result
 
     def restore_keys(self, tree):
@@ -606,7 +813,7 @@ class Bench:
         """Per directory: the archiver and its test, as archive_and_test(directory, archive) gives
         them ((argv, stdin file), ...); then mv ARCH DEST/; sync DEST/ARCH. The CPU and wall seconds
         of all, and of the archiver calls alone."""
-        tree.clear_archives()
+        tree.clear_archives(tree.hand_dest)
         self.sync()
         total, bare = Result(0.0, 0.0), Result(0.0, 0.0)
         for d, name in zip(tree.dirs, ARCHIVE_NAMES):
@@ -672,7 +879,7 @@ def backup_figure(bench, figure, method, count, by_hand, reference, bare_label, 
     tree = bench.tree(count)
 
     def keepsafe():
-        result = bench.keepsafe_backup(tree, method)
+        result = bench.keepsafe_backup(tree, method, compared_after_round=True)
         return {"cpu": result.cpu, "wall": result.wall}
 
     def hand():
@@ -681,8 +888,11 @@ def backup_figure(bench, figure, method, count, by_hand, reference, bare_label, 
 
     print("%s: keepsafe %s of %s, %d rounds" % (figure, method, tree.description, REPEAT))
     print("%s: by hand, per directory: %s" % (figure, reference))
+    print("%s: each round's six archives of KeepSafe compared member by member (names, sizes, CRC-32) with the "
+          "six by hand of the same round" % figure)
     sys.stdout.flush()
-    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)])
+    figures = interleaved([("keepsafe", keepsafe), ("by hand", hand)],
+                          after_round=lambda: bench.compare_rounds(tree, method))
     ks, hand_figures = figures["keepsafe"], figures["by hand"]
     lines = Lines(figure)
     lines.side("keepsafe %s, CPU s" % method, ks["cpu"])
@@ -706,16 +916,21 @@ M2_REFERENCE = "arj a -y ARCH '*' -x'.*'; arj t -y ARCH; mv ARCH DEST/; sync DES
 
 def bench_m1(bench):
     medians = {}
-    for count in [s for s in SIZES if s <= LARGE]:
+    for count in SIZES:
         cpu = backup_figure(bench, "m1-%d" % count, "-M1", count, bench.zip_by_hand, M1_REFERENCE, "zip",
                             1.10 if count == LARGE else None)
         medians[count] = statistics.median(cpu)
-    if SMALL in medians and LARGE in medians and SMALL != LARGE:
-        per_large = medians[LARGE] / LARGE * 1000
-        per_small = medians[SMALL] / SMALL * 1000
-        ratio = per_large / per_small
-        print("m1-linear: keepsafe -M1, CPU s per 1000 files: %.4f at %d, %.4f at %d; ratio %.3f%s"
-              % (per_large, LARGE, per_small, SMALL, ratio, target_text(ratio, 1.2)))
+    lines = Lines("m1-linear")
+    per_small = medians[SMALL] / SMALL * 1000
+    for count in (c for c in SIZES if c > SMALL and (c == LARGE or c == max(SIZES))):
+        per_count = medians[count] / count * 1000
+        ratio = per_count / per_small
+        lines.text("keepsafe -M1, CPU s per 1000 files at %d against %d" % (count, SMALL),
+                   "%.4f against %.4f; ratio %.3f%s" % (per_count, per_small, ratio,
+                                                       target_text(ratio, 1.2) if count == LARGE else
+                                                       "  (for the record)"))
+    if lines.rows:
+        lines.print()
 
 
 def bench_m2(bench):
@@ -858,8 +1073,10 @@ def bench_memory(bench):
         tree = bench.tree(count)
         lines.text("keepsafe -M1 at %d files" % count, text(*bench.keepsafe_backup(tree, "-M1", memory=True),
                                                             count == largest))
-    lines.text("keepsafe -RESTORE at %d files" % largest,
-               text(*bench.keepsafe_restore(bench.tree(largest), memory=True), True))
+    tree = bench.tree(largest)
+    lines.text("keepsafe -RESTORE at %d files" % largest, text(*bench.keepsafe_restore(tree, memory=True), True))
+    # The -M1 set of the largest size, made above, is still in its destination.
+    lines.text("keepsafe -CHECK at %d files" % largest, text(*bench.keepsafe_check(tree, memory=True), True))
     print("memory: peak resident memory of KeepSafe's own process, its children left out (read before each call "
           "that can free memory and at its exit); the target is named for 300000 files")
     lines.print()
@@ -975,7 +1192,7 @@ def bench_syscalls(bench):
         print("syscalls: skipped, strace is not installed (apt-get install strace)")
         return
     tree = bench.tree(LARGE)
-    tree.clear_archives()
+    tree.clear_archives(tree.dest)
     bench.sync()
     prefix = os.path.join(bench.work, "strace", "trace")
     shutil.rmtree(os.path.dirname(prefix), ignore_errors=True)
@@ -986,7 +1203,7 @@ def bench_syscalls(bench):
     with open(bench.transcript, "rb") as f:
         if b"Your Backup is now complete" not in f.read():
             raise BenchAbort("keepsafe -M1 under strace did not reach the completion page:\n%s" % tail(bench.transcript))
-    tree.check_archives(tree.dest, "keepsafe -M1 under strace")
+    bench.check_backup_set(tree, "-M1", "keepsafe -M1 under strace")
     own = keepsafe_trace_files(prefix)
     bbs_dirs = [os.path.realpath(d) for d in tree.dirs]
     total, kinds, in_bbs, opened, read_through, renames = count_syscalls(own, os.path.realpath(tree.main),
@@ -1153,14 +1370,9 @@ def bench_check(bench):
     count = max(SIZES)
     tree = bench.tree(count)
     bench.keepsafe_backup(tree, "-M1")
-    env = faketime_env(tree.env)
 
     def keepsafe():
-        result = bench.run([KEEPSAFE, "-CHECK", tree.dest + "/"], tree.main, env=env, stdout=bench.transcript,
-                           what="keepsafe -CHECK")
-        with open(bench.transcript, "rb") as f:
-            if b"all six archives sound" not in f.read():
-                raise BenchAbort("keepsafe -CHECK did not find the set sound:\n" + tail(bench.transcript))
+        result = bench.keepsafe_check(tree)
         return {"cpu": result.cpu, "wall": result.wall}
 
     def hand():
@@ -1291,6 +1503,10 @@ def main():
         sys.exit(1)
     finally:
         bench.cleanup()
+    if MISSED:
+        print("bench: %d target%s NOT met:\n%s" % (len(MISSED), "" if len(MISSED) == 1 else "s",
+                                                   "\n".join("  " + line for line in MISSED)), file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

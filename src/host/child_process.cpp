@@ -13,6 +13,7 @@
 #include <map>
 
 #include "host/monotonic_clock.h"
+#include "host/scratch.h"
 
 extern char** environ;
 
@@ -75,35 +76,50 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
     return result;
 }
 
-Result<ChildEnd> RunCaptured(const CapturedRun& run) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return SystemFailure(errno);
-    std::vector<std::string> arguments = run.arguments;
-    if (arguments.empty())
-        arguments.push_back(run.executable);
-    std::vector<std::string> environment = run.environment;
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<char*> envp = PointersTo(environment);
-    pid_t pid = 0;
-    int error = 0;
-    {
-        SpawnSettings settings(out[1], run.directory);
-        // posix_spawn has no umask of its own: the child takes this process's, set for the spawn alone.
-        const mode_t before = run.fileMask >= 0 ? ::umask(static_cast<mode_t>(run.fileMask)) : 0;
-        error = ::posix_spawn(&pid, run.executable.c_str(), settings.Actions(), settings.Attributes(),
-                              argv.data(), envp.data());
-        if (run.fileMask >= 0)
-            ::umask(before);
+namespace {
+
+// Where the child's words go. A caller that takes every piece as it comes (onOutput) reads them from
+// a pipe; any other keeps only the first bytes, and they go to a nameless scratch file read once the
+// child has ended, so that a program writing a few bytes at a time (arj's test, several writes a
+// member) never wakes this process for them. The pipe too when no scratch file can be made.
+class ChildOutput {
+  public:
+    explicit ChildOutput(bool streamed) {
+        if (!streamed)
+            file_ = OpenNamelessScratch("output");
+        if (file_ < 0 && ::pipe2(pipe_, O_CLOEXEC) != 0)
+            error_ = errno;
     }
-    ::close(out[1]);
-    if (error != 0) {
-        ::close(out[0]);
-        return SystemFailure(error);
+    ~ChildOutput() {
+        for (int fd : {file_, pipe_[0], pipe_[1]})
+            if (fd >= 0)
+                ::close(fd);
     }
-    ChildEnd end;
-    const double deadline = run.timeLimitSeconds > 0 ? MonotonicSecondsNow() + run.timeLimitSeconds : 0;
-    char buffer[16384];
+    ChildOutput(const ChildOutput&) = delete;
+    ChildOutput& operator=(const ChildOutput&) = delete;
+    int Error() const { return error_; }
+    int ForChild() const { return file_ >= 0 ? file_ : pipe_[1]; }  // its standard output and error
+    bool ToFile() const { return file_ >= 0; }
+    int ReadEnd() const { return pipe_[0]; }
+    // Once the child has started: our copy of the pipe's writing end closed, so that it ends at the
+    // child's end.
+    void Started() {
+        if (pipe_[1] >= 0)
+            ::close(pipe_[1]);
+        pipe_[1] = -1;
+    }
+    std::string FileStart(std::size_t limit) const { return ReadFromStart(file_, limit); }
+
+  private:
+    int file_ = -1;
+    int pipe_[2] = {-1, -1};
+    int error_ = 0;
+};
+
+// The pipe read to its end (the child and whatever it started closed it), each piece kept and
+// handed on; past the deadline the child is killed.
+void ReadToEnd(const CapturedRun& run, int fd, pid_t pid, double deadline, ChildEnd& end) {
+    char buffer[65536];
     for (;;) {
         int wait = -1;
         if (deadline > 0) {
@@ -111,31 +127,34 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
             if (left <= 0) {
                 end.timedOut = true;
                 ::kill(pid, SIGKILL);
-                break;
+                return;
             }
             wait = static_cast<int>(left * 1000) + 1;
         }
         struct pollfd watch {
-            out[0], POLLIN, 0
+            fd, POLLIN, 0
         };
         const int ready = ::poll(&watch, 1, wait);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
             continue;  // the deadline is looked at again
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            return;
         const std::string_view piece(buffer, static_cast<std::size_t>(n));
         if (end.output.size() < run.outputKept)
             end.output.append(piece.substr(0, run.outputKept - end.output.size()));
         if (run.onOutput)
             run.onOutput(piece);
     }
-    ::close(out[0]);
-    // A child that has closed its output may still be at work: the time limit holds for it too.
+}
+
+// The child waited for; a child that has closed its output may still be at work, and the time
+// limit holds for it too.
+void WaitForChild(pid_t pid, double deadline, ChildEnd& end) {
     int status = 0;
     for (;;) {
         const bool watched = deadline > 0 && !end.timedOut;
@@ -154,6 +173,41 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     end.exited = WIFEXITED(status);
     end.exitCode = end.exited ? WEXITSTATUS(status) : 0;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+}  // namespace
+
+Result<ChildEnd> RunCaptured(const CapturedRun& run) {
+    ChildOutput output(static_cast<bool>(run.onOutput));
+    if (output.Error() != 0)
+        return SystemFailure(output.Error());
+    std::vector<std::string> arguments = run.arguments;
+    if (arguments.empty())
+        arguments.push_back(run.executable);
+    std::vector<std::string> environment = run.environment;
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<char*> envp = PointersTo(environment);
+    pid_t pid = 0;
+    int error = 0;
+    {
+        SpawnSettings settings(output.ForChild(), run.directory);
+        // posix_spawn has no umask of its own: the child takes this process's, set for the spawn alone.
+        const mode_t before = run.fileMask >= 0 ? ::umask(static_cast<mode_t>(run.fileMask)) : 0;
+        error = ::posix_spawn(&pid, run.executable.c_str(), settings.Actions(), settings.Attributes(),
+                              argv.data(), envp.data());
+        if (run.fileMask >= 0)
+            ::umask(before);
+    }
+    output.Started();
+    if (error != 0)
+        return SystemFailure(error);
+    ChildEnd end;
+    const double deadline = run.timeLimitSeconds > 0 ? MonotonicSecondsNow() + run.timeLimitSeconds : 0;
+    if (!output.ToFile())
+        ReadToEnd(run, output.ReadEnd(), pid, deadline, end);
+    WaitForChild(pid, deadline, end);
+    if (output.ToFile())
+        end.output = output.FileStart(run.outputKept);
     return end;
 }
 

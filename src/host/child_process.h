@@ -1,7 +1,9 @@
 #pragma once
 // Starting a host program whose words we keep: an argument vector (never a shell), no terminal, no
-// input, its standard output and error caught in a pipe. The interpreter's own launcher, which
-// hands the terminal over to a program, is another thing (dos/shell).
+// input, its standard output and error caught: in a pipe read as they come for a caller that takes
+// every piece (onOutput), else in a nameless scratch file under TMPDIR read once it has ended. The
+// interpreter's own launcher, which hands the terminal over to a program, is another thing
+// (dos/shell).
 #include <cstddef>
 #include <functional>
 #include <string>

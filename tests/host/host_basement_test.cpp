@@ -172,6 +172,44 @@ TEST(RunCaptured, KeepsTheWordsTheExitAndTheSignalAndKeepsToTheTimeLimit) {
     EXPECT_FALSE(RunCaptured(run).Ok());
 }
 
+// A program that writes a line at a time (as arj's test does): a caller that streams gets every
+// piece, any other the first bytes, from a nameless scratch file under TMPDIR that nothing leaves
+// behind, or from the pipe when TMPDIR takes no file.
+TEST(RunCaptured, KeepsTheFirstWordsOfAManyLinedProgramWhereverTheyGo) {
+    std::string lines;
+    for (int i = 1; i <= 3000; ++i) lines += "line " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        bool streamed;
+        bool scratchPossible;
+        const char* output;  // what the program finds its output to be
+    };
+    for (const Case& c : {Case{"streamed through the pipe", true, true, "pipe"},
+                          Case{"kept in a scratch file", false, true, "file"},
+                          Case{"kept from the pipe, TMPDIR taking no file", false, false, "pipe"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = std::string(c.output) + "\n" + lines;
+        TempDir scratch;
+        test::ScopedEnvironment tmp("TMPDIR", c.scratchPossible ? scratch.path() : scratch / "missing");
+        CapturedRun run;
+        run.executable = "/bin/sh";
+        run.arguments = {"sh", "-c",
+                         "if [ -f /dev/stdout ]; then echo file; else echo pipe; fi; i=1; "
+                         "while [ $i -le 3000 ]; do echo \"line $i\"; i=$((i+1)); done; exit 4"};
+        run.environment = {"PATH=/usr/bin:/bin"};
+        std::string streamed;
+        if (c.streamed)
+            run.onOutput = [&streamed](std::string_view piece) { streamed.append(piece); };
+        const Result<ChildEnd> end = RunCaptured(run);
+        ASSERT_TRUE(end.Ok()) << end.Reason();
+        EXPECT_TRUE(end->exited);
+        EXPECT_EQ(end->exitCode, 4);
+        EXPECT_EQ(end->output, whole.substr(0, run.outputKept));
+        EXPECT_EQ(streamed, c.streamed ? whole : "");
+        EXPECT_TRUE(test::DirectoryNames(scratch.path()).empty());
+    }
+}
+
 // An owner given by a name beneath a directory follows no link on the way: a link in the middle
 // refuses the name, and a link as its last name is given the owner itself, never what it leads to.
 // As root the owner really changes (to nobody's); as anyone else to the same owner, and only
