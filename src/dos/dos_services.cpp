@@ -83,7 +83,7 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
       paths_(drivesSpec, startDirectory),
       channels_(paths_, host.console),
       programs_(paths_.CurrentHostDirectory().Str()),
-      session_{paths_, host.console, host.terminal, programs_, 0},
+      session_{paths_, host.console, host.terminal, programs_, host.environment, 0},
       arguments_(std::move(arguments)),
       startedAt_(host.clock.MonotonicSeconds()) {}
 

@@ -13,6 +13,7 @@
 #include "dos/programs/host_programs.h"
 #include "dos/shell/command_interpreter.h"
 #include "host/directory_reader.h"
+#include "host/environment.h"
 #include "host/host_path.h"
 
 namespace keepsafe {
@@ -24,6 +25,7 @@ struct DosHost {
     DiskSpace& disk;
     ConsoleDevice& console;
     TerminalHandover& terminal;
+    const Environment& environment;  // the variables the program was started with
 };
 
 // DOS function 36h arithmetic: AX and CX signed 16-bit, BX unsigned, the product kept to its low

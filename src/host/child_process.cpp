@@ -9,11 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "host/monotonic_clock.h"
-
-extern char** environ;
 
 namespace keepsafe {
 
@@ -59,20 +56,6 @@ class SpawnSettings {
 };
 
 }  // namespace
-
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : overrides) variables[name] = value;
-    std::vector<std::string> result;
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
-}
 
 Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     int out[2];

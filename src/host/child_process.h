@@ -46,7 +46,4 @@ bool IsUserBreak(int signal);
 // A signal in the words of a failure line: "signal 9 (Killed)".
 std::string SignalWords(int signal);
 
-// The environment of this process, "NAME=value" each, with overrides put over it.
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
-
 }  // namespace keepsafe

@@ -1,6 +1,7 @@
 #pragma once
 // What the interpreter keeps from one command to the next: the drives, where its messages go, the
-// terminal it hands to programs, ERRORLEVEL, its own variables, and where it finds outside programs.
+// terminal it hands to programs, where it finds outside programs, the environment they start
+// with, and ERRORLEVEL.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "dos/kernel/host_interfaces.h"
 #include "dos/kernel/paths.h"
+#include "host/environment.h"
 #include "host/host_path.h"
 
 namespace keepsafe {
@@ -19,10 +21,10 @@ struct CommandSession {
     ConsoleDevice& console;      // where the interpreter's own messages go when not redirected
     TerminalHandover& terminal;  // handed over around every outside program
     OutsidePrograms& programs;   // asked for every command that is not a built-in
-    int errorLevel = 0;          // ERRORLEVEL, kept from command to command
-    // Variables this interpreter's programs see over the process's own (PATH, TAPE), and that
-    // PATH and TAPE are looked up in first; empty in the program, set by tests.
-    std::map<std::string, std::string> environment{};
+    // The variables its programs start with, and that PATH and TAPE are looked up in: the
+    // process's own as it started.
+    const Environment& environment;
+    int errorLevel = 0;  // ERRORLEVEL, kept from command to command
     // The directories the sysop configured (the six BBS directories), taken as they stand: one that
     // is a symbolic link to another disk is followed, where a link met anywhere else is not.
     std::vector<HostPath> configuredDirectories{};

@@ -23,8 +23,6 @@
 #include "host/scratch.h"
 #include "host/write_all.h"
 
-extern char** environ;
-
 namespace keepsafe {
 
 namespace {
@@ -210,22 +208,11 @@ ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<ch
 }  // namespace
 
 std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet) {
-    auto own = session.environment.find(name);
-    if (own != session.environment.end()) {
-        if (isSet != nullptr)
-            *isSet = true;
-        return own->second;
-    }
-    const char* value = std::getenv(name.c_str());
-    if (isSet != nullptr)
-        *isSet = value != nullptr;
-    return value != nullptr ? value : "";
+    return VariableOf(session.environment, name, isSet);
 }
 
 std::vector<std::string> ProgramEnvironment(const CommandSession& session) {
-    std::vector<std::pair<std::string, std::string>> own(session.environment.begin(),
-                                                         session.environment.end());
-    return EnvironmentWith(own);
+    return EnvironmentEntries(session.environment);
 }
 
 HostPath FindOnPath(const CommandSession& session, const std::string& name) {

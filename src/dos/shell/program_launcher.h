@@ -33,11 +33,10 @@ bool ReadBatchText(const HostPath& hostPath, std::string& text);
 // The executable file name finds on PATH (as typed, then lower-cased); empty when none.
 HostPath FindOnPath(const CommandSession& session, const std::string& name);
 
-// A variable as this interpreter's programs see it: the session's own first, then the process's.
-// isSet, when given, tells whether it is set at all.
+// A variable of the environment this interpreter's programs start with; isSet, when given, tells
+// whether it is set at all.
 std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet = nullptr);
-// The whole environment a program of this interpreter starts with ("NAME=value" each): the
-// process's own, with the session's variables over it.
+// The whole environment a program of this interpreter starts with ("NAME=value" each).
 std::vector<std::string> ProgramEnvironment(const CommandSession& session);
 
 struct ProgramRun {
