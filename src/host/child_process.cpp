@@ -26,8 +26,10 @@ namespace {
 // The child starts with every signal at its default and none blocked, whatever this process set.
 class SpawnSettings {
   public:
-    SpawnSettings(int output, const HostPath& directory) {
+    SpawnSettings(int output, const HostPath& directory, int held) {
         posix_spawn_file_actions_init(&actions_);
+        if (held >= 0)
+            posix_spawn_file_actions_adddup2(&actions_, held, held);  // open across the exec
         posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
@@ -57,6 +59,30 @@ class SpawnSettings {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view HeldPrefix = "/proc/self/fd/";
+
+// The descriptor a HeldProgramPath names; -1 for any other path.
+int HeldDescriptorOf(const std::string& executable) {
+    if (executable.compare(0, HeldPrefix.size(), HeldPrefix) != 0 || executable.size() == HeldPrefix.size())
+        return -1;
+    int fd = 0;
+    for (std::size_t i = HeldPrefix.size(); i < executable.size(); ++i) {
+        const char c = executable[i];
+        if (c < '0' || c > '9' || fd > 100000)
+            return -1;
+        fd = fd * 10 + (c - '0');
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::string HeldProgramPath(int fd) {
+    return std::string(HeldPrefix) + std::to_string(fd);
+}
+
 Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -70,7 +96,7 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     pid_t pid = 0;
     int error = 0;
     {
-        SpawnSettings settings(out[1], run.directory);
+        SpawnSettings settings(out[1], run.directory, HeldDescriptorOf(run.executable));
         error = ::posix_spawn(&pid, run.executable.c_str(), settings.Actions(), settings.Attributes(),
                               argv.data(), envp.data());
     }

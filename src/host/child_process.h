@@ -14,7 +14,7 @@
 namespace keepsafe {
 
 struct CapturedRun {
-    std::string executable;                // host path of the program
+    std::string executable;                // host path of the program, or HeldProgramPath
     std::vector<std::string> arguments;    // its argument vector, its name first
     std::vector<std::string> environment;  // "NAME=value" each: all the child sees
     HostPath directory;                    // where it runs; empty: where this process is
@@ -36,6 +36,10 @@ struct ChildEnd {
 // The argument or environment vector of a program to be started: a pointer to each text, then a
 // null. The texts must outlive it.
 std::vector<char*> PointersTo(std::vector<std::string>& texts);
+
+// The path a program file held open on fd is started by: "/proc/self/fd/N". RunCaptured keeps
+// that descriptor open across the start, so that a script's interpreter can open it again.
+std::string HeldProgramPath(int fd);
 
 // Runs the program to its end. A failure when it could not be started at all.
 Result<ChildEnd> RunCaptured(const CapturedRun& run);

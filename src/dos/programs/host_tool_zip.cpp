@@ -16,6 +16,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/case_free_names.h"
 #include "host/child_process.h"
@@ -281,7 +282,7 @@ CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
     if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*")
         return Refused(session, "PKZIP", "\"PKZIP archive *.*\", the archive a name in the current directory",
                        16);
-    if (FindOnPath(session, "zip").Empty())
+    if (!HostTool(session, "zip").Found())
         return BadCommand(session);
     ArchiveJob job;
     job.directory = session.paths.CurrentHostDirectory();
@@ -352,7 +353,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     if (words.size() != 2)
         return Refused(session, "PKUNZIP", "\"PKUNZIP archive target\"",
                        10);  // unzip's code for a usage error
-    if (FindOnPath(session, "unzip").Empty())
+    if (!HostTool(session, "unzip").Found())
         return BadCommand(session);
     HostPath archive, target;
     try {

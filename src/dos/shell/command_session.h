@@ -4,6 +4,7 @@
 // with, and ERRORLEVEL.
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@
 namespace keepsafe {
 
 class OutsidePrograms;
+struct HeldProgram;
+
+// A host tool (zip, unzip, arj, tar, rclone) as its first lookup found it on PATH, held open:
+// every later command runs that very file.
+struct HeldTool {
+    HostPath path;                             // where it was found; empty: nowhere
+    std::shared_ptr<const HeldProgram> held;  // null when not found
+    bool Found() const { return held != nullptr; }
+};
 
 struct CommandSession {
     DrivePaths& paths;
@@ -28,6 +38,8 @@ struct CommandSession {
     // The directories the sysop configured (the six BBS directories), taken as they stand: one that
     // is a symbolic link to another disk is followed, where a link met anywhere else is not.
     std::vector<HostPath> configuredDirectories{};
+    // The host tools by name, each as the first lookup of it found it (host_tools.h).
+    std::map<std::string, HeldTool> tools{};
 };
 
 struct CommandResult {

@@ -48,6 +48,34 @@ ProgramLocation CandidateAt(const HostPath& hostPath) {
     return found;
 }
 
+HeldIdentity IdentityOf(const struct stat& st) {
+    HeldIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    identity.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    identity.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return identity;
+}
+
+// Whether directory is one of the directories the sysop configured, or lies under one: a restore
+// writes there, so no program is looked for there on PATH.
+bool IsInConfiguredDirectory(const CommandSession& session, const std::string& directory) {
+    if (session.configuredDirectories.empty())
+        return false;
+    const HostPath real = RealPlace(HostPath(directory));
+    if (real.Empty())
+        return false;
+    for (const HostPath& configured : session.configuredDirectories) {
+        const HostPath place = RealPlace(configured);
+        if (!place.Empty() && place.Str() != "/" && Within(place, real))
+            return true;
+    }
+    return false;
+}
+
 bool IsLackOfResources(int error) {
     return error == EAGAIN || error == ENOMEM || error == E2BIG;
 }
@@ -230,8 +258,8 @@ HostPath FindOnPath(const CommandSession& session, const std::string& name) {
         std::string directory = path.substr(begin, end - begin);
         begin = end + 1;
         // Never the current directory, nor one found from it ("." or "bin"): KeepSafe stands in a
-        // BBS directory, and a restore writes into it.
-        if (directory.empty() || directory[0] != '/')
+        // BBS directory, and a restore writes into it; nor a BBS directory named whole.
+        if (directory.empty() || directory[0] != '/' || IsInConfiguredDirectory(session, directory))
             continue;
         for (const std::string& candidate : {name, LowerCase(name)}) {
             const HostPath full = HostPath(directory).Child(candidate);
@@ -315,7 +343,13 @@ std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found) {
     struct stat st {};
     if (held->fd < 0 || ::fstat(held->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
+    held->identity = IdentityOf(st);
     return held;
+}
+
+bool StillAsHeld(const HeldProgram& held) {
+    struct stat st {};
+    return held.fd >= 0 && ::fstat(held.fd, &st) == 0 && IdentityOf(st) == held.identity;
 }
 
 void TellOrKeep(TerminalHandover& terminal, const std::string& text) {
