@@ -66,7 +66,8 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
     const auto failed = [&device](const std::string& why) {
         return FailureText("Tape backup failed", device.Str(), why);
     };
-    TapeReadBack readBack{HeldToolPath(session, "tar").Str(), ProgramEnvironment(session), written, directory};
+    TapeReadBack readBack{HeldToolPath(session, "tar").Str(), ProgramEnvironment(session), written,
+                          directory};
     readBack.entries = CollectEntries(directory, {device, written}, session.configuredDirectories);
     std::string listed;
     for (const std::string& name : readBack.entries) listed += name + '\0';
@@ -141,8 +142,8 @@ CommandResult RunTape(CommandSession& session, const CommandLine& command) {
                          options == std::vector<std::string>{"/O", "/S", "/V="};
     if (backup || restore)
         return !HostTool(session, "tar").Found() ? BadCommand(session)
-               : backup                           ? Backup(session, command, operands[0])
-                                                  : Restore(session, command, operands[1]);
+               : backup                          ? Backup(session, command, operands[0])
+                                                 : Restore(session, command, operands[1]);
     return Refused(session, "TAPE",
                    "\"TAPE backup \\*.* /S\" and \"TAPE RESTORE \\*.* <destination>\\*.* /O /S /V=\"", 2);
 }

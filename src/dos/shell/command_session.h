@@ -21,7 +21,7 @@ struct HeldProgram;
 // A host tool (zip, unzip, arj, tar, rclone) as its first lookup found it on PATH, held open:
 // every later command runs that very file.
 struct HeldTool {
-    HostPath path;                             // where it was found; empty: nowhere
+    HostPath path;                            // where it was found; empty: nowhere
     std::shared_ptr<const HeldProgram> held;  // null when not found
     bool Found() const { return held != nullptr; }
 };
