@@ -39,6 +39,54 @@ bool FitsALine(std::string_view name) {
     return name.find_first_of("\r\n") == std::string_view::npos;
 }
 
+// The names of the listed files written to list, one a line, for zip's -@; a name no line can
+// carry goes on zip's command line (arguments) instead.
+Outcome WriteNameList(const DirectoryListing& files, ScratchFile& list, std::vector<std::string>& arguments) {
+    std::size_t next = 0;
+    return list.WriteInPieces([&](std::string& piece) {
+        for (; next < files.FileCount(); ++next) {
+            const std::string_view name = files.FileName(next);
+            if (!FitsALine(name)) {
+                arguments.push_back("./" + std::string(name));
+                continue;
+            }
+            piece.append(name.data(), name.size());
+            piece += '\n';
+            if (piece.size() >= 64 * 1024) {
+                ++next;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// What zip's end means for the archive of the listed files: a file that went while zip worked is
+// no fault of the archive; what zip left of a run that failed is no archive and goes.
+CommandResult ZipEnded(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
+                       CommandResult result) {
+    if (result.programFound && result.errorLevel == 18) {
+        // zip passes over a file it cannot open with a warning and code 18: the failure names a
+        // file that is there and cannot be read; one that went while zip worked is no fault of the
+        // archive, which holds every other file.
+        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
+            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
+            result = FinishedWith(session, 18, readable.Reason());
+        } else if (AnyFileChanged(files)) {
+            result = FinishedWith(session, 0);
+        }
+    }
+    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
+        // Nothing to do: every file went while zip worked. What is left is an empty directory.
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
+    }
+    // What zip left of a run that failed or was broken off is no archive: it goes.
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    return result;
+}
+
 // unzip's codes follow PKUNZIP's where they mean the same. An archive unzip found damaged, one it
 // could extract only in part (a method it cannot do, a member it could not decrypt) and a run
 // that ran out of memory go to 9, with "no archive", so that UNZIP.BAT ends the restore: only 0
@@ -217,54 +265,6 @@ std::optional<std::string> FirstLink(const HostPath& archive) {
         static_cast<void>(walked);
     }
     return link;
-}
-
-// The names of the listed files written to list, one a line, for zip's -@; a name no line can
-// carry goes on zip's command line (arguments) instead.
-Outcome WriteNameList(const DirectoryListing& files, ScratchFile& list, std::vector<std::string>& arguments) {
-    std::size_t next = 0;
-    return list.WriteInPieces([&](std::string& piece) {
-        for (; next < files.FileCount(); ++next) {
-            const std::string_view name = files.FileName(next);
-            if (!FitsALine(name)) {
-                arguments.push_back("./" + std::string(name));
-                continue;
-            }
-            piece.append(name.data(), name.size());
-            piece += '\n';
-            if (piece.size() >= 64 * 1024) {
-                ++next;
-                return true;
-            }
-        }
-        return false;
-    });
-}
-
-// What zip's end means for the archive of the listed files: a file that went while zip worked is
-// no fault of the archive; what zip left of a run that failed is no archive and goes.
-CommandResult ZipEnded(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
-                       CommandResult result) {
-    if (result.programFound && result.errorLevel == 18) {
-        // zip passes over a file it cannot open with a warning and code 18: the failure names a
-        // file that is there and cannot be read; one that went while zip worked is no fault of the
-        // archive, which holds every other file.
-        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
-            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
-            result = FinishedWith(session, 18, readable.Reason());
-        } else if (AnyFileChanged(files)) {
-            result = FinishedWith(session, 0);
-        }
-    }
-    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
-        // Nothing to do: every file went while zip worked. What is left is an empty directory.
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
-    }
-    // What zip left of a run that failed or was broken off is no archive: it goes.
-    if (!result.programFound || result.errorLevel != 0)
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-    return result;
 }
 
 }  // namespace
