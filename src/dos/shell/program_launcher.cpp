@@ -48,7 +48,7 @@ ProgramLocation CandidateAt(const HostPath& hostPath) {
     return found;
 }
 
-HeldIdentity IdentityOf(const struct stat& st) {
+HeldIdentity HeldIdentityOf(const struct stat& st) {
     HeldIdentity identity;
     identity.device = static_cast<std::uint64_t>(st.st_dev);
     identity.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -343,13 +343,13 @@ std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found) {
     struct stat st {};
     if (held->fd < 0 || ::fstat(held->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
-    held->identity = IdentityOf(st);
+    held->identity = HeldIdentityOf(st);
     return held;
 }
 
 bool StillAsHeld(const HeldProgram& held) {
     struct stat st {};
-    return held.fd >= 0 && ::fstat(held.fd, &st) == 0 && IdentityOf(st) == held.identity;
+    return held.fd >= 0 && ::fstat(held.fd, &st) == 0 && HeldIdentityOf(st) == held.identity;
 }
 
 void TellOrKeep(TerminalHandover& terminal, const std::string& text) {
