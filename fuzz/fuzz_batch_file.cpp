@@ -123,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QuietConsole console;
     NoTerminal terminal;
     StandInPrograms programs{batchPath};
-    CommandSession session{paths, console, terminal, programs};
-    session.environment = {{"PATH", "C:\\BIN;C:\\DOS"}, {"TAPE", "NUL"}};
+    Environment environment = ProcessEnvironment();
+    environment["PATH"] = "C:\\BIN;C:\\DOS";
+    environment["TAPE"] = "NUL";
+    CommandSession session{paths, console, terminal, programs, environment};
     RunCommandLine(session, "C:\\SAFE\\FUZZ.BAT " + tail, MaxBatchLines);
     if (session.errorLevel < 0 || session.errorLevel > 255)
         std::abort();

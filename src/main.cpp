@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
         HostDiskSpace disk;
         HostMachine machine;
         EchoingHandover handover(console);
-        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover}, drives ? drives : "",
-                        StartDirectory(), std::move(arguments));
+        const Environment environment = ProcessEnvironment();
+        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover, environment},
+                        drives ? drives : "", StartDirectory(), std::move(arguments));
         ProgramContext ctx{dos, console, machine, {}, {}};
         ProgramEnd end = RunKeepSafe(ctx);
         exitCode = end.exitCode;

@@ -4,6 +4,7 @@
 
 #include "console/raised_panel.h"
 #include "console/screen.h"
+#include "console/wrapped_rows.h"
 
 namespace keepsafe {
 
@@ -109,17 +110,7 @@ void ShowCompletionPage(ProgramContext& ctx) {
 
 std::vector<std::string> PageRows(const std::string& line) {
     constexpr std::size_t Indent = 4;
-    std::vector<std::string> rows;
-    std::string rest = line;
-    while (rest.size() > PageWidth) {
-        std::size_t cut = rest.rfind(' ', PageWidth);
-        if (cut == std::string::npos || cut <= Indent)
-            cut = PageWidth;
-        rows.push_back(rest.substr(0, cut));
-        rest = std::string(Indent, ' ') + rest.substr(rest[cut] == ' ' ? cut + 1 : cut);
-    }
-    rows.push_back(rest);
-    return rows;
+    return WrappedRows(line, PageWidth, Indent);
 }
 
 void ShowRowsBelow(Console& console, const std::vector<std::string>& rows, int firstRow,

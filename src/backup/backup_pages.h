@@ -24,7 +24,8 @@ void ShowRowsBelow(Console& console, const std::vector<std::string>& rows, int f
 // lines only, and "... and N " + more counting the lines not shown.
 void ShowLinesBelow(Console& console, const std::vector<std::string>& lines, int firstRow,
                     const std::string& more);
-// A line in rows of the page's width: broken at a blank, the rows after the first indented.
+// A line in rows of the page's width (WrappedRows): broken at a blank, the rows after the first
+// indented by four.
 std::vector<std::string> PageRows(const std::string& line);
 
 constexpr std::size_t PageWidth = 80;

@@ -11,6 +11,7 @@
 #include "dos/kernel/host_errors.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/command_line.h"
+#include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/host_files.h"
 
@@ -83,7 +84,7 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
       paths_(drivesSpec, startDirectory),
       channels_(paths_, host.console),
       programs_(paths_.CurrentHostDirectory().Str()),
-      session_{paths_, host.console, host.terminal, programs_, 0},
+      session_{paths_, host.console, host.terminal, programs_, host.environment, 0},
       arguments_(std::move(arguments)),
       startedAt_(host.clock.MonotonicSeconds()) {}
 
@@ -135,8 +136,8 @@ std::string DosServices::EnvironmentValue(const std::string& name, bool* isSet) 
     return keepsafe::EnvironmentValue(session_, name, isSet);
 }
 
-HostPath DosServices::FindHostTool(const std::string& tool) const {
-    return FindOnPath(session_, tool);
+HostPath DosServices::FindHostTool(const std::string& tool) {
+    return HeldToolPath(session_, tool);
 }
 
 std::vector<std::string> DosServices::ProgramEnvironment() const {
@@ -149,12 +150,14 @@ std::string DosServices::WhyProgramCannotRun(const std::string& name) {
         return FailureText("Bad command or file name", name,
                            "not in " + programs_.StartDirectory() + ", no host equivalent, not on PATH");
     }
-    if (found.kind == ProgramLocation::Kind::HostEquivalent && !found.hostTool.empty() &&
-        FindOnPath(session_, found.hostTool).Empty()) {
+    if (found.kind != ProgramLocation::Kind::HostEquivalent || found.hostTool.empty())
+        return "";
+    const HeldTool& tool = HostTool(session_, found.hostTool);
+    if (!tool.Found()) {
         return FailureText("Bad command or file name", name,
                            found.hostTool + ", which it runs here, is not installed or not on PATH");
     }
-    return "";
+    return HeldToolChanged(tool);
 }
 
 void DosServices::DeleteEverySpelling(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "dos/programs/host_programs.h"
 #include "dos/shell/command_interpreter.h"
 #include "host/directory_reader.h"
+#include "host/environment.h"
 #include "host/host_path.h"
 
 namespace keepsafe {
@@ -24,6 +25,7 @@ struct DosHost {
     DiskSpace& disk;
     ConsoleDevice& console;
     TerminalHandover& terminal;
+    const Environment& environment;  // the variables the program was started with
 };
 
 // DOS function 36h arithmetic: AX and CX signed 16-bit, BX unsigned, the product kept to its low
@@ -61,15 +63,17 @@ class DosServices {
     // The directory the program was started in, the BBS main directory.
     HostPath StartDirectory() const { return HostPath(programs_.StartDirectory()); }
     // Empty when the program name leads to something that can run (found as RunCommand finds
-    // it, and for a host equivalent its host tool on PATH now); else a failure line naming it.
-    // This is the program's first lookup of the name if it is the first to ask: where the name
-    // leads then holds (the host tool is looked for again at each command).
+    // it, and for a host equivalent its host tool, held as it was found); else a failure line
+    // naming it. This is the program's first lookup of the name, and of its host tool, if it is
+    // the first to ask: where they lead then holds for every command after.
     std::string WhyProgramCannotRun(const std::string& name);
     // The directories the sysop configured, which the programs follow where they are links.
     void SetConfiguredDirectories(std::vector<HostPath> directories);
-    // A host tool as the programs run by the interpreter find it on PATH (empty when it is not
-    // installed), and the environment they start with.
-    HostPath FindHostTool(const std::string& tool) const;
+    // A host tool as the programs run by the interpreter run it: the file its first lookup found
+    // on PATH, held, by the path that starts that very file (shown as where it was found); empty
+    // when it is not installed. One that changed since is a DosFailure naming it. And the
+    // environment the programs start with.
+    HostPath FindHostTool(const std::string& tool);
     // A variable of the environment, as the interpreter's programs see it; isSet tells whether it is.
     std::string EnvironmentValue(const std::string& name, bool* isSet = nullptr) const;
     std::vector<std::string> ProgramEnvironment() const;

@@ -10,12 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "host/monotonic_clock.h"
 #include "host/scratch.h"
-
-extern char** environ;
 
 namespace keepsafe {
 
@@ -31,8 +28,10 @@ namespace {
 // The child starts with every signal at its default and none blocked, whatever this process set.
 class SpawnSettings {
   public:
-    SpawnSettings(int output, const HostPath& directory) {
+    SpawnSettings(int output, const HostPath& directory, int held) {
         posix_spawn_file_actions_init(&actions_);
+        if (held >= 0)
+            posix_spawn_file_actions_adddup2(&actions_, held, held);  // open across the exec
         posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
@@ -62,18 +61,28 @@ class SpawnSettings {
 
 }  // namespace
 
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides) {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
+namespace {
+
+constexpr std::string_view HeldPrefix = "/proc/self/fd/";
+
+// The descriptor a HeldProgramPath names; -1 for any other path.
+int HeldDescriptorOf(const std::string& executable) {
+    if (executable.compare(0, HeldPrefix.size(), HeldPrefix) != 0 || executable.size() == HeldPrefix.size())
+        return -1;
+    int fd = 0;
+    for (std::size_t i = HeldPrefix.size(); i < executable.size(); ++i) {
+        const char c = executable[i];
+        if (c < '0' || c > '9' || fd > 100000)
+            return -1;
+        fd = fd * 10 + (c - '0');
     }
-    for (const auto& [name, value] : overrides) variables[name] = value;
-    std::vector<std::string> result;
-    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-    return result;
+    return fd;
+}
+
+}  // namespace
+
+std::string HeldProgramPath(int fd) {
+    return std::string(HeldPrefix) + std::to_string(fd);
 }
 
 namespace {
@@ -190,7 +199,7 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     pid_t pid = 0;
     int error = 0;
     {
-        SpawnSettings settings(output.ForChild(), run.directory);
+        SpawnSettings settings(output.ForChild(), run.directory, HeldDescriptorOf(run.executable));
         // posix_spawn has no umask of its own: the child takes this process's, set for the spawn alone.
         const mode_t before = run.fileMask >= 0 ? ::umask(static_cast<mode_t>(run.fileMask)) : 0;
         error = ::posix_spawn(&pid, run.executable.c_str(), settings.Actions(), settings.Attributes(),

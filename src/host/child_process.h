@@ -16,7 +16,7 @@
 namespace keepsafe {
 
 struct CapturedRun {
-    std::string executable;                // host path of the program
+    std::string executable;                // host path of the program, or HeldProgramPath
     std::vector<std::string> arguments;    // its argument vector, its name first
     std::vector<std::string> environment;  // "NAME=value" each: all the child sees
     HostPath directory;                    // where it runs; empty: where this process is
@@ -40,6 +40,10 @@ struct ChildEnd {
 // null. The texts must outlive it.
 std::vector<char*> PointersTo(std::vector<std::string>& texts);
 
+// The path a program file held open on fd is started by: "/proc/self/fd/N". RunCaptured keeps
+// that descriptor open across the start, so that a script's interpreter can open it again.
+std::string HeldProgramPath(int fd);
+
 // Runs the program to its end. A failure when it could not be started at all.
 Result<ChildEnd> RunCaptured(const CapturedRun& run);
 
@@ -48,8 +52,5 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run);
 bool IsUserBreak(int signal);
 // A signal in the words of a failure line: "signal 9 (Killed)".
 std::string SignalWords(int signal);
-
-// The environment of this process, "NAME=value" each, with overrides put over it.
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
 
 }  // namespace keepsafe

@@ -2,6 +2,7 @@
 
 #include "console/message_box.h"
 #include "console/screen.h"
+#include "console/wrapped_rows.h"
 
 namespace keepsafe {
 
@@ -15,21 +16,7 @@ constexpr int BoxTextColour = Cyan;
 }  // namespace
 
 std::vector<std::string> FailureLines(const std::string& message) {
-    std::vector<std::string> lines;
-    std::string rest = message;
-    while (rest.size() > FailureLineWidth) {
-        std::size_t cut = rest.rfind(' ', FailureLineWidth);
-        if (cut == std::string::npos || cut == 0) {
-            lines.push_back(rest.substr(0, FailureLineWidth));
-            rest.erase(0, FailureLineWidth);
-        } else {
-            lines.push_back(rest.substr(0, cut));
-            rest.erase(0, cut + 1);
-        }
-    }
-    if (!rest.empty() || lines.empty())
-        lines.push_back(rest);
-    return lines;
+    return WrappedRows(message, FailureLineWidth);
 }
 
 void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure, RunReport report) {

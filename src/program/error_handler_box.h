@@ -12,7 +12,7 @@ namespace keepsafe {
 // end (exit code 1: the run failed) with the run's report.
 [[noreturn]] void ErrorHandlerBox(ProgramContext& ctx, const std::string& failure, RunReport report = {});
 
-// The failure's message in rows of at most 79 characters, broken at a blank where one falls
+// The failure's message in rows of at most 79 characters (WrappedRows), broken at a blank where one falls
 // in reach, for the rows below the box.
 std::vector<std::string> FailureLines(const std::string& message);
 

@@ -194,10 +194,47 @@ void InsertFinding(std::vector<std::string>& lines, std::vector<std::string>& fu
     full.insert(full.begin() + static_cast<long>(at), finding);
 }
 
+// One archive of the set judged: why it is Bad, or empty when it is sound, and then changes, what
+// a restore of it would change in its live directory. fetched: the scratch directory the off-site
+// set was fetched into (null for a set on a drive), unfetched why it could not be.
+std::string JudgeArchive(ProgramContext& ctx, const ArchiveSet& set, const ScratchDirectory* fetched,
+                         const std::string& unfetched, const std::map<std::string, std::string>& unreadable,
+                         RestoreChanges& changes) {
+    DosServices& dos = ctx.dos;
+    const std::string source = TypedArg2(ctx.args);
+    const std::string name = set.ArchiveName;
+    HostPath archive;
+    if (fetched != nullptr) {
+        const std::string shown = source + (source.back() == '/' ? "" : "/") + name;
+        archive = HostPath(fetched->Path().Child(name).Str(), shown);
+        if (!unfetched.empty())
+            return "the off-site set cannot be fetched: " + unfetched;
+        if (const auto named = unreadable.find(name); named != unreadable.end())
+            return named->second;
+    } else {
+        archive = dos.Paths().Resolve(source + name);
+    }
+    if (!PathExists(archive))
+        return fetched != nullptr ? "it is not in the off-site set" : "it is not there";
+    ArchiveCheck check;
+    check.archive = archive;
+    check.format = FormatOf(archive);
+    check.everyMemberReadHere = check.format == ArchiveFormat::Zip;  // as a restore reads it
+    check.tester = check.format == ArchiveFormat::Arj ? dos.FindHostTool("arj").Str() : "";
+    check.testerEnvironment = dos.ProgramEnvironment();
+    const ArchiveVerdict verdict = CheckArchive(check);
+    if (!verdict.Sound())
+        return VerdictWords(verdict);
+    const PlannedDirectory& live = Plan(ctx)[set.Source];
+    if (!live.host)
+        throw DosFailure(live.host.Reason());
+    changes = CompareWithLive(archive, check.format, live.host.Value());
+    return "";
+}
+
 }  // namespace
 
 ProgramEnd RunSetCheck(ProgramContext& ctx) {
-    DosServices& dos = ctx.dos;
     const std::string source = TypedArg2(ctx.args);
     const bool offsite = IsRemoteName(source);
     std::vector<std::string> lines, full;  // the findings as the page and as the transcript says them
@@ -221,36 +258,9 @@ ProgramEnd RunSetCheck(ProgramContext& ctx) {
             inHand = &set;
             ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "Chk", Yellow + Blinking);
             const std::string name = set.ArchiveName;
-            std::string badReason;
-            HostPath archive;
-            if (offsite) {
-                const std::string shown = source + (source.back() == '/' ? "" : "/") + name;
-                archive = HostPath(scratch.Path().Child(name).Str(), shown);
-                if (!unfetched.empty())
-                    badReason = "the off-site set cannot be fetched: " + unfetched;
-            } else {
-                archive = dos.Paths().Resolve(source + name);
-            }
-            if (badReason.empty() && offsite && unreadable.count(name) != 0)
-                badReason = unreadable[name];
-            if (badReason.empty() && !PathExists(archive))
-                badReason = offsite ? "it is not in the off-site set" : "it is not there";
             RestoreChanges changes;
-            if (badReason.empty()) {
-                ArchiveCheck check;
-                check.archive = archive;
-                check.format = FormatOf(archive);
-                check.everyMemberReadHere = check.format == ArchiveFormat::Zip;  // as a restore reads it
-                check.tester = check.format == ArchiveFormat::Arj ? dos.FindHostTool("arj").Str() : "";
-                check.testerEnvironment = dos.ProgramEnvironment();
-                const ArchiveVerdict verdict = CheckArchive(check);
-                if (!verdict.Sound())
-                    badReason = VerdictWords(verdict);
-                else if (const PlannedDirectory& live = Plan(ctx)[set.Source]; !live.host)
-                    throw DosFailure(live.host.Reason());
-                else
-                    changes = CompareWithLive(archive, check.format, live.host.Value());
-            }
+            const std::string badReason =
+                JudgeArchive(ctx, set, offsite ? &scratch : nullptr, unfetched, unreadable, changes);
             if (badReason.empty()) {
                 ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
                 lines.push_back(ChangesLine(name, changes, NamesShown));

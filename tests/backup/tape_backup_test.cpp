@@ -13,7 +13,6 @@ namespace {
 
 using test::BackupTree;
 using test::ReadFile;
-using test::ScopedEnvironment;
 using test::WriteFile;
 
 const std::string Stars(43, '*');
@@ -41,8 +40,9 @@ class TapeBackupTest : public ::testing::Test {
     BackupTree tree;
     test::TempDir tapeDrive;  // outside drive C:, which the tape program backs up whole
     std::string tape = tapeDrive / "st0";
-    ScopedEnvironment tapeVariable{"TAPE", tape};
     std::string sysopLog = tree.hostDirectory["LOGS.KSA"] + "/Sysop.log";
+
+    void SetUp() override { tree.program().environment["TAPE"] = tape; }
 
     void Run() {
         // The start-up's SYSTEMINFO page leaves yellow on blue on the Screen.

@@ -108,9 +108,9 @@ TEST_F(MessageBoxTest, TonesBeforeTheTitleOrAfterTheText) {
     for (bool after : {false, true}) {
         SCOPED_TRACE(after ? "tonesAfterText" : "tones before the title");
         SnapshotSpeaker speaker(program.console);
-        DosServices dos(
-            DosHost{program.clock, program.keyboard, speaker, program.disk, program.console, program.console},
-            "", dir.path(), {});
+        DosServices dos(DosHost{program.clock, program.keyboard, speaker, program.disk, program.console,
+                                program.console, program.environment},
+                        "", dir.path(), {});
         MessageBoxSpec box = TwoLineBox();
         box.tonesAfterText = after;
         MessageBox(program.console, dos, box);

@@ -37,7 +37,9 @@ struct PauseRig {
     test::FakeDiskSpace disk;
     NullTerminal terminal;
     Console console{terminal};
-    DosServices dos{DosHost{clock, keyboard, speaker, disk, console, console}, "", dir.path(), {}};
+    Environment environment = ProcessEnvironment();
+    DosServices dos{
+        DosHost{clock, keyboard, speaker, disk, console, console, environment}, "", dir.path(), {}};
 };
 
 TEST(PauseDeadline, PlainAndRoundedHalfToEven) {

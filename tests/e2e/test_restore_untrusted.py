@@ -378,6 +378,64 @@ def test_program_found_first_holds(checks, bbs, plant):
     checks.verify()
 
 
+def test_host_unzip_found_first_holds(checks, bbs):
+    """PATH leads first to the main directory (/srv/bbs/RG:/usr/bin), and MAIN.KSA holds an executable
+    unzip there that extracts nothing and reports success: step 1 unpacks it into the main
+    directory, and steps 2 to 6 still run the real unzip KeepSafe found at start (a BBS directory on
+    PATH is no place a host tool is looked for), so their files come back; the archive's never runs."""
+    e2e.backup(checks, bbs)
+    marker = os.path.join(bbs.root, "MARKER.TXT")
+    planted = ("#!/bin/sh\necho ran >> %s\nexit 0\n" % e2e.shell_quote(marker)).encode()
+    add_to_archive(os.path.join(bbs.backup, "MAIN.KSA"), [zip_member("unzip", planted, 0o755)])
+    expected = {k: v for k, v in e2e.snapshot(bbs.main).items() if os.sep in k}
+    for directory in ("MSGS", "DATA", "MISC", "LOGS", "MENUS"):
+        remove_files_of(os.path.join(bbs.main, directory))
+    env = dict(bbs.env, PATH=bbs.main + os.pathsep + bbs.env.get("PATH", os.defpath))
+    out = e2e.restore(bbs, env=env)
+    check_outcome(checks, "an unzip unpacked into the main directory on PATH", out, SUCCESS, 0)
+    checks.true("the archive's unzip never ran", not os.path.exists(marker))
+    after = e2e.snapshot(bbs.main)
+    checks.equal("the live tree holds every file of MSGS, DATA, MISC, LOGS and MENUS again",
+                 changes(expected, {k: v for k, v in after.items() if os.sep in k}), [])
+    checks.equal("the main directory holds the archive's unzip, restored as a file",
+                 read(os.path.join(bbs.main, "unzip")), planted)
+    checks.verify()
+
+
+def test_host_unzip_replaced_within_the_run_is_refused(checks, bbs):
+    """The unzip KeepSafe finds on PATH at start (in a directory of tools outside the BBS) runs the
+    real unzip for MAIN.KSA and then puts another file in its own place: step 2 does not run it, nor
+    anything, and the run ends with a line naming the file that changed; MSGS and the directories
+    after it are not touched."""
+    e2e.backup(checks, bbs)
+    tools = os.path.join(bbs.root, "TOOLS")
+    os.mkdir(tools)
+    unzip = os.path.join(tools, "unzip")
+    runs = os.path.join(bbs.root, "RUNS.TXT")
+    real = shutil.which("unzip")
+    # The file that takes its place, made ready beside it; the one found at start moves it over itself.
+    e2e.write_stand_in(unzip + ".next", "echo replaced >> %s\nexec %s \"$@\"\n"
+                       % (e2e.shell_quote(runs), e2e.shell_quote(real)))
+    e2e.write_stand_in(unzip, "echo ran >> %(runs)s\n%(real)s \"$@\"; code=$?\n"
+                       "mv -f %(unzip)s.next %(unzip)s\nexit $code\n"
+                       % {"runs": e2e.shell_quote(runs), "real": e2e.shell_quote(real),
+                          "unzip": e2e.shell_quote(unzip)})
+    for directory in ("MSGS", "DATA"):
+        remove_files_of(os.path.join(bbs.main, directory))
+    before = e2e.snapshot(bbs.main)
+    env = dict(bbs.env, PATH=tools + os.pathsep + bbs.env.get("PATH", os.defpath))
+    out = e2e.restore(bbs, env=env)
+    checks.true("the run ends by itself (%r)" % out, out.code is not None)
+    checks.true("the run failed (%r)" % out, out.code not in (None, 0))
+    checks.true("no Success (%r)" % out, SUCCESS.encode() not in out.stdout)
+    checks.true("the line names the unzip that changed (%r)" % out,
+                ("Program changed: " + unzip) in out.text())
+    checks.equal("the unzip found at start ran once, its replacement never", read(runs), b"ran\n")
+    checks.equal("MSGS and the directories after it untouched: only the main directory's files restored",
+                 [k for k in changes(before, e2e.snapshot(bbs.main)) if os.sep in k], [])
+    checks.verify()
+
+
 # ---- members that do not land --------------------------------------------------------------------
 
 def live_msgs(bbs):

@@ -10,6 +10,7 @@
 
 #include "host/child_process.h"
 #include "host/directory_reader.h"
+#include "host/environment.h"
 #include "host/host_files.h"
 #include "host/host_path.h"
 #include "host/run_lock.h"
@@ -19,6 +20,7 @@ namespace keepsafe {
 namespace {
 
 using test::ReadFile;
+using test::ScopedEnvironment;
 using test::TempDir;
 using test::WriteFile;
 
@@ -131,6 +133,20 @@ TEST(DirectoryListing, TellsEveryFileThatChangedSinceItWasListed) {
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed,
               (std::vector<std::string>{"DELETED gone", "GROWS", "REPLACED", "REWRITTEN", "SHRINKS"}));
+}
+
+TEST(Environment, TheProcessesOwnVariablesReadOnceAndGivenAsEntries) {
+    const ScopedEnvironment set("KEEPSAFE_TEST_VARIABLE", "a=b");
+    Environment environment = ProcessEnvironment();
+    bool isSet = false;
+    EXPECT_EQ(VariableOf(environment, "KEEPSAFE_TEST_VARIABLE", &isSet), "a=b");
+    EXPECT_TRUE(isSet);
+    EXPECT_EQ(VariableOf(environment, "KEEPSAFE_NOT_SET", &isSet), "");
+    EXPECT_FALSE(isSet);
+    ::setenv("KEEPSAFE_TEST_VARIABLE", "later", 1);  // the process's, not the one read
+    EXPECT_EQ(VariableOf(environment, "KEEPSAFE_TEST_VARIABLE"), "a=b");
+    EXPECT_EQ(EnvironmentEntries(Environment{{"PATH", "/bin"}, {"EMPTY", ""}}),
+              (std::vector<std::string>{"EMPTY=", "PATH=/bin"}));
 }
 
 TEST(RunCaptured, KeepsTheWordsTheExitAndTheSignalAndKeepsToTheTimeLimit) {

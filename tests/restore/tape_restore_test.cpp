@@ -87,11 +87,8 @@ TEST(TapeRestore, RestoresATapeWrittenByTheTapeBackup) {
 TEST(TapeRestore, MissingTapeProgramStillEndsTheProgram) {
     RestoreTree tree;
     tree.program.keyboard.Type("T");
-    RunResult run;
-    {
-        ScopedEnvironment noTools("PATH", tree.root.path());  // neither tar nor a TAPE program anywhere
-        run = RunToEnd([&] { RestoreMenu(tree.ctx()); });
-    }
+    tree.program.environment["PATH"] = tree.root.path();  // neither tar nor a TAPE program anywhere
+    const RunResult run = RunToEnd([&] { RestoreMenu(tree.ctx()); });
     EXPECT_TRUE(run.ended) << run.failure.value_or("");
     EXPECT_TRUE(tree.program.speaker.tones.empty());
 }

@@ -168,11 +168,8 @@ TEST(ZipRestore, NoUnzipperEndsItBeforeAnythingIsTouched) {
     RestoreTree tree;
     PackAndRemove(tree);
     WriteFile(tree.InMain("elevel.dat"), "ZIPOK \r\n");
-    RunResult run;
-    {
-        ScopedEnvironment noTools("PATH", tree.root.path());  // no unzip, no PKUNZIP anywhere
-        run = Restore(tree, tree.safe + "/");
-    }
+    tree.program.environment["PATH"] = tree.root.path();  // no unzip, no PKUNZIP anywhere
+    const RunResult run = Restore(tree, tree.safe + "/");
     ASSERT_TRUE(run.failure.has_value());
     EXPECT_NE(run.failure->find("PKUNZIP"), std::string::npos) << *run.failure;
     EXPECT_NE(run.failure->find("unzip"), std::string::npos) << *run.failure;

@@ -229,7 +229,7 @@ Registers QuietMachine::Interrupt(std::uint8_t number, const Registers& in) {
 TestProgram::TestProgram(const std::string& startDirectory, std::vector<std::string> arguments,
                          const std::string& drivesSpec)
     : console(terminal),
-      dos(DosHost{clock, keyboard, speaker, disk, console, console}, drivesSpec, startDirectory,
+      dos(DosHost{clock, keyboard, speaker, disk, console, console, environment}, drivesSpec, startDirectory,
           std::move(arguments)),
       ctx{dos, console, machine, {}, {}} {}
 

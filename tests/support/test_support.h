@@ -142,6 +142,9 @@ class TestProgram {
     NullTerminal terminal;
     Console console;
     QuietMachine machine;
+    // The variables the program starts with: the process's own when the program is made; a test
+    // sets its own here.
+    Environment environment = ProcessEnvironment();
     DosServices dos;
     ProgramContext ctx;
 

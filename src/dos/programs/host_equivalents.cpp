@@ -10,6 +10,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/shell/builtin_commands.h"
+#include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/write_all.h"
 
@@ -65,11 +66,15 @@ std::string HostToolOf(const std::string& name) {
 
 CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
                           const Redirections& redirections) {
-    const HostPath executable = FindOnPath(session, tool);
-    if (executable.Empty())
+    const HeldTool& found = HostTool(session, tool);
+    if (!found.Found())
         return BadCommand(session);
+    if (const std::string changed = HeldToolChanged(found); !changed.empty())
+        throw DosFailure(changed);
+    const HostPath& executable = found.path;
     ProgramRun program;
     program.executable = executable;
+    program.heldFd = found.held->fd;  // the very file found, whatever is on PATH now
     // arj finds itself by its own name, through PATH when the name has no directory: it is given its
     // whole path, so that it runs whatever PATH its environment holds (none, from a bare cron).
     program.arguments.push_back(tool == "arj" ? executable.Str() : tool);

@@ -1,7 +1,8 @@
 #pragma once
 // How this platform finds PKZIP, PKUNZIP, ARJ and TAPE: one table from the DOS name to a runner
-// that does the job with a well-kept host tool found on PATH (zip, unzip, arj, tar). Each runner
-// takes the command lines KeepSafe itself runs and refuses any other with a line saying so.
+// that does the job with a well-kept host tool (zip, unzip, arj, tar), found on PATH at its first
+// lookup and held (host_tools.h). Each runner takes the command lines KeepSafe itself runs and
+// refuses any other with a line saying so.
 #include <string>
 #include <vector>
 
@@ -61,8 +62,9 @@ struct HostToolRun {
     int inputFd = -1;                    // its standard input, when not the command's own
     int outputFd = -1;                   // its standard output, when not the command's own
 };
-// Runs tool (looked up on PATH) with the command's redirections; "Bad command or file name" when
-// the tool is not installed.
+// Runs tool, the very file its first lookup found (HostTool), with the command's redirections;
+// "Bad command or file name" when it was not found. A held tool that changed since is run no more:
+// a DosFailure naming it.
 CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
                           const Redirections& redirections);
 // The files of the job's directory as the caller listed them (the job's listing, when it is of

@@ -20,14 +20,7 @@ ProgramLocation HostPrograms::Locate(const CommandSession& session, const std::s
     if (decided != decided_.end())
         return decided->second;
 
-    ProgramLocation found = LocateInDirectory(HostPath(startDirectory_), name);
-    if (found.kind == ProgramLocation::Kind::BatchFile || found.kind == ProgramLocation::Kind::Executable) {
-        // The sysop's own program: the very file found now is what every later command of this name
-        // runs, though a restore unpack a file of that name over it.
-        found.held = HoldProgram(found);
-        if (!found.held)
-            found = ProgramLocation{};
-    }
+    ProgramLocation found = Held(LocateInDirectory(HostPath(startDirectory_), name));
     if (found.kind == ProgramLocation::Kind::NotFound) {
         if (HostRunner runner = FindHostEquivalent(name)) {
             found.kind = ProgramLocation::Kind::HostEquivalent;
@@ -36,11 +29,20 @@ ProgramLocation HostPrograms::Locate(const CommandSession& session, const std::s
         } else {
             const HostPath onPath = FindOnPath(session, name);
             if (!onPath.Empty())
-                found = ProgramAt(onPath);
+                found = Held(ProgramAt(onPath));
         }
     }
     decided_.emplace(key, found);
     return found;
+}
+
+ProgramLocation HostPrograms::Held(ProgramLocation found) {
+    if (found.kind != ProgramLocation::Kind::BatchFile && found.kind != ProgramLocation::Kind::Executable)
+        return found;
+    // The very file found now is what every later command of this name runs, though a restore
+    // unpack a file of that name over it.
+    found.held = HoldProgram(found);
+    return found.held ? found : ProgramLocation{};
 }
 
 }  // namespace keepsafe

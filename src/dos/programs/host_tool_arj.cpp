@@ -12,6 +12,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/builtin_commands.h"
+#include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
@@ -146,7 +147,7 @@ CommandResult RunArjOn(CommandSession& session, const CommandLine& command, cons
     const std::vector<std::string>& words = command.words;
     if (words.size() != 2 || UpperCase(words[0]) != "A" || !IsBareName(words[1]))
         return Refused(session, "ARJ", "\"ARJ a archive\", the archive a name in the current directory", 7);
-    if (FindOnPath(session, "arj").Empty())
+    if (!HostTool(session, "arj").Found())
         return BadCommand(session);
     ArchiveJob job;
     job.directory = session.paths.CurrentHostDirectory();

@@ -3,6 +3,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/dos_wildcards.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
@@ -66,7 +67,8 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
     const auto failed = [&device](const std::string& why) {
         return FailureText("Tape backup failed", device.Str(), why);
     };
-    TapeReadBack readBack{FindOnPath(session, "tar").Str(), ProgramEnvironment(session), written, directory};
+    TapeReadBack readBack{HeldToolPath(session, "tar").Str(), ProgramEnvironment(session), written,
+                          directory};
     readBack.entries = CollectEntries(directory, {device, written}, session.configuredDirectories);
     std::string listed;
     for (const std::string& name : readBack.entries) listed += name + '\0';
@@ -156,9 +158,9 @@ CommandResult RunTape(CommandSession& session, const CommandLine& command) {
                          operands[1].compare(operands[1].size() - 3, 3, "*.*") == 0 &&
                          options == std::vector<std::string>{"/O", "/S", "/V="};
     if (backup || restore)
-        return FindOnPath(session, "tar").Empty() ? BadCommand(session)
-               : backup                           ? Backup(session, command, operands[0])
-                                                  : Restore(session, command, operands[1]);
+        return !HostTool(session, "tar").Found() ? BadCommand(session)
+               : backup                          ? Backup(session, command, operands[0])
+                                                 : Restore(session, command, operands[1]);
     return Refused(session, "TAPE",
                    "\"TAPE backup \\*.* /S\" and \"TAPE RESTORE \\*.* <destination>\\*.* /O /S /V=\"", 2);
 }

@@ -16,6 +16,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/case_free_names.h"
 #include "host/child_process.h"
@@ -36,6 +37,54 @@ std::string EmptyZipArchive() {
 // of a DOS line: a name holding either goes on its command line instead.
 bool FitsALine(std::string_view name) {
     return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// The names of the listed files written to list, one a line, for zip's -@; a name no line can
+// carry goes on zip's command line (arguments) instead.
+Outcome WriteNameList(const DirectoryListing& files, ScratchFile& list, std::vector<std::string>& arguments) {
+    std::size_t next = 0;
+    return list.WriteInPieces([&](std::string& piece) {
+        for (; next < files.FileCount(); ++next) {
+            const std::string_view name = files.FileName(next);
+            if (!FitsALine(name)) {
+                arguments.push_back("./" + std::string(name));
+                continue;
+            }
+            piece.append(name.data(), name.size());
+            piece += '\n';
+            if (piece.size() >= 64 * 1024) {
+                ++next;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+// What zip's end means for the archive of the listed files: a file that went while zip worked is
+// no fault of the archive; what zip left of a run that failed is no archive and goes.
+CommandResult ZipEnded(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
+                       CommandResult result) {
+    if (result.programFound && result.errorLevel == 18) {
+        // zip passes over a file it cannot open with a warning and code 18: the failure names a
+        // file that is there and cannot be read; one that went while zip worked is no fault of the
+        // archive, which holds every other file.
+        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
+            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
+            result = FinishedWith(session, 18, readable.Reason());
+        } else if (AnyFileChanged(files)) {
+            result = FinishedWith(session, 0);
+        }
+    }
+    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
+        // Nothing to do: every file went while zip worked. What is left is an empty directory.
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
+    }
+    // What zip left of a run that failed or was broken off is no archive: it goes.
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    return result;
 }
 
 // unzip's codes follow PKUNZIP's where they mean the same. An archive unzip found damaged, one it
@@ -225,7 +274,7 @@ CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
     if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*")
         return Refused(session, "PKZIP", "\"PKZIP archive *.*\", the archive a name in the current directory",
                        16);
-    if (FindOnPath(session, "zip").Empty())
+    if (!HostTool(session, "zip").Found())
         return BadCommand(session);
     ArchiveJob job;
     job.directory = session.paths.CurrentHostDirectory();
@@ -263,24 +312,8 @@ CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
         return FinishedWith(session, 0);
     }
     std::vector<std::string> arguments{"-q", "-D", "-j", "-nw", "-", "-@"};
-    std::size_t next = 0;
     ScratchFile list;
-    const Outcome written = list.WriteInPieces([&](std::string& piece) {
-        for (; next < files.FileCount(); ++next) {
-            const std::string_view name = files.FileName(next);
-            if (!FitsALine(name)) {
-                arguments.push_back("./" + std::string(name));
-                continue;
-            }
-            piece.append(name.data(), name.size());
-            piece += '\n';
-            if (piece.size() >= 64 * 1024) {
-                ++next;
-                return true;
-            }
-        }
-        return false;
-    });
+    const Outcome written = WriteNameList(files, list, arguments);
     const int input = written ? ::open(list.Path().CStr(), O_RDONLY | O_CLOEXEC) : -1;
     if (input < 0) {
         const std::string problem = "Cannot write the list of files to add (" +
@@ -303,26 +336,7 @@ CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
     CommandResult result = RunHostTool(session, "zip", run, job.output);
     ::close(input);
     ::close(output);
-    if (result.programFound && result.errorLevel == 18) {
-        // zip passes over a file it cannot open with a warning and code 18: the failure names a
-        // file that is there and cannot be read; one that went while zip worked is no fault of the
-        // archive, which holds every other file.
-        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
-            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
-            result = FinishedWith(session, 18, readable.Reason());
-        } else if (AnyFileChanged(files)) {
-            result = FinishedWith(session, 0);
-        }
-    }
-    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
-        // Nothing to do: every file went while zip worked. What is left is an empty directory.
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
-    }
-    // What zip left of a run that failed or was broken off is no archive: it goes.
-    if (!result.programFound || result.errorLevel != 0)
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-    return result;
+    return ZipEnded(session, files, archive, std::move(result));
 }
 
 // PKUNZIP archive target: into target, asking before a file is overwritten, as PKUNZIP does.
@@ -331,7 +345,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     if (words.size() != 2)
         return Refused(session, "PKUNZIP", "\"PKUNZIP archive target\"",
                        10);  // unzip's code for a usage error
-    if (FindOnPath(session, "unzip").Empty())
+    if (!HostTool(session, "unzip").Found())
         return BadCommand(session);
     HostPath archive, target;
     try {

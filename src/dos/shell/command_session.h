@@ -1,31 +1,45 @@
 #pragma once
 // What the interpreter keeps from one command to the next: the drives, where its messages go, the
-// terminal it hands to programs, ERRORLEVEL, its own variables, and where it finds outside programs.
+// terminal it hands to programs, where it finds outside programs, the environment they start
+// with, and ERRORLEVEL.
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/kernel/host_interfaces.h"
 #include "dos/kernel/paths.h"
+#include "host/environment.h"
 #include "host/host_path.h"
 
 namespace keepsafe {
 
 class OutsidePrograms;
+struct HeldProgram;
+
+// A host tool (zip, unzip, arj, tar, rclone) as its first lookup found it on PATH, held open:
+// every later command runs that very file.
+struct HeldTool {
+    HostPath path;                            // where it was found; empty: nowhere
+    std::shared_ptr<const HeldProgram> held;  // null when not found
+    bool Found() const { return held != nullptr; }
+};
 
 struct CommandSession {
     DrivePaths& paths;
     ConsoleDevice& console;      // where the interpreter's own messages go when not redirected
     TerminalHandover& terminal;  // handed over around every outside program
     OutsidePrograms& programs;   // asked for every command that is not a built-in
-    int errorLevel = 0;          // ERRORLEVEL, kept from command to command
-    // Variables this interpreter's programs see over the process's own (PATH, TAPE), and that
-    // PATH and TAPE are looked up in first; empty in the program, set by tests.
-    std::map<std::string, std::string> environment{};
+    // The variables its programs start with, and that PATH and TAPE are looked up in: the
+    // process's own as it started.
+    const Environment& environment;
+    int errorLevel = 0;  // ERRORLEVEL, kept from command to command
     // The directories the sysop configured (the six BBS directories), taken as they stand: one that
     // is a symbolic link to another disk is followed, where a link met anywhere else is not.
     std::vector<HostPath> configuredDirectories{};
+    // The host tools by name, each as the first lookup of it found it (host_tools.h).
+    std::map<std::string, HeldTool> tools{};
 };
 
 struct CommandResult {

@@ -23,8 +23,6 @@
 #include "host/scratch.h"
 #include "host/write_all.h"
 
-extern char** environ;
-
 namespace keepsafe {
 
 namespace {
@@ -48,6 +46,34 @@ ProgramLocation CandidateAt(const HostPath& hostPath) {
         found.hostPath = hostPath;
     }
     return found;
+}
+
+HeldIdentity HeldIdentityOf(const struct stat& st) {
+    HeldIdentity identity;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.size = static_cast<std::uint64_t>(st.st_size);
+    identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    identity.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    identity.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return identity;
+}
+
+// Whether directory is one of the directories the sysop configured, or lies under one: a restore
+// writes there, so no program is looked for there on PATH.
+bool IsInConfiguredDirectory(const CommandSession& session, const std::string& directory) {
+    if (session.configuredDirectories.empty())
+        return false;
+    const HostPath real = RealPlace(HostPath(directory));
+    if (real.Empty())
+        return false;
+    for (const HostPath& configured : session.configuredDirectories) {
+        const HostPath place = RealPlace(configured);
+        if (!place.Empty() && place.Str() != "/" && Within(place, real))
+            return true;
+    }
+    return false;
 }
 
 bool IsLackOfResources(int error) {
@@ -210,22 +236,11 @@ ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<ch
 }  // namespace
 
 std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet) {
-    auto own = session.environment.find(name);
-    if (own != session.environment.end()) {
-        if (isSet != nullptr)
-            *isSet = true;
-        return own->second;
-    }
-    const char* value = std::getenv(name.c_str());
-    if (isSet != nullptr)
-        *isSet = value != nullptr;
-    return value != nullptr ? value : "";
+    return VariableOf(session.environment, name, isSet);
 }
 
 std::vector<std::string> ProgramEnvironment(const CommandSession& session) {
-    std::vector<std::pair<std::string, std::string>> own(session.environment.begin(),
-                                                         session.environment.end());
-    return EnvironmentWith(own);
+    return EnvironmentEntries(session.environment);
 }
 
 HostPath FindOnPath(const CommandSession& session, const std::string& name) {
@@ -243,8 +258,8 @@ HostPath FindOnPath(const CommandSession& session, const std::string& name) {
         std::string directory = path.substr(begin, end - begin);
         begin = end + 1;
         // Never the current directory, nor one found from it ("." or "bin"): KeepSafe stands in a
-        // BBS directory, and a restore writes into it.
-        if (directory.empty() || directory[0] != '/')
+        // BBS directory, and a restore writes into it; nor a BBS directory named whole.
+        if (directory.empty() || directory[0] != '/' || IsInConfiguredDirectory(session, directory))
             continue;
         for (const std::string& candidate : {name, LowerCase(name)}) {
             const HostPath full = HostPath(directory).Child(candidate);
@@ -328,7 +343,13 @@ std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found) {
     struct stat st {};
     if (held->fd < 0 || ::fstat(held->fd, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
+    held->identity = HeldIdentityOf(st);
     return held;
+}
+
+bool StillAsHeld(const HeldProgram& held) {
+    struct stat st {};
+    return held.fd >= 0 && ::fstat(held.fd, &st) == 0 && HeldIdentityOf(st) == held.identity;
 }
 
 void TellOrKeep(TerminalHandover& terminal, const std::string& text) {

@@ -27,17 +27,19 @@ ProgramLocation ProgramAt(const HostPath& hostPath);
 // The file found held: an executable open, a batch file's text read (without waiting, and only a
 // regular file); null when it cannot be held.
 std::shared_ptr<const HeldProgram> HoldProgram(const ProgramLocation& found);
+// Whether a held executable is still what it was when it was found (HeldIdentity).
+bool StillAsHeld(const HeldProgram& held);
 // A batch file's text, read without waiting on anything but a regular file; false when it cannot be.
 bool ReadBatchText(const HostPath& hostPath, std::string& text);
 
-// The executable file name finds on PATH (as typed, then lower-cased); empty when none.
+// The executable file name finds on PATH (as typed, then lower-cased); empty when none. Only
+// absolute entries are looked in, and none that is a configured directory or lies under one.
 HostPath FindOnPath(const CommandSession& session, const std::string& name);
 
-// A variable as this interpreter's programs see it: the session's own first, then the process's.
-// isSet, when given, tells whether it is set at all.
+// A variable of the environment this interpreter's programs start with; isSet, when given, tells
+// whether it is set at all.
 std::string EnvironmentValue(const CommandSession& session, const std::string& name, bool* isSet = nullptr);
-// The whole environment a program of this interpreter starts with ("NAME=value" each): the
-// process's own, with the session's variables over it.
+// The whole environment a program of this interpreter starts with ("NAME=value" each).
 std::vector<std::string> ProgramEnvironment(const CommandSession& session);
 
 struct ProgramRun {

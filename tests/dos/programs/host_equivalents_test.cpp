@@ -181,7 +181,7 @@ TEST(Pkzip, AnEmptyDirectoryGivesTheEmptyArchive) {
 TEST(Pkzip, WithoutZipInstalledItIsABadCommand) {
     CommandFixture fixture;
     TempDir emptyPath;
-    fixture.session.environment["PATH"] = emptyPath.path();
+    fixture.environment["PATH"] = emptyPath.path();
     WriteFile(fixture.InBbs("users.dat"), "users");
     for (const char* line : {"PKZIP main.KSA *.*  >NUL:", "PKUNZIP main.KSA C:\\BBS",
                              "ARJ a main.KSA  >NUL:", "TAPE backup \\*.* /S "}) {
@@ -237,7 +237,7 @@ TEST(Pkunzip, AKilledUnzipOrAMemberPassedOverIsAFailure) {
     ASSERT_EQ(fixture.Run("PKZIP main.KSA *.*  >NUL:").errorLevel, 0);
     MakeDirectories(fixture.dir / "T");
     TempDir bin;
-    fixture.session.environment["PATH"] = bin.path() + ":/usr/bin:/bin";
+    fixture.environment["PATH"] = bin.path() + ":/usr/bin:/bin";
     MakeExecutable(bin / "unzip", "eval \"$STAND_IN\"\n");
     struct Case {
         const char* standIn;
@@ -253,7 +253,7 @@ TEST(Pkunzip, AKilledUnzipOrAMemberPassedOverIsAFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.standIn);
-        fixture.session.environment["STAND_IN"] = c.standIn;
+        fixture.environment["STAND_IN"] = c.standIn;
         StandardErrorCapture quiet;
         const CommandResult result = fixture.Run("PKUNZIP main.KSA C:\\T");
         EXPECT_EQ(result.errorLevel, c.errorLevel);
@@ -267,7 +267,7 @@ TEST(Pkunzip, AKilledUnzipOrAMemberPassedOverIsAFailure) {
 TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
     CommandFixture fixture;
     TempDir bin;
-    fixture.session.environment["PATH"] = bin.path();
+    fixture.environment["PATH"] = bin.path();
     MakeExecutable(bin / "unzip", "exit $STAND_IN_CODE\n");
     WriteFile(fixture.InBbs("A.KSA"), "stands for the archive");
     // A damaged archive (2, 3), one only partly extracted (81) and a run out of memory (4 to 8)
@@ -293,7 +293,7 @@ TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
         {82, 11, "encrypted"},
     };
     for (const Case& c : cases) {
-        fixture.session.environment["STAND_IN_CODE"] = std::to_string(c.unzipCode);
+        fixture.environment["STAND_IN_CODE"] = std::to_string(c.unzipCode);
         const CommandResult result = fixture.Run("PKUNZIP A.KSA C:\\BBS");
         EXPECT_EQ(result.errorLevel, c.pkunzipCode) << c.unzipCode;
         EXPECT_EQ(fixture.session.errorLevel, c.pkunzipCode);
@@ -537,7 +537,7 @@ TEST(Arj, AFileOf4GiBOrMoreIsAFailureThatNamesIt) {
 TEST(Tape, BackupAndRestoreRoundTrip) {
     CommandFixture fixture;
     TempDir tapeDir;
-    fixture.session.environment["TAPE"] = tapeDir / "tape.tar";
+    fixture.environment["TAPE"] = tapeDir / "tape.tar";
     WriteFile(fixture.dir / "TOP.TXT", "top");
     FillDirectory(fixture);
     MakeDirectories(fixture.InBbs("EMPTY"));
@@ -603,7 +603,7 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
         CommandFixture fixture;
         TempDir tapeDir;
         const std::string tape = tapeDir / "tape.tar";
-        fixture.session.environment["TAPE"] = tape;
+        fixture.environment["TAPE"] = tape;
         ASSERT_EQ(RunTool({"python3", "-c", made, tape, c.kind, c.name, c.target}), 0);
         MakeDirectories(fixture.dir / "SAFE");
         StandardErrorCapture capture;
@@ -632,7 +632,7 @@ TEST(Tape, ARestoreReadsOnlyATapeItCanReadTwiceFromItsStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tape);
         CommandFixture fixture;
-        fixture.session.environment["TAPE"] = c.tape;
+        fixture.environment["TAPE"] = c.tape;
         MakeDirectories(fixture.dir / "SAFE");
         StandardErrorCapture capture;
         const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
@@ -665,7 +665,7 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     CommandFixture fixture;
     TempDir tapeDir;
     const std::string tape = tapeDir / "tape.tar";
-    fixture.session.environment["TAPE"] = tape;
+    fixture.environment["TAPE"] = tape;
     ASSERT_EQ(RunTool({"python3", "-c", made, tape}), 0);
     MakeDirectories(fixture.dir / "SAFE");
     StandardErrorCapture quiet;
@@ -714,7 +714,7 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
         CommandFixture fixture;
         TempDir tapeDir;
         const std::string tape = tapeDir / "tape.tar";
-        fixture.session.environment["TAPE"] = tape;
+        fixture.environment["TAPE"] = tape;
         std::vector<std::string> argv = {"python3", "-c", made, tape, "OWNED.TXT"};
         if (tarFails)
             argv.push_back("FILE.DAT/INNER");
@@ -753,8 +753,9 @@ TEST(Tape, RefusesTheWholeSystemAndATapeThatIsNoTape) {
         test::RecordingConsole console;
         test::CountingTerminal terminal;
         HostPrograms programs(here.bbs);
-        CommandSession session{paths, console, terminal, programs};
-        session.environment["TAPE"] = c.tape;
+        Environment environment = ProcessEnvironment();
+        environment["TAPE"] = c.tape;
+        CommandSession session{paths, console, terminal, programs, environment};
         StandardErrorCapture quiet;
         const CommandResult result = RunCommandLine(session, "TAPE backup \\*.* /S ");
         EXPECT_NE(result.errorLevel, 0);
@@ -778,7 +779,7 @@ TEST(Tape, AConfiguredDirectoryThatIsALinkIsTapedWithItsFiles) {
     ASSERT_EQ(::symlink(otherDisk.path().c_str(), fixture.InBbs("MSGS").c_str()), 0);
     ASSERT_EQ(::symlink(otherDisk.path().c_str(), fixture.InBbs("ELSEWHERE").c_str()), 0);
     fixture.session.configuredDirectories = {fixture.paths.Resolve("C:\\BBS\\MSGS")};
-    fixture.session.environment["TAPE"] = fixture.dir / "tape.tar";  // on the drive it tapes
+    fixture.environment["TAPE"] = fixture.dir / "tape.tar";  // on the drive it tapes
     ASSERT_EQ(fixture.Run("TAPE backup \\*.* /S ").errorLevel, 0);
     std::string listing;
     ASSERT_EQ(RunTool({"tar", "-tv", "-f", fixture.dir / "tape.tar"}, &listing), 0);
@@ -801,10 +802,9 @@ TEST(Tape, AFileChangedWhileTapedIsANoteAndAnyOtherDifferenceAFailure) {
     test::MakeExecutable(bin / "tar", "'" + realTar +
                                           "' \"$@\"; code=$?\n"
                                           "case \"$1\" in -c) eval \"$AFTER_WRITING\";; esac\nexit $code\n");
-    fixture.session.environment["PATH"] = bin.path() + ":/usr/bin:/bin";
-    fixture.session.environment["TAPE"] = tape;
-    fixture.session.environment["AFTER_WRITING"] =
-        "echo second caller >> '" + fixture.InBbs("CALLERS.LOG") + "'";
+    fixture.environment["PATH"] = bin.path() + ":/usr/bin:/bin";
+    fixture.environment["TAPE"] = tape;
+    fixture.environment["AFTER_WRITING"] = "echo second caller >> '" + fixture.InBbs("CALLERS.LOG") + "'";
     CommandResult result = fixture.Run("TAPE backup \\*.* /S ");
     EXPECT_EQ(result.errorLevel, 0) << result.problem;
     ASSERT_EQ(result.notes.size(), 1u);
@@ -816,7 +816,7 @@ TEST(Tape, AFileChangedWhileTapedIsANoteAndAnyOtherDifferenceAFailure) {
     const std::string flip =
         "python3 -c \"import sys; p=sys.argv[1]; b=bytearray(open(p,'rb').read()); i=b.find(b'uuuu'); "
         "b[i+100]^=1; open(p,'wb').write(b)\" \"$3\"";
-    fixture.session.environment["AFTER_WRITING"] = flip;
+    fixture.environment["AFTER_WRITING"] = flip;
     ::sleep(1);  // the log's last change is well before this tape begins
     result = fixture.Run("TAPE backup \\*.* /S ");
     EXPECT_EQ(result.errorLevel, 1);

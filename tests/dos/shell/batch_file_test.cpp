@@ -181,7 +181,7 @@ TEST(Batch, ThrownTogetherLinesAlwaysEnd) {
     for (int round = 0; round < 40; ++round) {
         CommandFixture fixture;
         test::TempDir emptyPath;
-        fixture.session.environment["PATH"] = emptyPath.path();
+        fixture.environment["PATH"] = emptyPath.path();
         std::string text;
         for (int line = 0; line < 12; ++line) {
             int count = static_cast<int>(random() % 7);

@@ -26,7 +26,7 @@ using test::WriteFile;
 TEST(ProgramLookup, TheStartDirectoryComesFirstThenTheHostEquivalentThenPath) {
     CommandFixture fixture;
     TempDir bin;
-    fixture.session.environment["PATH"] = bin.path();
+    fixture.environment["PATH"] = bin.path();
     MakeExecutable(bin / "pkzip", "exit 99\n");
     // A sysop's own PKZIP in the start directory shadows the host equivalent (and PATH).
     MakeExecutable(fixture.InBbs("Pkzip"), "echo \"$@\" > MINE.TXT\nexit 4\n");
@@ -40,7 +40,7 @@ TEST(ProgramLookup, TheStartDirectoryComesFirstThenTheHostEquivalentThenPath) {
     // (This used to be shown by deleting the sysop's PKZIP in the same session; the first
     // lookup of a name now holds for the whole run, so it takes a session of its own.)
     CommandFixture without;
-    without.session.environment["PATH"] = bin.path();
+    without.environment["PATH"] = bin.path();
     CommandResult equivalent = without.Run("PKZIP main.KSA *.*  >NUL:");
     EXPECT_FALSE(equivalent.programFound);
     EXPECT_EQ(without.console.written, "Bad command or file name\r\n");
@@ -58,7 +58,7 @@ TEST(ProgramLookup, TheStartDirectoryComesFirstThenTheHostEquivalentThenPath) {
 TEST(ProgramLookup, ABareNameIsDecidedOnceAndNeverFromTheCurrentDirectory) {
     CommandFixture fixture;
     TempDir bin;
-    fixture.session.environment["PATH"] = bin.path();
+    fixture.environment["PATH"] = bin.path();
     MakeDirectories(fixture.dir / "MSGS");
     WriteFile(fixture.dir / "MSGS/PKZIP.BAT", "@ECHO planted > PLANTED.TXT\r\n");
     fixture.paths.ChangeDirectory("C:\\MSGS");
@@ -92,9 +92,9 @@ TEST(ProgramLookup, PathEntriesNotFromTheRootAreNeverLookedIn) {
     char before[4096];
     ASSERT_NE(::getcwd(before, sizeof before), nullptr);
     ASSERT_EQ(::chdir(here.path().c_str()), 0);
-    fixture.session.environment["PATH"] = ".:bin:";
+    fixture.environment["PATH"] = ".:bin:";
     const HostPath relative = FindOnPath(fixture.session, "unzip");
-    fixture.session.environment["PATH"] = ".:" + here.path();
+    fixture.environment["PATH"] = ".:" + here.path();
     const HostPath rooted = FindOnPath(fixture.session, "unzip");
     ASSERT_EQ(::chdir(before), 0);
     EXPECT_TRUE(relative.Empty()) << relative.Str();
@@ -267,7 +267,7 @@ TEST(ChangeDirectory, ProgramsRunInTheNewCurrentDirectory) {
     CommandFixture fixture;
     MakeDirectories(fixture.InBbs("Msgs"));
     TempDir bin;
-    fixture.session.environment["PATH"] = bin.path();
+    fixture.environment["PATH"] = bin.path();
     MakeExecutable(bin / "where", "pwd > \"" + (bin / "WHERE.TXT") + "\"\n");
     fixture.Run("CD MSGS");
     fixture.Run("WHERE");

@@ -39,7 +39,8 @@ struct CommandFixture {
     RecordingConsole console;
     CountingTerminal terminal;
     HostPrograms programs{bbs};
-    CommandSession session{paths, console, terminal, programs};
+    Environment environment = ProcessEnvironment();  // the process's own; a test sets its own here
+    CommandSession session{paths, console, terminal, programs, environment};
 
     CommandResult Run(const std::string& line) { return RunCommandLine(session, line); }
     std::string InBbs(const std::string& name) const { return bbs + "/" + name; }
