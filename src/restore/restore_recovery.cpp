@@ -7,7 +7,7 @@
 #include "console/screen.h"
 #include "host/host_files.h"
 #include "host/run_lock.h"
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 namespace keepsafe {
 

@@ -1,4 +1,4 @@
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 namespace keepsafe {
 
 const char RestoreJournalName[] = ".KEEPSAFE.JNL";
+const char KeptFolderName[] = ".KEEPSAFE.RST";
 
 namespace {
 

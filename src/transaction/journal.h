@@ -17,6 +17,8 @@ namespace keepsafe {
 
 // The journal's name in the main directory.
 extern const char RestoreJournalName[];
+// The name of the folder of kept files on each file system a restore writes on.
+extern const char KeptFolderName[];
 
 // A file as it stood before the restore: what is put back with it.
 struct FileState {

@@ -1,4 +1,4 @@
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "restore/restore_keep.h"
+#include "transaction/keep.h"
 #include "support/test_support.h"
 
 namespace keepsafe::test {

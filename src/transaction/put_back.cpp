@@ -8,8 +8,8 @@
 
 #include "host/directory_reader.h"
 #include "host/host_files.h"
-#include "restore/restore_journal.h"
-#include "restore/restore_keep.h"
+#include "transaction/journal.h"
+#include "transaction/keep.h"
 
 namespace keepsafe {
 
