@@ -41,8 +41,15 @@ struct DirectoryTimes {
     struct timespec modified {};
 };
 
+// A directory a step writes in, with the mode, owner and times it goes back to.
+struct StandingState {
+    std::string path;
+    FileState state;
+};
+
 struct JournalStep {
     std::vector<KeptEntry> kept;
+    std::vector<StandingState> states;
     std::vector<std::string> madeFiles;        // names that were free: whatever stands there goes
     std::vector<std::string> madeDirectories;  // outermost first
     std::vector<DirectoryTimes> times;
