@@ -8,8 +8,8 @@
 
 #include "host/host_path.h"
 #include "host/result.h"
-#include "transaction/journal.h"
 #include "restore/restore_set.h"
+#include "transaction/journal.h"
 
 namespace keepsafe {
 

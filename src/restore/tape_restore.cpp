@@ -31,19 +31,22 @@ std::string RestoreTarget(ProgramContext& ctx) {
 
 // A signal that came while the tape program ran: whatever it restored put back from its journal
 // (a tape program that failed has put it back already), then the signal's own ending.
-void EndIfSignalled(ProgramContext& ctx, HeldSignals& signals, const HostPath& journal, const std::string& tape) {
+void EndIfSignalled(ProgramContext& ctx, HeldSignals& signals, const HostPath& journal,
+                    const std::string& tape) {
     if (signals.Caught() == 0)
         return;
     const PutBackReport back = UndoJournal(journal);
     const std::string words =
         "the restore was ended by " + SignalWords(signals.Caught()) + "; " +
-        (back.problem.empty() ? std::string("the BBS is as it was before the restore")
-                              : "the BBS could not be put back whole: " + back.problem + "; " + journal.Str() +
-                                    " names the files kept, and the next start of KeepSafe puts them back");
+        (back.problem.empty()
+             ? std::string("the BBS is as it was before the restore")
+             : "the BBS could not be put back whole: " + back.problem + "; " + journal.Str() +
+                   " names the files kept, and the next start of KeepSafe puts them back");
     PlaceCursorBelowPage(ctx.console);
     WriteLine(ctx.console, "KeepSafe: " + words);
-    ctx.console.Finish(RunReport{{}, "KeepSafe: tape restore STOPPED: " + tape + " into " + RestoreTarget(ctx) +
-                                         ": " + words + ", " + RunSeconds(ctx.dos)});
+    ctx.console.Finish(RunReport{{},
+                                 "KeepSafe: tape restore STOPPED: " + tape + " into " + RestoreTarget(ctx) +
+                                     ": " + words + ", " + RunSeconds(ctx.dos)});
     signals.EndWithIt();
 }
 
@@ -92,10 +95,11 @@ void TapeRestore(ProgramContext& ctx) {
         }
     }
     if (!notes.empty())
-        ctx.dos.EndProgram(ExitDoneWithNotes, RunReport{{},
-                                                        "KeepSafe: tape restore: " + tape + " restored into " +
-                                                            RestoreTarget(ctx) + ", with notes: " + notes + ", " +
-                                                            RunSeconds(ctx.dos)});
+        ctx.dos.EndProgram(
+            ExitDoneWithNotes,
+            RunReport{{},
+                      "KeepSafe: tape restore: " + tape + " restored into " + RestoreTarget(ctx) +
+                          ", with notes: " + notes + ", " + RunSeconds(ctx.dos)});
     const std::string summary = restored ? "KeepSafe: tape restore: " + tape + " restored into " +
                                                RestoreTarget(ctx) + ", " + RunSeconds(ctx.dos)
                                          : "KeepSafe: tape restore FAILED: " + tape + " into " +

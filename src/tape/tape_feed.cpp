@@ -154,6 +154,7 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
     else if (read.handOnStopped)
         end = Refused("Tape restore failed", job.tape, "tar stopped reading the tape before its end");
     end.extracted = true;
+    end.tarStoppedReading = read.handOnStopped;
     end.owned = std::move(judge.owned);
     return end;
 }

@@ -40,6 +40,7 @@ struct TapeRestoreEnd {
     std::optional<TapeRefusal> refusal;        // why the restore failed before or while tar ran
     std::optional<TapeProblemKind> problem{};  // of a member refused
     bool extracted = false;                    // tar was started
+    bool tarStoppedReading = false;            // tar took no more of the tape before its end
     std::vector<TapeMember> owned{};           // as root: the owners to give back after tar
 };
 

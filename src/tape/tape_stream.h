@@ -11,7 +11,7 @@
 namespace keepsafe {
 
 struct TapeReadEnd {
-    std::string refused;  // why the tape may not be restored (a member refused, damage); empty: it may
+    std::string refused;    // why the tape may not be restored (a member refused, damage); empty: it may
     bool byCaller = false;  // refused by the judged hook
     std::optional<TapeProblemKind> problem{};  // of a member refused
     bool handOnStopped = false;                // the one handed the records took no more of them

@@ -78,8 +78,8 @@ bool ReadTimes(std::istringstream& in, struct timespec& a, struct timespec& m) {
 }
 
 std::string State(const FileState& state) {
-    return std::to_string(state.mode) + ' ' + std::to_string(state.owner) + ' ' + std::to_string(state.group) +
-           ' ' + Times(state.accessed, state.modified);
+    return std::to_string(state.mode) + ' ' + std::to_string(state.owner) + ' ' +
+           std::to_string(state.group) + ' ' + Times(state.accessed, state.modified);
 }
 
 bool ReadState(std::istringstream& in, FileState& state) {

@@ -47,10 +47,14 @@ PutBackReport UndoJournal(const HostPath& path) {
         return report;
     // The directory's times as the steps found them, once the journal is gone from it.
     std::vector<DirectoryTimes> times;
-    for (const JournalStep& step : journal.Value().steps)
+    for (const JournalStep& step : journal.Value().steps) {
         for (const StandingState& standing : step.states)
             if (standing.path == path.Parent().Str())
                 times.push_back({standing.path, standing.state.accessed, standing.state.modified});
+        for (const DirectoryTimes& each : step.times)
+            if (each.path == path.Parent().Str())
+                times.push_back(each);
+    }
     if (::unlink(path.CStr()) != 0 && errno != ENOENT)
         report.problem = "cannot remove the journal " + path.Str() + " (" + SystemFailure(errno).reason + ")";
     static_cast<void>(FlushDirectory(path.Parent()));
@@ -65,7 +69,8 @@ Outcome CommitJournal(const HostPath& path) {
     if (!journal.Value().whole)
         return Failure{"the journal " + path.Str() + " does not say the restore was read back whole"};
     std::vector<HostPath> holders{path.Parent()};
-    for (const std::string& folder : journal.Value().keptFolders) holders.push_back(HostPath(folder).Parent());
+    for (const std::string& folder : journal.Value().keptFolders)
+        holders.push_back(HostPath(folder).Parent());
     const std::vector<DirectoryTimes> times = TimesOf(holders);
     if (const Outcome removed = RemoveKeptFolders(journal.Value()); !removed)
         return removed;

@@ -77,8 +77,9 @@ PutBackReport PutBack(const Journal& journal) {
     // put back and removed in them moved their times.
     for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step)
         for (const StandingState& standing : step->states) {
-            const Outcome set = PathExists(HostPath(standing.path)) ? ApplyState(HostPath(standing.path), standing.state)
-                                                                    : Succeeded();
+            const Outcome set = PathExists(HostPath(standing.path))
+                                    ? ApplyState(HostPath(standing.path), standing.state)
+                                    : Succeeded();
             if (!set)
                 Note(report, "cannot put back the mode, owner and times of " + standing.path, set.Reason());
         }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "transaction/keep.h"
 #include "support/test_support.h"
+#include "transaction/keep.h"
 
 namespace keepsafe::test {
 namespace {

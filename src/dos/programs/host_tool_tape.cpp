@@ -131,8 +131,9 @@ CommandResult Undone(CommandSession& session, TapeTransaction& transaction, Comm
 // tar's failure in words: its ERRORLEVEL, or the signal that killed it.
 std::string TarFailure(const CommandResult& result, const HostPath& directory) {
     const std::string why = !result.programFound ? std::string("tar could not be run")
-                            : result.signal != 0 ? "tar was killed by " + SignalWords(result.signal)
-                                                 : "tar ended with ERRORLEVEL " + std::to_string(result.errorLevel);
+                            : result.signal != 0
+                                ? "tar was killed by " + SignalWords(result.signal)
+                                : "tar ended with ERRORLEVEL " + std::to_string(result.errorLevel);
     return FailureText("Tape restore failed", directory.Shown(), why);
 }
 
@@ -171,20 +172,25 @@ CommandResult Restore(CommandSession& session, const CommandLine& command, const
             FailureText("Tape restore refused", directory.Shown(), end.refusal->reason);
         return Undone(session, transaction, CommandResult{true, TapeWouldNestLevel}, refused, false);
     }
-    if (end.refusal) {
+    // A tar that failed stopped reading because it failed: its failure is the one named.
+    const bool tarFailed = !result.programFound || result.errorLevel != 0;
+    if (end.refusal && !(end.tarStoppedReading && tarFailed)) {
         const TapeRefusal& refusal = *end.refusal;
-        return Undone(session, transaction, CommandResult{}, FailureText(refusal.operation, refusal.path, refusal.reason));
+        return Undone(session, transaction, CommandResult{},
+                      FailureText(refusal.operation, refusal.path, refusal.reason));
     }
-    if (!result.programFound || result.errorLevel != 0)
+    if (tarFailed)
         return Undone(session, transaction, result, TarFailure(result, directory));
     if (!end.owned.empty())
         GiveOwnersBack(directory, end.owned);
     std::string wrong = transaction.ReadBack();
     if (wrong.empty())
         if (const Outcome marked = transaction.MarkWhole(); !marked)
-            wrong = "cannot write the journal " + transaction.JournalPath().Str() + " (" + marked.Reason() + ")";
+            wrong =
+                "cannot write the journal " + transaction.JournalPath().Str() + " (" + marked.Reason() + ")";
     if (!wrong.empty())
-        return Undone(session, transaction, result, FailureText("Tape restore failed", directory.Shown(), wrong));
+        return Undone(session, transaction, result,
+                      FailureText("Tape restore failed", directory.Shown(), wrong));
     return result;
 }
 

@@ -86,8 +86,9 @@ std::string TapeTransaction::CoverMember(const TapeMember& member, Covering& cov
     const std::vector<std::string> parts = NameComponents(name);
     for (const std::string& part : parts)
         if (SameButForCase(part, KeptFolderName) || SameButForCase(part, RestoreJournalName))
-            return "it holds " + Quoted(name) + ", which bears the name the restore gives its journal or the "
-                                                "folder it keeps the live files in";
+            return "it holds " + Quoted(name) +
+                   ", which bears the name the restore gives its journal or the "
+                   "folder it keeps the live files in";
     if (parts.empty())
         return "";  // the tree itself, covered with the journal
     const bool directory = member.kind == MemberKind::Directory;
@@ -203,7 +204,8 @@ void TapeTransaction::Fed(std::string_view piece) {
 std::string TapeTransaction::ReadBack() const {
     for (const auto& [name, landed] : landed_) {
         const HostPath path = tree_.Child(name);
-        struct stat st {}, followed{}, target{};
+        struct stat st {
+        }, followed{}, target{};
         if (::lstat(path.CStr(), &st) != 0)
             return name + " did not land in " + tree_.Shown();
         bool good = true;
@@ -217,7 +219,8 @@ std::string TapeTransaction::ReadBack() const {
             good = S_ISLNK(st.st_mode) && ReadLink(path) == landed.target;
         } else if (landed.kind == MemberKind::HardLink) {
             const HostPath linked = tree_.Child(JoinedComponents(landed.target));
-            good = ::lstat(linked.CStr(), &target) == 0 && target.st_ino == st.st_ino && target.st_dev == st.st_dev;
+            good = ::lstat(linked.CStr(), &target) == 0 && target.st_ino == st.st_ino &&
+                   target.st_dev == st.st_dev;
         }
         if (!good)
             return name + " does not read back as the tape holds it" +

@@ -23,7 +23,8 @@ namespace keepsafe {
 
 class TapeTransaction {
   public:
-    TapeTransaction(HostPath mainDirectory, HostPath tree) : main_(std::move(mainDirectory)), tree_(std::move(tree)) {}
+    TapeTransaction(HostPath mainDirectory, HostPath tree)
+        : main_(std::move(mainDirectory)), tree_(std::move(tree)) {}
     // The members covered before tar is handed them: the journal made at the first, the live file
     // each lands on kept, the journal flushed before. A member covered already is nothing more to
     // do. The words of a refusal of the tape ("it ...") or of the failure; empty when all are covered.
