@@ -96,6 +96,11 @@ def link_off_the_tree(tape):
     add(tape, "RG/AWAY", kind=tarfile.SYMTYPE, target="/etc/passwd")
 
 
+def kept_folder_name(tape):
+    big_file(tape)
+    add(tape, "RG/.KEEPSAFE.RST/USERS.DAT", b"into the folder of the kept files\r\n")
+
+
 class TapeRun:
     """The tape in a directory of its own, and a stand-in tar (when given) first on PATH."""
 
@@ -125,6 +130,7 @@ IS_KEEPSAFE = "[ \"$(cat /proc/$PPID/comm)\" = keepsafe ] || exit 99\n"
 FAILING = [
     pytest.param(device_node, None, "Tape refused", id="device-node-after-good-members"),
     pytest.param(link_off_the_tree, None, "Tape refused", id="link-off-the-tree-after-good-members"),
+    pytest.param(kept_folder_name, None, "the folder it keeps the live files in", id="member-named-as-the-kept-folder"),
     pytest.param(big_file, FIRST_RECORDS + "exit 2\n", "ERRORLEVEL 2", id="tar-writes-some-then-exits-2"),
     pytest.param(big_file, FIRST_RECORDS + "kill -KILL $$\n", "killed by signal 9", id="tar-killed-halfway"),
 ]
