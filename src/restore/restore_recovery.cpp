@@ -7,7 +7,8 @@
 #include "console/screen.h"
 #include "host/host_files.h"
 #include "host/run_lock.h"
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
+#include "transaction/journal_end.h"
 
 namespace keepsafe {
 
@@ -18,12 +19,13 @@ Result<std::string> Finish(const HostPath& path, const Journal& journal) {
     if (journal.whole) {
         if (const Outcome removed = RemoveKeptFolders(journal); !removed)
             return removed.Why();
-    } else if (const PutBackReport back = PutBack(journal); !back.problem.empty()) {
+        if (::unlink(path.CStr()) != 0 && errno != ENOENT)
+            return SystemFailure(errno);
+        static_cast<void>(FlushDirectory(path.Parent()));
+    } else if (const PutBackReport back = UndoJournal(path); !back.problem.empty()) {
+        // The journal goes once the tree is as it was, and the main directory gets its times back.
         return Failure{back.problem};
     }
-    if (::unlink(path.CStr()) != 0 && errno != ENOENT)
-        return SystemFailure(errno);
-    static_cast<void>(FlushDirectory(path.Parent()));
     return std::string(journal.whole
                            ? "KeepSafe: the restore before this run was whole; the files it kept\n"
                              "while it ran are removed"

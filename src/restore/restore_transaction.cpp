@@ -9,7 +9,7 @@
 
 #include "archive/file_crc.h"
 #include "host/host_files.h"
-#include "restore/restore_keep.h"
+#include "transaction/keep.h"
 
 namespace keepsafe {
 

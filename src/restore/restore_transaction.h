@@ -8,12 +8,10 @@
 
 #include "host/host_path.h"
 #include "host/result.h"
-#include "restore/restore_journal.h"
 #include "restore/restore_set.h"
+#include "transaction/journal.h"
 
 namespace keepsafe {
-
-extern const char KeptFolderName[];
 
 class RestoreTransaction {
   public:

@@ -8,13 +8,9 @@
 
 #include "host/case_free_names.h"
 #include "host/result.h"
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 namespace keepsafe {
-
-// The folder a restore keeps the live files in while it runs, in a directory of their file system.
-extern const char KeptFolderName[];
-const char KeptFolderName[] = ".KEEPSAFE.RST";
 
 bool NameLeadsOff(const std::string& name) {
     if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||

@@ -22,6 +22,12 @@ TapeRestoreEnd Refused(const std::string& operation, const HostPath& tape, std::
     return end;
 }
 
+// The feed stopped by the caller's hook: a refusal of the tape, or a failure of the restore.
+TapeRestoreEnd Stopped(const HostPath& tape, std::string words) {
+    const bool refusal = words.compare(0, 3, "it ") == 0;
+    return Refused(refusal ? "Tape refused" : "Tape restore failed", tape, std::move(words));
+}
+
 // The tape opened without waiting (a FIFO put in a file's place never blocks), and what it is.
 int OpenTape(const HostPath& tape, struct stat& st, std::string& why) {
     const int fd = ::open(tape.CStr(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -57,10 +63,20 @@ std::optional<TapeRestoreEnd> ReadThroughFirst(const TapeRestoreJob& job, TapeId
     }
     identity = TapeIdentityOf(st);
     TapeJudge judge(job.tree, job.configured);
-    const TapeReadEnd read = ReadJudged(fd, judge, {});
+    std::vector<TapeMember> members;
+    TapeReadHooks hooks;
+    if (job.beforeHandedOn)
+        hooks.judged = [&members](const TapeMember& member) {
+            members.push_back(member);
+            return std::string();
+        };
+    const TapeReadEnd read = ReadJudged(fd, judge, hooks);
     ::close(fd);
     if (!read.refused.empty())
         return Refused("Tape refused", job.tape, read.refused, read.problem);
+    if (job.beforeHandedOn)
+        if (std::string stop = job.beforeHandedOn(members); !stop.empty())
+            return Stopped(job.tape, std::move(stop));
     return std::nullopt;
 }
 
@@ -102,11 +118,14 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
     }
     TapeJudge judge(job.tree, job.configured);
     TapeReadEnd read;
+    TapeReadHooks hooks;
+    hooks.hand = [&](std::string_view record) { return WriteAll(pipeEnds[1], record.data(), record.size()); };
+    if (job.beforeHandedOn)
+        hooks.judged = [&job](const TapeMember& member) { return job.beforeHandedOn({member}); };
+    hooks.piece = job.eachPiece;
     const auto feed = [&] {
         try {
-            read = ReadJudged(fd, judge, [&](std::string_view record) {
-                return WriteAll(pipeEnds[1], record.data(), record.size());
-            });
+            read = ReadJudged(fd, judge, hooks);
         } catch (const std::exception& failure) {
             read.refused = std::string("it could not be read through (") + failure.what() + ")";
         }
@@ -128,11 +147,14 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
     ::close(fd);
     TapeRestoreEnd end;
     end.extracted = true;
-    if (!read.refused.empty())
+    if (read.byCaller)
+        end = Stopped(job.tape, read.refused);
+    else if (!read.refused.empty())
         end = Refused("Tape refused", job.tape, read.refused, read.problem);
     else if (read.handOnStopped)
         end = Refused("Tape restore failed", job.tape, "tar stopped reading the tape before its end");
     end.extracted = true;
+    end.tarStoppedReading = read.handOnStopped;
     end.owned = std::move(judge.owned);
     return end;
 }

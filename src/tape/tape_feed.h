@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_path.h"
@@ -25,12 +27,20 @@ constexpr int TapeWouldNestLevel = 4;
 struct TapeRestoreJob {
     HostPath tape, tree;
     std::vector<HostPath> configured;  // the six BBS directories
+    // Before tar is handed a member, what it may write over is kept. For a tape file every member
+    // of the judging pass at once, before tar starts, and then each again as it is fed; for a drive
+    // each as it comes. Words ("it ..." for a refusal of the tape, else the failure) stop the
+    // restore; empty lets it go on.
+    std::function<std::string(const std::vector<TapeMember>&)> beforeHandedOn{};
+    // Each piece of the data of the member handed on last, as it is fed to tar.
+    std::function<void(std::string_view)> eachPiece{};
 };
 
 struct TapeRestoreEnd {
     std::optional<TapeRefusal> refusal;        // why the restore failed before or while tar ran
     std::optional<TapeProblemKind> problem{};  // of a member refused
     bool extracted = false;                    // tar was started
+    bool tarStoppedReading = false;            // tar took no more of the tape before its end
     std::vector<TapeMember> owned{};           // as root: the owners to give back after tar
 };
 

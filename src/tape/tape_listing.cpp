@@ -37,7 +37,7 @@ TapeListing ListTape(const HostPath& tape, const HostPath& tree, const std::vect
         return listing;
     }
     TapeJudge judge(tree, configured);
-    listing.refused = ReadJudged(fd, judge, {}).refused;
+    listing.refused = ReadJudged(fd, judge, TapeReadHooks{}).refused;
     ::close(fd);
     listing.owned = std::move(judge.owned);
     return listing;

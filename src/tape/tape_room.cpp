@@ -63,13 +63,9 @@ std::optional<TapeProblem> TapeRoom::Add(const TapeMember& member, const std::st
     struct stat st {};
     const bool standing = ::lstat(tree_.Child(name).CStr(), &st) == 0;
     if (member.kind == MemberKind::File) {
+        // A file replaced frees nothing: the restore keeps it until the whole tape is read back.
         disk->bytes += InBlocks(member.size, disk->block);
         disk->inodes += 1;
-        // What replacing the file there frees: its blocks, unless a second name keeps them.
-        if (standing && S_ISREG(st.st_mode) && st.st_nlink == 1 && replaced_.insert(name).second) {
-            disk->bytes -= static_cast<std::int64_t>(st.st_blocks) * 512;
-            disk->inodes -= 1;
-        }
     } else if (!standing) {
         disk->inodes += 1;
         if (member.kind == MemberKind::Directory)

@@ -1,14 +1,14 @@
 #pragma once
 // The room the members of a tape need where they land, tallied member by member against the free
 // space of each file system they land on (a BBS directory may be a link to another disk): bytes in
-// whole blocks and inodes, less what replacing a file there frees. Each file system's free space
-// is taken when the first member landing on it is tallied, before anything lands there.
+// whole blocks and inodes. A file replaced frees nothing: the restore keeps it until the tape is read
+// back whole. Each file system's free space is taken when the first member landing on it is
+// tallied, before anything lands there.
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "host/host_path.h"
@@ -34,7 +34,6 @@ class TapeRoom {
     HostPath tree_;
     std::map<dev_t, Disk> disks_;
     std::map<std::string, dev_t> deviceOf_;  // by the directory a name lands in
-    std::set<std::string> replaced_;         // the names whose file there was counted as freed
 };
 
 }  // namespace keepsafe

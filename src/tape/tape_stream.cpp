@@ -15,6 +15,13 @@ TapeReadEnd Unreadable(const std::string& reason) {
 }  // namespace
 
 TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const std::function<bool(std::string_view)>& hand) {
+    TapeReadHooks hooks;
+    hooks.hand = hand;
+    return ReadJudged(fd, judge, hooks);
+}
+
+TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const TapeReadHooks& hooks) {
+    const std::function<bool(std::string_view)>& hand = hooks.hand;
     TarReader reader(fd);
     // The records read and not yet handed on. A record read while a member's data is taken holds no
     // header that is not judged yet: the ones before it go. One read among the headers waits until
@@ -48,6 +55,13 @@ TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const std::function<bool(std::s
             end.problem = problem->kind;
             return end;
         }
+        if (hooks.judged) {
+            if (std::string stop = hooks.judged(member); !stop.empty()) {
+                end.refused = std::move(stop);
+                end.byCaller = true;
+                return end;
+            }
+        }
         handOn(1);  // the last record may hold the next member's header
         inData = true;
         for (;;) {
@@ -56,6 +70,8 @@ TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const std::function<bool(std::s
                 return Unreadable(piece.Reason());
             if (piece->empty() || !taking)
                 break;
+            if (hooks.piece)
+                hooks.piece(piece.Value());
         }
         if (!taking)
             break;

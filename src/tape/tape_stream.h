@@ -11,13 +11,25 @@
 namespace keepsafe {
 
 struct TapeReadEnd {
-    std::string refused;  // why the tape may not be restored (a member refused, damage); empty: it may
+    std::string refused;    // why the tape may not be restored (a member refused, damage); empty: it may
+    bool byCaller = false;  // refused by the judged hook
     std::optional<TapeProblemKind> problem{};  // of a member refused
     bool handOnStopped = false;                // the one handed the records took no more of them
 };
 
-// fd read from where it stands to the tape's end; hand (may be empty) takes each record and says
-// whether it was taken.
+// What a caller does with the tape as it is read; each may be empty.
+struct TapeReadHooks {
+    // Takes each record and says whether it was taken.
+    std::function<bool(std::string_view)> hand;
+    // Each member that passed its verdict, before any record holding its headers is handed on: the
+    // words of a refusal ("it ...") or of a failure stop the reading there; empty lets it go on.
+    std::function<std::string(const TapeMember&)> judged;
+    // Each piece of the data of the member judged last, as it is read.
+    std::function<void(std::string_view)> piece;
+};
+
+// fd read from where it stands to the tape's end.
+TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const TapeReadHooks& hooks);
 TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const std::function<bool(std::string_view)>& hand);
 
 }  // namespace keepsafe

@@ -696,7 +696,8 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
 }
 
 // As root the owners a tape records come back only after a tar that restored the whole tape: one that
-// failed on a member (here one under a name the tree has as a file) gives no owner back.
+// failed on a member (here one under a name the tree has as a file) gives no owner back, and what it
+// wrote is put back.
 TEST(Tape, OwnersComeBackOnlyAfterATarThatRestoredTheWholeTape) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root gives owners back";
@@ -725,8 +726,16 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
         const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
         EXPECT_EQ(result.errorLevel != 0, tarFails);
         struct stat owned {};
+        if (tarFails) {
+            // The failed restore is undone: no file of the tape stays, and no owner went anywhere.
+            EXPECT_NE(::lstat((fixture.dir / "SAFE/OWNED.TXT").c_str(), &owned), 0);
+            EXPECT_EQ(ReadFile(fixture.dir / "SAFE/FILE.DAT"), "a file of the tree");
+            EXPECT_NE(result.problem.find("the BBS is as it was before the restore"), std::string::npos)
+                << result.problem;
+            continue;
+        }
         ASSERT_EQ(::lstat((fixture.dir / "SAFE/OWNED.TXT").c_str(), &owned), 0);
-        EXPECT_EQ(owned.st_uid, tarFails ? 0u : 65534u);
+        EXPECT_EQ(owned.st_uid, 65534u);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "host/host_path.h"
 #include "host/result.h"
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 namespace keepsafe {
 

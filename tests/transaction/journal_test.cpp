@@ -1,4 +1,4 @@
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "restore/restore_keep.h"
 #include "support/test_support.h"
+#include "transaction/journal_end.h"
+#include "transaction/keep.h"
 
 namespace keepsafe::test {
 namespace {
@@ -257,6 +258,71 @@ TEST(RestoreKeep, PutBackGivesModeTimesAndOwner) {
     did = false;
     ASSERT_TRUE(PutBackFile({live, tree.folder + "/1", StateOf(st)}, did));
     EXPECT_FALSE(did);
+}
+
+// A step that writes in a directory (the tape restore sets a directory's mode and times from the
+// tape) records its state, and undoing it from the journal on the disk puts the state back, then the
+// journal goes and its directory gets its times back; a journal that never said it was read back
+// whole is never committed, and one that did loses only its kept files.
+TEST(RestoreJournal, DirectoryStatesComeBackAndOnlyAWholeJournalIsCommitted) {
+    StepTree tree;
+    MakeDirectories(tree.bbs + "/SUB");
+    ::chmod((tree.bbs + "/SUB").c_str(), 0750);
+    SetTimes(tree.bbs + "/SUB", 1200000000);
+    const TreeState before = StateOfTree(tree.bbs);
+    JournalStep step = tree.Step();
+    for (const std::string& directory : {tree.bbs, tree.bbs + "/SUB"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(directory.c_str(), &st), 0);
+        step.states.push_back({directory, StateOf(st)});
+    }
+    {
+        JournalFile file;
+        ASSERT_TRUE(file.Create(HostPath(tree.journal)));
+        ASSERT_TRUE(file.Append(StepLines(step) + FolderLine(tree.folder)));
+        ASSERT_TRUE(MakeKeptFolder(HostPath(tree.folder)));
+        bool copied = false;
+        ASSERT_TRUE(KeepFile(HostPath(tree.bbs + "/USERS.DAT"), HostPath(tree.folder + "/0.0"), copied));
+    }
+    const Result<Journal> read = ReadJournal(HostPath(tree.journal));
+    ASSERT_TRUE(read) << read.Reason();
+    ASSERT_EQ(read.Value().steps.size(), 1u);
+    ASSERT_EQ(read.Value().steps[0].states.size(), 2u);
+    EXPECT_EQ(read.Value().steps[0].states[1].path, tree.bbs + "/SUB");
+    EXPECT_EQ(read.Value().steps[0].states[1].state.mode & 07777, 0750u);
+
+    EXPECT_FALSE(CommitJournal(HostPath(tree.journal))) << "not read back whole";
+    // What the tape did: the directory's mode and times, a file replaced.
+    ::chmod((tree.bbs + "/SUB").c_str(), 0700);
+    SetTimes(tree.bbs + "/SUB", 1700000000);
+    ::unlink((tree.bbs + "/USERS.DAT").c_str());
+    WriteFile(tree.bbs + "/USERS.DAT", "from the tape");
+    const PutBackReport back = UndoJournal(HostPath(tree.journal));
+    EXPECT_EQ(back.problem, "");
+    EXPECT_TRUE(back.anything);
+    EXPECT_EQ(StateOfTree(tree.bbs), before);
+
+    // A whole one: the kept folder and the journal go, the live files stay, the directory's times too.
+    {
+        JournalFile file;
+        ASSERT_TRUE(file.Create(HostPath(tree.journal)));
+        ASSERT_TRUE(file.Append(StepLines(step) + FolderLine(tree.folder)));
+        ASSERT_TRUE(MakeKeptFolder(HostPath(tree.folder)));
+        bool copied = false;
+        ASSERT_TRUE(KeepFile(HostPath(tree.bbs + "/USERS.DAT"), HostPath(tree.folder + "/0.0"), copied));
+        ASSERT_TRUE(file.Append(WholeLine()));
+    }
+    SetTimes(tree.bbs, 1300000000);
+    const TreeState whole = StateOfTree(tree.bbs);
+    ASSERT_TRUE(CommitJournal(HostPath(tree.journal)));
+    EXPECT_FALSE(PathExists(tree.folder));
+    EXPECT_FALSE(PathExists(tree.journal));
+    const TreeState after = StateOfTree(tree.bbs);
+    TreeState expected = whole;
+    EXPECT_EQ(expected.erase("/.KEEPSAFE.RST/0.0"), 1u);
+    EXPECT_EQ(expected.erase("/.KEEPSAFE.RST"), 1u);
+    expected.erase("/.KEEPSAFE.JNL");
+    EXPECT_EQ(after, expected);
 }
 
 }  // namespace

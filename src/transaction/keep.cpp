@@ -1,4 +1,4 @@
-#include "restore/restore_keep.h"
+#include "transaction/keep.h"
 
 #include <fcntl.h>
 #include <limits.h>

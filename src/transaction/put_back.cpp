@@ -8,8 +8,8 @@
 
 #include "host/directory_reader.h"
 #include "host/host_files.h"
-#include "restore/restore_journal.h"
-#include "restore/restore_keep.h"
+#include "transaction/journal.h"
+#include "transaction/keep.h"
 
 namespace keepsafe {
 
@@ -73,6 +73,16 @@ PutBackReport PutBack(const Journal& journal) {
                 Note(report, "cannot remove " + folder, removed.Reason());
         }
     }
+    // The directories' modes and owners, then every directory's times, as they were: the files
+    // put back and removed in them moved their times.
+    for (auto step = journal.steps.rbegin(); step != journal.steps.rend(); ++step)
+        for (const StandingState& standing : step->states) {
+            const Outcome set = PathExists(HostPath(standing.path))
+                                    ? ApplyState(HostPath(standing.path), standing.state)
+                                    : Succeeded();
+            if (!set)
+                Note(report, "cannot put back the mode, owner and times of " + standing.path, set.Reason());
+        }
     for (const JournalStep& step : journal.steps)
         for (const DirectoryTimes& times : step.times) {
             const struct timespec both[2] = {times.accessed, times.modified};

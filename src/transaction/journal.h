@@ -17,6 +17,8 @@ namespace keepsafe {
 
 // The journal's name in the main directory.
 extern const char RestoreJournalName[];
+// The name of the folder of kept files on each file system a restore writes on.
+extern const char KeptFolderName[];
 
 // A file as it stood before the restore: what is put back with it.
 struct FileState {
@@ -39,8 +41,15 @@ struct DirectoryTimes {
     struct timespec modified {};
 };
 
+// A directory a step writes in, with the mode, owner and times it goes back to.
+struct StandingState {
+    std::string path;
+    FileState state;
+};
+
 struct JournalStep {
     std::vector<KeptEntry> kept;
+    std::vector<StandingState> states;
     std::vector<std::string> madeFiles;        // names that were free: whatever stands there goes
     std::vector<std::string> madeDirectories;  // outermost first
     std::vector<DirectoryTimes> times;

@@ -1,4 +1,4 @@
-#include "restore/restore_journal.h"
+#include "transaction/journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 namespace keepsafe {
 
 const char RestoreJournalName[] = ".KEEPSAFE.JNL";
+const char KeptFolderName[] = ".KEEPSAFE.RST";
 
 namespace {
 
@@ -76,6 +77,21 @@ bool ReadTimes(std::istringstream& in, struct timespec& a, struct timespec& m) {
     return true;
 }
 
+std::string State(const FileState& state) {
+    return std::to_string(state.mode) + ' ' + std::to_string(state.owner) + ' ' +
+           std::to_string(state.group) + ' ' + Times(state.accessed, state.modified);
+}
+
+bool ReadState(std::istringstream& in, FileState& state) {
+    unsigned long mode = 0, owner = 0, group = 0;
+    if (!(in >> mode >> owner >> group) || !ReadTimes(in, state.accessed, state.modified))
+        return false;
+    state.mode = static_cast<mode_t>(mode);
+    state.owner = static_cast<uid_t>(owner);
+    state.group = static_cast<gid_t>(group);
+    return true;
+}
+
 // One line of the journal into what it says; false for a line that is not one of its kinds.
 bool TakeLine(const std::string& line, Journal& journal) {
     std::istringstream in(line);
@@ -108,17 +124,17 @@ bool TakeLine(const std::string& line, Journal& journal) {
         if (!ReadTimes(in, times.accessed, times.modified))
             return false;
         step.times.push_back(times);
+    } else if (kind == "A") {
+        StandingState standing{name, {}};
+        if (!ReadState(in, standing.state))
+            return false;
+        step.states.push_back(standing);
     } else if (kind == "K") {
         KeptEntry entry;
         entry.live = name;
         std::string kept;
-        unsigned long mode = 0, owner = 0, group = 0;
-        if (!(in >> kept) || !Unescaped(kept, entry.kept) || !(in >> mode >> owner >> group) ||
-            !ReadTimes(in, entry.state.accessed, entry.state.modified))
+        if (!(in >> kept) || !Unescaped(kept, entry.kept) || !ReadState(in, entry.state))
             return false;
-        entry.state.mode = static_cast<mode_t>(mode);
-        entry.state.owner = static_cast<uid_t>(owner);
-        entry.state.group = static_cast<gid_t>(group);
         step.kept.push_back(entry);
     } else {
         return false;
@@ -144,10 +160,9 @@ std::string StepLines(const JournalStep& step) {
         lines += "T " + Escaped(t.path) + ' ' + Times(t.accessed, t.modified) + '\n';
     for (const std::string& d : step.madeDirectories) lines += "D " + Escaped(d) + '\n';
     for (const std::string& m : step.madeFiles) lines += "M " + Escaped(m) + '\n';
+    for (const StandingState& a : step.states) lines += "A " + Escaped(a.path) + ' ' + State(a.state) + '\n';
     for (const KeptEntry& k : step.kept)
-        lines += "K " + Escaped(k.live) + ' ' + Escaped(k.kept) + ' ' + std::to_string(k.state.mode) + ' ' +
-                 std::to_string(k.state.owner) + ' ' + std::to_string(k.state.group) + ' ' +
-                 Times(k.state.accessed, k.state.modified) + '\n';
+        lines += "K " + Escaped(k.live) + ' ' + Escaped(k.kept) + ' ' + State(k.state) + '\n';
     return lines;
 }
 
