@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
         HostDiskSpace disk;
         HostMachine machine;
         EchoingHandover handover(console);
-        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover}, drives ? drives : "",
+        HostEndingSignals signals;
+        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover, &signals},
+                        drives ? drives : "",
                         StartDirectory(), std::move(arguments));
         ProgramContext ctx{dos, console, machine, {}, {}};
         ProgramEnd end = RunKeepSafe(ctx);

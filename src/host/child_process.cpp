@@ -74,6 +74,48 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
     return result;
 }
 
+namespace {
+
+// The looks at an ending signal while the child's output is awaited.
+constexpr int LookMilliseconds = 100;
+
+// The child's output to its end, the time limit or an ending signal heard, whichever comes first.
+void ReadOutput(const CapturedRun& run, int fd, double deadline, ChildEnd& end) {
+    char buffer[16384];
+    for (;;) {
+        if (HeardSignal(run.signals) != 0)
+            return;
+        int wait = run.signals != nullptr ? LookMilliseconds : -1;
+        if (deadline > 0) {
+            const double left = deadline - MonotonicSecondsNow();
+            if (left <= 0) {
+                end.timedOut = true;
+                return;
+            }
+            const int untilDeadline = static_cast<int>(left * 1000) + 1;
+            wait = wait < 0 || untilDeadline < wait ? untilDeadline : wait;
+        }
+        struct pollfd watch {
+            fd, POLLIN, 0
+        };
+        const int ready = ::poll(&watch, 1, wait);
+        if (ready <= 0)
+            continue;  // interrupted, or the deadline and the signals looked at again
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        const std::string_view piece(buffer, static_cast<std::size_t>(n));
+        if (end.output.size() < run.outputKept)
+            end.output.append(piece.substr(0, run.outputKept - end.output.size()));
+        if (run.onOutput)
+            run.onOutput(piece);
+    }
+}
+
+}  // namespace
+
 Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -98,54 +140,18 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     }
     ChildEnd end;
     const double deadline = run.timeLimitSeconds > 0 ? MonotonicSecondsNow() + run.timeLimitSeconds : 0;
-    char buffer[16384];
-    for (;;) {
-        int wait = -1;
-        if (deadline > 0) {
-            const double left = deadline - MonotonicSecondsNow();
-            if (left <= 0) {
-                end.timedOut = true;
-                ::kill(pid, SIGKILL);
-                break;
-            }
-            wait = static_cast<int>(left * 1000) + 1;
-        }
-        struct pollfd watch {
-            out[0], POLLIN, 0
-        };
-        const int ready = ::poll(&watch, 1, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            continue;  // the deadline is looked at again
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        const std::string_view piece(buffer, static_cast<std::size_t>(n));
-        if (end.output.size() < run.outputKept)
-            end.output.append(piece.substr(0, run.outputKept - end.output.size()));
-        if (run.onOutput)
-            run.onOutput(piece);
-    }
+    const WaitingForChild waiting(run.signals);
+    ReadOutput(run, out[0], deadline, end);
     ::close(out[0]);
-    // A child that has closed its output may still be at work: the time limit holds for it too.
+    // A child that has closed its output may still be at work: the time limit holds for it too, and
+    // an ending signal ends it.
     int status = 0;
-    for (;;) {
-        const bool watched = deadline > 0 && !end.timedOut;
-        const pid_t ended = ::waitpid(pid, &status, watched ? WNOHANG : 0);
-        if (ended < 0 && errno == EINTR)
-            continue;
-        if (ended != 0)
-            break;
-        if (MonotonicSecondsNow() >= deadline) {
-            end.timedOut = true;
-            ::kill(pid, SIGKILL);
-        } else {
-            ::usleep(10000);
-        }
-    }
+    bool timedOut = end.timedOut;
+    if (end.timedOut)
+        ::kill(pid, SIGKILL);
+    AwaitChild(pid, run.signals, end.timedOut ? 0 : deadline, status, timedOut);
+    end.timedOut = timedOut;
+    end.stoppedBy = HeardSignal(run.signals);
     end.exited = WIFEXITED(status);
     end.exitCode = end.exited ? WEXITSTATUS(status) : 0;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -158,6 +164,11 @@ bool IsUserBreak(int signal) {
 
 std::string SignalWords(int signal) {
     return "signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
+std::string SignalName(int signal) {
+    const char* const name = ::sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 }  // namespace keepsafe

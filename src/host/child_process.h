@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/ending_signals.h"
 #include "host/host_path.h"
 #include "host/result.h"
 
@@ -20,6 +21,8 @@ struct CapturedRun {
     HostPath directory;                    // where it runs; empty: where this process is
     std::size_t outputKept = 4096;         // the first bytes of its output kept in ChildEnd::output
     double timeLimitSeconds = 0;           // 0: none; past it the child is killed
+    // Heard while the child runs: an ending signal ends it (host/ending_signals.h); null: none.
+    EndingSignals* signals = nullptr;
     // Each piece of output as it comes, for a caller that reads it all (a listing, a progress line).
     std::function<void(std::string_view)> onOutput;
 };
@@ -29,6 +32,7 @@ struct ChildEnd {
     int exitCode = 0;
     int signal = 0;         // the signal that ended it, when it did not exit
     bool timedOut = false;  // it ran past the time limit and was killed
+    int stoppedBy = 0;      // the ending signal heard while it ran, which ended it
     std::string output;     // the first outputKept bytes of its standard output and error
     bool Succeeded() const { return exited && exitCode == 0; }
 };
@@ -45,6 +49,8 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run);
 bool IsUserBreak(int signal);
 // A signal in the words of a failure line: "signal 9 (Killed)".
 std::string SignalWords(int signal);
+// The name of a signal as a summary line gives it: "SIGTERM"; "signal 40" for one without a name.
+std::string SignalName(int signal);
 
 // The environment of this process, "NAME=value" each, with overrides put over it.
 std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);

@@ -13,6 +13,7 @@
 namespace keepsafe {
 
 class OutsidePrograms;
+class EndingSignals;
 
 struct CommandSession {
     DrivePaths& paths;
@@ -26,6 +27,9 @@ struct CommandSession {
     // The directories the sysop configured (the six BBS directories), taken as they stand: one that
     // is a symbolic link to another disk is followed, where a link met anywhere else is not.
     std::vector<HostPath> configuredDirectories{};
+    // Heard while a program runs: an ending signal ends it (host/ending_signals.h); null: none, and
+    // SIGINT and SIGQUIT are ignored while it runs.
+    EndingSignals* signals = nullptr;
 };
 
 struct CommandResult {
