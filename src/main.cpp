@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
         EchoingHandover handover(console);
         HostEndingSignals signals;
         DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover, &signals},
-                        drives ? drives : "",
-                        StartDirectory(), std::move(arguments));
+                        drives ? drives : "", StartDirectory(), std::move(arguments));
         ProgramContext ctx{dos, console, machine, {}, {}};
         ProgramEnd end = RunKeepSafe(ctx);
         exitCode = end.exitCode;

@@ -28,9 +28,7 @@ class ChildSignalHeld {
     ChildSignalHeld& operator=(const ChildSignalHeld&) = delete;
     // Until the child ends, a handled signal comes or the look is over.
     void WaitALittle() const {
-        const struct timespec look {
-            0, LookNanoseconds
-        };
+        const struct timespec look { 0, LookNanoseconds };
         ::sigtimedwait(&child_, nullptr, &look);
     }
 

@@ -169,7 +169,7 @@ void InstallTerminalGuard(int fd) {
     const struct {
         int number;
         void (*handler)(int);  // null: the ending signals' handler
-    } guarded[] = {{SIGINT, nullptr},  {SIGTERM, nullptr},        {SIGHUP, nullptr},
+    } guarded[] = {{SIGINT, nullptr},  {SIGTERM, nullptr},      {SIGHUP, nullptr},
                    {SIGQUIT, nullptr}, {SIGTSTP, OnStopSignal}, {SIGCONT, OnContinue}};
     for (const auto& signal : guarded) {
         struct sigaction previous {};
