@@ -116,25 +116,27 @@ def last_line(out):
     return lines[-1] if lines else ""
 
 
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=lambda s: s.name)
-def test_signal_while_zip_runs(checks, bbs, work, sig):
-    """A signal to KeepSafe's pid alone while zip works on a big file: zip is ended and waited for,
-    the archive in hand, tonight's temporaries and the list in TMPDIR go, last night's set stays, the
-    summary line says so and the exit code is 128 + n."""
-    what = "%s while zip runs" % sig.name
+@pytest.mark.parametrize("method, archiver, sig", [
+    pytest.param("-M1", "zip", sig, id="M1-" + sig.name) for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+] + [pytest.param("-M2", "arj", signal.SIGTERM, id="M2-SIGTERM")])
+def test_signal_while_zip_runs(checks, bbs, work, method, archiver, sig):
+    """A signal to KeepSafe's pid alone while the archiver works on a big file: it is ended and
+    waited for, the archive in hand, tonight's temporaries and the list in TMPDIR go, last night's
+    set stays, the summary line says so and the exit code is 128 + n."""
+    what = "%s %s while %s runs" % (method, sig.name, archiver)
     scratch = os.path.join(work, "tmp")
     os.mkdir(scratch)
     env = dict(bbs.env, TMPDIR=scratch)
-    e2e.backup(checks, bbs, env=env)
+    e2e.backup(checks, bbs, method=method, env=env)
     night = {name: e2e.digest(os.path.join(bbs.backup, name)) for name in ARCHIVES}
     data = os.path.realpath(os.path.join(bbs.main, "DATA"))
     with open(os.path.join(data, "BIG.DAT"), "wb") as f:
         for _ in range(BIG_MIB):
             f.write(os.urandom(1 << 20))
     before = e2e.snapshot(bbs.main)
-    run = e2e.Run(bbs.main, ["-M1", "C:\\BACKUP\\"], env)
+    run = e2e.Run(bbs.main, [method, "C:\\BACKUP\\"], env)
     try:
-        zipper = e2e.wait_until(lambda: child_named(run.pid, "zip", data), 120, what + ": zip at work on DATA")
+        zipper = e2e.wait_until(lambda: child_named(run.pid, archiver, data), 120, what + ": at work on DATA")
         time.sleep(0.5)
         checks.true("%s: zip still at work before the signal" % what, not e2e.gone(zipper))
         os.kill(run.pid, sig)
@@ -142,18 +144,48 @@ def test_signal_while_zip_runs(checks, bbs, work, sig):
     finally:
         run.kill()
     checks.equal("%s: exit code 128 + %d (%r)" % (what, sig, out), out.code, 128 + sig)
-    checks.true("%s: zip ended" % what, e2e.gone(zipper))
-    left_running(checks, what, run.pid, "zip", bbs.root)
+    checks.true("%s: the archiver ended" % what, e2e.gone(zipper))
+    left_running(checks, what, run.pid, archiver, bbs.root)
     checks.equal("%s: the summary line last" % what, last_line(out),
-                 "KeepSafe: -M1 backup STOPPED by %s: last night's set kept" % sig.name)
+                 "KeepSafe: %s backup STOPPED by %s: last night's set kept" % (method, sig.name))
     checks.equal("%s: last night's whole set at the destination" % what,
                  {name: e2e.digest(os.path.join(bbs.backup, name)) for name in ARCHIVES if
                   os.path.isfile(os.path.join(bbs.backup, name))}, night)
     for name in ARCHIVES:
-        checks.equal("%s: unzip -t %s" % (what, name), e2e.zip_tests_sound(os.path.join(bbs.backup, name)), 0)
+        with tempfile.TemporaryDirectory() as into:
+            checks.equal("%s: %s tests sound" % (what, name), e2e.extract(os.path.join(bbs.backup, name), method, into), 0)
     checks.equal("%s: no temporaries at the destination" % what, e2e.temporaries(bbs.backup), [])
     checks.equal("%s: the BBS directories as before" % what, e2e.changes(before, e2e.snapshot(bbs.main)), [])
     checks.equal("%s: nothing left in TMPDIR" % what, os.listdir(scratch), [])
+    checks.verify()
+
+
+def test_sigterm_while_tar_writes_the_tape(checks, bbs, work):
+    """-M3: SIGTERM while tar writes the tape: tar is ended and waited for, the tape's temporary goes,
+    no Completed entry comes in Sysop.log, the summary line says so, exit code 128 + 15."""
+    what = "-M3 SIGTERM while tar runs"
+    tape = os.path.join(work, "tape.tar")
+    env = dict(bbs.env, TAPE=tape)
+    with open(os.path.join(bbs.main, "DATA", "BIG.DAT"), "wb") as f:
+        for _ in range(BIG_MIB * 2):
+            f.write(os.urandom(1 << 20))
+    log = os.path.join(bbs.main, "LOGS", "Sysop.log")
+    logged = open(log, "rb").read()
+    run = e2e.Run(bbs.main, ["-M3"], env)
+    try:
+        tar = e2e.wait_until(lambda: child_named(run.pid, "tar"), 120, what + ": tar at work")
+        os.kill(run.pid, signal.SIGTERM)
+        out = run.finish(60)
+    finally:
+        run.kill()
+    checks.equal("%s: exit code 128 + 15 (%r)" % (what, out), out.code, 128 + signal.SIGTERM)
+    checks.true("%s: tar ended" % what, e2e.gone(tar))
+    left_running(checks, what, run.pid, "tar", bbs.root)
+    checks.equal("%s: the summary line last" % what, last_line(out),
+                 "KeepSafe: -M3 backup STOPPED by SIGTERM: no Completed entry in Sysop.log")
+    checks.equal("%s: no tape and no temporary of it" % what, [
+        n for n in os.listdir(work) if n.startswith("tape.ta")], [])
+    checks.equal("%s: Sysop.log as it was" % what, open(log, "rb").read(), logged)
     checks.verify()
 
 
