@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         HostMachine machine;
         EchoingHandover handover(console);
         const Environment environment = ProcessEnvironment();
-        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover, environment},
+        HostEndingSignals signals;
+        DosServices dos(DosHost{clock, keyboard, speaker, disk, console, handover, environment, &signals},
                         drives ? drives : "", StartDirectory(), std::move(arguments));
         ProgramContext ctx{dos, console, machine, {}, {}};
         ProgramEnd end = RunKeepSafe(ctx);

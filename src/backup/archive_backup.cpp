@@ -15,6 +15,8 @@
 #include "console/screen.h"
 #include "dos/kernel/host_errors.h"
 #include "host/ascii_case.h"
+#include "host/child_process.h"
+#include "host/ending_signals.h"
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "program/run_locks.h"
@@ -170,6 +172,7 @@ OffsiteResult CopyOffsite(ProgramContext& ctx, const std::vector<std::string>& n
     run.rclone.executable = ctx.dos.FindHostTool("rclone").Str();
     run.rclone.environment = ctx.dos.ProgramEnvironment();
     run.rclone.seconds = ctx.night.offsiteSeconds;
+    run.rclone.signals = ctx.dos.Signals();
     run.remote = ctx.night.offsite;
     run.keep = ctx.night.keep;
     run.progress = [&ctx](const std::string& line) {
@@ -218,6 +221,29 @@ void SettleLeftNights(const std::vector<HostPath>& destinations, BackupNight& ni
             return;  // the six apart: no one journal holds them
     }
     night.journalDirectory = destinations.front();
+}
+
+// What became of the destination's set, as a run that ends early says it.
+std::string SetAfterwards(SwapStage swap) {
+    return swap == SwapStage::Renaming    ? "the set at the destination may be mixed: see the archives' times"
+           : swap == SwapStage::Done      ? "tonight's set in place"
+           : swap == SwapStage::Unsettled ? "the night's journal " + std::string(NightJournalName) +
+                                                " stays for the next run to finish or undo"
+                                          : "last night's set kept";
+}
+
+// An ending signal heard while the run worked: its child has ended already (the wait for it
+// ended it); the night is undone by its journal and the archive in hand goes, the line below the
+// page and the summary line say so, and the program exits 128 + n.
+[[noreturn]] void EndStopped(ProgramContext& ctx, const std::string& option, int signal, BackupNight& night) {
+    TidyUpAfterFailure(ctx.dos, night);
+    const std::string kept = SetAfterwards(night.swap);
+    PlaceCursorBelowPage(ctx.console);
+    WriteLine(ctx.console, "KeepSafe: the backup was ended by " + SignalWords(signal) + "; " + kept);
+    RunReport report;
+    report.lines = night.notes;
+    report.summary = StoppedSummaryLine(option, signal, kept);
+    ctx.dos.EndProgram(ExitBySignal(signal), report);
 }
 
 // An archive moved into a BBS directory would be archived by the next run and could replace a
@@ -294,6 +320,8 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     BackupNight night;
     std::string failure;
     RunLocks locks;  // held to the very end, tidying up after a failure included
+    // From here an ending signal ends the child being waited for and then the run, tidied up.
+    const RunAtWork work(dos.Signals());
     std::optional<OffsiteResult> offsite;
     RunReport report;
     try {
@@ -316,6 +344,8 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
         const HostPath directory = OneDirectory(night);
         const std::vector<std::string> names = FinalNames(night);
+        if (HeardSignal(dos.Signals()) != 0)
+            throw DosFailure("stopped by a signal before the swap");
         SwapInSet(night.journal, directory, names, night.staged, ctx.night.keep, night.notes, night.swap);
         if (!ctx.night.offsite.empty()) {
             offsite = CopyOffsite(ctx, names, directory);
@@ -345,6 +375,8 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         // No fault of ours may skip the box and the kept set.
         failure = std::string("Internal failure: ") + failed.what();
     }
+    if (const int signal = HeardSignal(dos.Signals()); signal != 0)
+        EndStopped(ctx, method.Option, signal, night);
     if (failure.empty()) {
         if (offsite && !offsite->checked)
             dos.EndProgram(ExitOffsiteFailed, report);  // the set here is complete and stays
@@ -353,13 +385,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
     const std::string failedAt = night.inHand;
     TidyUpAfterFailure(dos, night);
     report.lines = night.notes;
-    report.summary = FailedSummaryLine(
-        method.Option, failedAt, failure,
-        night.swap == SwapStage::Renaming ? "the set at the destination may be mixed: see the archives' times"
-        : night.swap == SwapStage::Done   ? "tonight's set in place"
-        : night.swap == SwapStage::Unsettled ? "the night's journal " + std::string(NightJournalName) +
-                                                   " stays for the next run to finish or undo"
-                                             : "last night's set kept");
+    report.summary = FailedSummaryLine(method.Option, failedAt, failure, SetAfterwards(night.swap));
     ErrorHandlerBox(ctx, failure, report);
 }
 

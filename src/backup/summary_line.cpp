@@ -1,5 +1,6 @@
 #include "backup/summary_line.h"
 
+#include "host/child_process.h"
 #include "program/run_summary.h"
 
 namespace keepsafe {
@@ -30,6 +31,10 @@ std::string FailedSummaryLine(const std::string& option, const std::string& arch
                               const std::string& reason, const std::string& kept) {
     return "KeepSafe: " + option + " backup FAILED" + (archive.empty() ? "" : " at " + archive) + ": " +
            reason + (kept.empty() ? "" : "; " + kept);
+}
+
+std::string StoppedSummaryLine(const std::string& option, int signal, const std::string& kept) {
+    return "KeepSafe: " + option + " backup STOPPED by " + SignalName(signal) + ": " + kept;
 }
 
 }  // namespace keepsafe

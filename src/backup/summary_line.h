@@ -21,5 +21,7 @@ std::string CompleteSummaryLine(const BackupSummary& summary);
 // "KeepSafe: -M1 backup FAILED at LOGS.KSA: <reason>; last night's set kept"
 std::string FailedSummaryLine(const std::string& option, const std::string& archive,
                               const std::string& reason, const std::string& kept);
+// "KeepSafe: -M1 backup STOPPED by SIGTERM: last night's set kept"
+std::string StoppedSummaryLine(const std::string& option, int signal, const std::string& kept);
 
 }  // namespace keepsafe

@@ -6,6 +6,8 @@
 #include "backup/failed_program.h"
 #include "backup/summary_line.h"
 #include "console/screen.h"
+#include "host/child_process.h"
+#include "host/ending_signals.h"
 #include "program/error_handler_box.h"
 #include "program/run_locks.h"
 #include "program/run_summary.h"
@@ -41,6 +43,8 @@ ProgramEnd RunTapeBackup(ProgramContext& ctx) {
     ctx.console.keepProgramWords = true;
     bool taped = false;
     RunReport report;
+    // From here an ending signal ends tar (the tape's temporary goes with it) and then the run.
+    const RunAtWork work(dos.Signals());
     try {
         locks = LockRun(ctx, {});
         ClearScreen(ctx.console);
@@ -48,6 +52,8 @@ ProgramEnd RunTapeBackup(ProgramContext& ctx) {
         const CommandResult tape = dos.RunCommand(TapeBackupCommand);
         RefuseFailedProgram(tape, "TAPE", "the tape program was not found", "Tape backup failed", "TAPE");
         notes = tape.notes;
+        if (HeardSignal(dos.Signals()) != 0)
+            throw DosFailure("stopped by a signal before the Completed entry");
         taped = true;
 
         dos.OpenAppend(Plan(ctx)[BbsEntry::Logs].dosName + "\\" + SysopLogName, SysopLogChannel);
@@ -67,6 +73,15 @@ ProgramEnd RunTapeBackup(ProgramContext& ctx) {
         failure = failed.what();
     } catch (const std::exception& failed) {
         failure = std::string("Internal failure: ") + failed.what();
+    }
+    if (const int signal = HeardSignal(dos.Signals()); signal != 0) {
+        // A tape that was read back stays; its entry in the log is written only for a run that ended well.
+        const std::string kept = "no Completed entry in Sysop.log";
+        PlaceCursorBelowPage(ctx.console);
+        WriteLine(ctx.console, "KeepSafe: the backup was ended by " + SignalWords(signal) + "; " + kept);
+        report.lines = notes;
+        report.summary = StoppedSummaryLine("-M3", signal, kept);
+        return {ExitBySignal(signal), report};
     }
     if (failure.empty())
         return {notes.empty() ? ExitDone : ExitDoneWithNotes, report};

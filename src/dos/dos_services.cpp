@@ -86,7 +86,9 @@ DosServices::DosServices(DosHost host, const std::string& drivesSpec, const std:
       programs_(paths_.CurrentHostDirectory().Str()),
       session_{paths_, host.console, host.terminal, programs_, host.environment, 0},
       arguments_(std::move(arguments)),
-      startedAt_(host.clock.MonotonicSeconds()) {}
+      startedAt_(host.clock.MonotonicSeconds()) {
+    session_.signals = host.signals;
+}
 
 CommandResult DosServices::RunCommand(const std::string& line) {
     return RunCommandLine(session_, line);

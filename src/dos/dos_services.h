@@ -13,6 +13,7 @@
 #include "dos/programs/host_programs.h"
 #include "dos/shell/command_interpreter.h"
 #include "host/directory_reader.h"
+#include "host/ending_signals.h"
 #include "host/environment.h"
 #include "host/host_path.h"
 
@@ -26,6 +27,8 @@ struct DosHost {
     ConsoleDevice& console;
     TerminalHandover& terminal;
     const Environment& environment;  // the variables the program was started with
+    // The ending signals a run hears while it works (platform/host_terminal.h); null: none.
+    EndingSignals* signals = nullptr;
 };
 
 // DOS function 36h arithmetic: AX and CX signed 16-bit, BX unsigned, the product kept to its low
@@ -121,6 +124,9 @@ class DosServices {
     double SecondsSinceStart() { return host_.clock.MonotonicSeconds() - startedAt_; }
     void Sound(int hz, int ticks) { host_.speaker.Tone(hz, ticks); }
     void Beep();  // the bell character through the console device
+
+    // The ending signals a run hears while it works, null when there are none to hear.
+    EndingSignals* Signals() const { return host_.signals; }
 
     // The arguments joined by single blanks.
     std::string CommandTail() const;

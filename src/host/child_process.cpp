@@ -125,29 +125,32 @@ class ChildOutput {
     int error_ = 0;
 };
 
+// The looks at an ending signal while the child's output is awaited.
+constexpr int LookMilliseconds = 100;
+
 // The pipe read to its end (the child and whatever it started closed it), each piece kept and
-// handed on; past the deadline the child is killed.
-void ReadToEnd(const CapturedRun& run, int fd, pid_t pid, double deadline, ChildEnd& end) {
+// handed on, until the time limit or an ending signal heard, whichever comes first.
+void ReadToEnd(const CapturedRun& run, int fd, double deadline, ChildEnd& end) {
     char buffer[65536];
     for (;;) {
-        int wait = -1;
+        if (HeardSignal(run.signals) != 0)
+            return;
+        int wait = run.signals != nullptr ? LookMilliseconds : -1;
         if (deadline > 0) {
             const double left = deadline - MonotonicSecondsNow();
             if (left <= 0) {
                 end.timedOut = true;
-                ::kill(pid, SIGKILL);
                 return;
             }
-            wait = static_cast<int>(left * 1000) + 1;
+            const int untilDeadline = static_cast<int>(left * 1000) + 1;
+            wait = wait < 0 || untilDeadline < wait ? untilDeadline : wait;
         }
         struct pollfd watch {
             fd, POLLIN, 0
         };
         const int ready = ::poll(&watch, 1, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            continue;  // the deadline is looked at again
+        if (ready <= 0)
+            continue;  // interrupted, or the deadline and the signals looked at again
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -159,29 +162,6 @@ void ReadToEnd(const CapturedRun& run, int fd, pid_t pid, double deadline, Child
         if (run.onOutput)
             run.onOutput(piece);
     }
-}
-
-// The child waited for; a child that has closed its output may still be at work, and the time
-// limit holds for it too.
-void WaitForChild(pid_t pid, double deadline, ChildEnd& end) {
-    int status = 0;
-    for (;;) {
-        const bool watched = deadline > 0 && !end.timedOut;
-        const pid_t ended = ::waitpid(pid, &status, watched ? WNOHANG : 0);
-        if (ended < 0 && errno == EINTR)
-            continue;
-        if (ended != 0)
-            break;
-        if (MonotonicSecondsNow() >= deadline) {
-            end.timedOut = true;
-            ::kill(pid, SIGKILL);
-        } else {
-            ::usleep(10000);
-        }
-    }
-    end.exited = WIFEXITED(status);
-    end.exitCode = end.exited ? WEXITSTATUS(status) : 0;
-    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace
@@ -212,9 +192,21 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
         return SystemFailure(error);
     ChildEnd end;
     const double deadline = run.timeLimitSeconds > 0 ? MonotonicSecondsNow() + run.timeLimitSeconds : 0;
+    const WaitingForChild waiting(run.signals);
     if (!output.ToFile())
-        ReadToEnd(run, output.ReadEnd(), pid, deadline, end);
-    WaitForChild(pid, deadline, end);
+        ReadToEnd(run, output.ReadEnd(), deadline, end);
+    // A child that has closed its output (or writes to a file) may still be at work: the time limit
+    // holds for it too, and an ending signal ends it.
+    int status = 0;
+    bool timedOut = end.timedOut;
+    if (end.timedOut)
+        ::kill(pid, SIGKILL);
+    AwaitChild(pid, run.signals, end.timedOut ? 0 : deadline, status, timedOut);
+    end.timedOut = timedOut;
+    end.stoppedBy = HeardSignal(run.signals);
+    end.exited = WIFEXITED(status);
+    end.exitCode = end.exited ? WEXITSTATUS(status) : 0;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (output.ToFile())
         end.output = output.FileStart(run.outputKept);
     return end;
@@ -226,6 +218,11 @@ bool IsUserBreak(int signal) {
 
 std::string SignalWords(int signal) {
     return "signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+}
+
+std::string SignalName(int signal) {
+    const char* const name = ::sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 }  // namespace keepsafe

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/ending_signals.h"
 #include "host/host_path.h"
 #include "host/result.h"
 
@@ -23,6 +24,8 @@ struct CapturedRun {
     std::size_t outputKept = 4096;         // the first bytes of its output kept in ChildEnd::output
     double timeLimitSeconds = 0;           // 0: none; past it the child is killed
     int fileMask = -1;                     // the umask the child starts with; -1: this process's own
+    // Heard while the child runs: an ending signal ends it (host/ending_signals.h); null: none.
+    EndingSignals* signals = nullptr;
     // Each piece of output as it comes, for a caller that reads it all (a listing, a progress line).
     std::function<void(std::string_view)> onOutput;
 };
@@ -32,6 +35,7 @@ struct ChildEnd {
     int exitCode = 0;
     int signal = 0;         // the signal that ended it, when it did not exit
     bool timedOut = false;  // it ran past the time limit and was killed
+    int stoppedBy = 0;      // the ending signal heard while it ran, which ended it
     std::string output;     // the first outputKept bytes of its standard output and error
     bool Succeeded() const { return exited && exitCode == 0; }
 };
@@ -52,5 +56,7 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run);
 bool IsUserBreak(int signal);
 // A signal in the words of a failure line: "signal 9 (Killed)".
 std::string SignalWords(int signal);
+// The name of a signal as a summary line gives it: "SIGTERM"; "signal 40" for one without a name.
+std::string SignalName(int signal);
 
 }  // namespace keepsafe

@@ -31,6 +31,12 @@ struct SavedTerminal {
     struct termios rawModes {};
     volatile sig_atomic_t keyReadRaw = 0;
     volatile sig_atomic_t resumeCount = 0;
+    // A run at work (its depth): SIGINT, SIGTERM, SIGHUP and SIGQUIT are heard, the first kept in
+    // heard, instead of ending the program. While a child is waited for, the terminal's own SIGINT
+    // and SIGQUIT, and outside a run's work every SIGINT and SIGQUIT, are the child's.
+    volatile sig_atomic_t atWork = 0;
+    volatile sig_atomic_t heard = 0;
+    volatile sig_atomic_t childWaited = 0;
 };
 SavedTerminal saved;
 
@@ -65,11 +71,30 @@ void SetDisposition(int signalNumber, void (*handler)(int)) {
     ::sigaction(signalNumber, &action, nullptr);
 }
 
-void OnEndingSignal(int signalNumber) {
+void OnEndingSignal(int signalNumber, siginfo_t* info, void*) {
+    // Ctrl-C and Ctrl-\ come from the kernel's terminal driver; kill(2) says who sent it.
+    const bool fromTerminal = info != nullptr && info->si_code == SI_KERNEL;
+    const bool breakKey = signalNumber == SIGINT || signalNumber == SIGQUIT;
+    if (breakKey && saved.childWaited && (!saved.atWork || fromTerminal))
+        return;  // the child's: it got it too, as under system(3)
+    if (saved.atWork) {
+        if (saved.heard == 0)
+            saved.heard = signalNumber;
+        return;  // the run acts on it: the child ended first, then its tidying up
+    }
     RestoreModes(true);
     SetDisposition(signalNumber, SIG_DFL);
     // Delivered with the default disposition once the handler returns and unblocks it.
     ::raise(signalNumber);
+}
+
+void SetEndingDisposition(int signalNumber) {
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls go on; the waits for a child wait a little at a time and look.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    ::sigaction(signalNumber, &action, nullptr);
 }
 
 void OnStopSignal(int) {
@@ -143,15 +168,18 @@ void InstallTerminalGuard(int fd) {
 
     const struct {
         int number;
-        void (*handler)(int);
-    } guarded[] = {{SIGINT, OnEndingSignal},  {SIGTERM, OnEndingSignal}, {SIGHUP, OnEndingSignal},
-                   {SIGQUIT, OnEndingSignal}, {SIGTSTP, OnStopSignal},   {SIGCONT, OnContinue}};
+        void (*handler)(int);  // null: the ending signals' handler
+    } guarded[] = {{SIGINT, nullptr},  {SIGTERM, nullptr},      {SIGHUP, nullptr},
+                   {SIGQUIT, nullptr}, {SIGTSTP, OnStopSignal}, {SIGCONT, OnContinue}};
     for (const auto& signal : guarded) {
         struct sigaction previous {};
         // A signal the caller's parent set to be ignored stays ignored (nohup, background jobs).
         if (::sigaction(signal.number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
             continue;
-        SetDisposition(signal.number, signal.handler);
+        if (signal.handler == nullptr)
+            SetEndingDisposition(signal.number);
+        else
+            SetDisposition(signal.number, signal.handler);
     }
     SetDisposition(SIGPIPE, SIG_IGN);
 }
@@ -190,6 +218,25 @@ termios ModesToRestore(int fd, const termios& fallback) {
     if (fd == saved.fd && saved.fdModesSaved)
         return saved.fdModes;
     return fallback;
+}
+
+void HostEndingSignals::WorkBegins() {
+    if (saved.atWork == 0)
+        saved.heard = 0;
+    saved.atWork = saved.atWork + 1;
+}
+
+void HostEndingSignals::WorkEnds() {
+    if (saved.atWork > 0)
+        saved.atWork = saved.atWork - 1;
+}
+
+int HostEndingSignals::Heard() const {
+    return saved.heard;
+}
+
+void HostEndingSignals::ChildWaited(bool waited) {
+    saved.childWaited = waited ? 1 : 0;
 }
 
 int ResumeCount() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "console/terminal.h"
+#include "host/ending_signals.h"
 
 namespace keepsafe {
 
@@ -15,7 +16,10 @@ std::unique_ptr<Terminal> MakeHostTerminal(int fd);
 
 // Saves the terminal modes of fd and of standard input and installs the guard:
 // - SIGINT, SIGTERM, SIGHUP, SIGQUIT restore the modes, reset colours, cursor and line wrap on
-//   fd (when it is a terminal) and end the program by the same signal;
+//   fd (when it is a terminal) and end the program by the same signal; while a run works they are
+//   heard instead (HostEndingSignals), and the run ends by itself;
+// - SIGINT and SIGQUIT are the child's while one is waited for: outside a run's work all of them,
+//   within it those of the terminal (Ctrl-C, Ctrl-\), as system(3) leaves them to the child;
 // - SIGTSTP restores the same way and stops the program;
 // - SIGCONT makes the modes the shell left the ones to restore later, puts a key read back in
 //   raw mode and counts the continue, so the whole display is painted again.
@@ -37,6 +41,15 @@ void KeyReadBegins(int fd, const termios& raw);
 void KeyReadEnds();
 // The modes a key read puts back when it ends (the shell's, as of the last continue).
 termios ModesToRestore(int fd, const termios& fallback);
+
+// The ending signals as the guard hears them while a run works: no state of its own, the guard's.
+class HostEndingSignals : public EndingSignals {
+  public:
+    void WorkBegins() override;
+    void WorkEnds() override;
+    int Heard() const override;
+    void ChildWaited(bool waited) override;
+};
 
 // How many times the program was continued after a stop.
 int ResumeCount();

@@ -33,21 +33,22 @@ std::string RestoreTarget(ProgramContext& ctx) {
 // (a tape program that failed has put it back already), then the signal's own ending.
 void EndIfSignalled(ProgramContext& ctx, HeldSignals& signals, const HostPath& journal,
                     const std::string& tape) {
-    if (signals.Caught() == 0)
+    const int signal = signals.Caught();
+    if (signal == 0)
         return;
     const PutBackReport back = UndoJournal(journal);
     const std::string words =
-        "the restore was ended by " + SignalWords(signals.Caught()) + "; " +
+        "the restore was ended by " + SignalWords(signal) + "; " +
         (back.problem.empty()
              ? std::string("the BBS is as it was before the restore")
              : "the BBS could not be put back whole: " + back.problem + "; " + journal.Str() +
                    " names the files kept, and the next start of KeepSafe puts them back");
     PlaceCursorBelowPage(ctx.console);
     WriteLine(ctx.console, "KeepSafe: " + words);
-    ctx.console.Finish(RunReport{{},
+    ctx.dos.EndProgram(ExitBySignal(signal),
+                       RunReport{{},
                                  "KeepSafe: tape restore STOPPED: " + tape + " into " + RestoreTarget(ctx) +
                                      ": " + words + ", " + RunSeconds(ctx.dos)});
-    signals.EndWithIt();
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ void TapeRestore(ProgramContext& ctx) {
     // The tape program leaves the journal of a tape it restored and read back whole: the restore
     // is one transaction, made whole only here, once no signal came while it ran.
     const HostPath journal = ctx.dos.Paths().CurrentHostDirectory().Child(RestoreJournalName);
-    HeldSignals signals;
+    HeldSignals signals(ctx.dos.Signals());
     const CommandResult result = ctx.dos.RunCommand(command);
     const std::string tape = TapeOf(ctx.dos).Str();
     EndIfSignalled(ctx, signals, journal, tape);

@@ -134,18 +134,18 @@ struct RestoreRun {
     std::vector<std::pair<std::string, std::uint64_t>> kept;  // files a "no" kept, by archive
 };
 
-// A signal that came while the restore wrote: everything put back, then the signal's own ending.
+// A signal that came while the restore wrote (the unzipper it waited for ended at once): everything
+// put back, then the summary line and exit 128 + n, the run lock held until then.
 void EndIfSignalled(RestoreRun& run) {
-    if (run.signals.Caught() == 0)
+    const int signal = run.signals.Caught();
+    if (signal == 0)
         return;
     const PutBackReport back = run.transaction.Undo();
     PlaceCursorBelowPage(run.ctx.console);
-    const std::string words = "the restore was ended by " + SignalWords(run.signals.Caught()) + "; " +
-                              AfterUndoing(run.transaction, back);
+    const std::string words =
+        "the restore was ended by " + SignalWords(signal) + "; " + AfterUndoing(run.transaction, back);
     WriteLine(run.ctx.console, "KeepSafe: " + words);
-    // The page as it ends, for a transcript, and the summary line below it.
-    run.ctx.console.Finish(RunReport{{}, RestoreSummary(run.ctx, "STOPPED: " + words)});
-    run.signals.EndWithIt();
+    run.ctx.dos.EndProgram(ExitBySignal(signal), RunReport{{}, RestoreSummary(run.ctx, "STOPPED: " + words)});
 }
 
 // A step that failed ends the whole restore: every step put back, then the box, the reason and
@@ -324,7 +324,7 @@ void ZipRestore(ProgramContext& ctx) {
     CheckTheWholeSet(ctx, set);
 
     RestoreTransaction transaction(ctx.dos.Paths().CurrentHostDirectory(), set);
-    HeldSignals signals;
+    HeldSignals signals(ctx.dos.Signals());
     RestoreRun run{ctx, set, transaction, signals, {}};
     if (const Outcome begun = transaction.Begin(); !begun)
         Fail(run, NoArchivesBox(), FailureText("Not restored", set.steps.front().shown, begun.Reason()));

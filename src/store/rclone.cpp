@@ -88,6 +88,7 @@ Result<ChildEnd> Rclone::Start(std::vector<std::string> arguments, const RcloneP
     captured.arguments = std::move(arguments);
     captured.environment = settings_.environment;
     captured.outputKept = 1 << 20;
+    captured.signals = settings_.signals;
     captured.timeLimitSeconds = std::max(1.0, deadline_ - MonotonicSecondsNow());
     captured.fileMask = 077;
     std::string pending;

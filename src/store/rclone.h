@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/child_process.h"
+#include "host/ending_signals.h"
 #include "host/host_path.h"
 #include "host/result.h"
 
@@ -18,6 +19,7 @@ struct RcloneSettings {
     std::string executable;                // the host path of rclone; empty when it is not installed
     std::vector<std::string> environment;  // what rclone starts with
     double seconds = 30 * 60;              // the time every command of the run together may take
+    EndingSignals* signals = nullptr;      // an ending signal heard ends rclone (null: none heard)
 };
 
 // A line of rclone's progress ("12.3 MiB / 40 MiB, 30%, ..."), for a terminal to show as it comes.

@@ -47,18 +47,184 @@ def test_signal_leaves_the_terminal(checks, bbs, work, driver, term, moment, sig
     words, cue = MOMENTS[moment]
     e2e.start_driven(term, driver, name, words())
     pid = e2e.wait_until(lambda: cue(term, pid_file) and keepsafe_pid(term), 60, name + " to come")
+    archiver = None
+    if moment == "archiver":
+        archiver = int(e2e.wait_until(lambda: open(pid_file).read().strip(), 30, name + ": the archiver's pid"))
+    # Any of the three, SIGINT sent to KeepSafe's pid alone included, ends the run: while an archiver
+    # runs it is ended first and waited for, then the run tidies up and exits 128 + n.
     os.kill(pid, sig)
-    if moment == "archiver" and sig == signal.SIGINT:
-        # While an archiver runs KeepSafe leaves SIGINT to it, as system(3) does, and carries on.
+    e2e.wait_until(lambda: e2e.gone(pid), 30, name + ": KeepSafe to end")
+    if archiver:
+        checks.true("%s: the archiver ended with KeepSafe, not left running" % name, e2e.gone(archiver))
+        checks.equal("%s: no archive left in the BBS main directory" % name,
+                     [n for n in os.listdir(bbs.main) if n.upper().endswith(".KSA")], [])
+    open(go, "w").close()
+    e2e.check_terminal_afterwards(checks, term, work, name, (128 + sig,))
+    checks.verify()
+
+
+# ---- a signal while the real zip or unzip works ---------------------------------------------------
+
+BIG_MIB = 160  # random bytes: zip takes seconds over them, whatever the machine
+
+
+def processes():
+    """Every process: pid -> (parent pid, name, command line)."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        found[int(entry)] = (parent, stat[stat.index("(") + 1:stat.rindex(")")],
+                             b" ".join(words).decode("utf-8", "replace"))
+    return found
+
+
+def working_in(pid):
+    try:
+        return os.readlink("/proc/%d/cwd" % pid)
+    except OSError:
+        return None
+
+
+def child_named(pid, name, directory=None):
+    """A child of pid called name (working in directory, when given), or None."""
+    return next((child for child, (parent, comm, _) in processes().items()
+                 if parent == pid and comm == name and (directory is None or working_in(child) == directory)),
+                None)
+
+
+def left_running(checks, what, pid, name, root):
+    """Nothing that ran under pid is left: no process with pid as its parent, and no process called
+    name with parent 1 that works on root."""
+    under = [(child, comm) for child, (parent, comm, _) in processes().items() if parent == pid]
+    checks.equal("%s: no process left with KeepSafe's pid as its parent" % what, under, [])
+    orphans = [child for child, (parent, comm, words) in processes().items()
+               if parent == 1 and comm == name and (root in words or (working_in(child) or "").startswith(root))]
+    checks.equal("%s: no %s of ours left with parent 1" % (what, name), orphans, [])
+
+
+def last_line(out):
+    lines = [line for line in out.out.splitlines() if line.strip()]
+    return lines[-1] if lines else ""
+
+
+@pytest.mark.parametrize("method, archiver, sig", [
+    pytest.param("-M1", "zip", sig, id="M1-" + sig.name) for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+] + [pytest.param("-M2", "arj", signal.SIGTERM, id="M2-SIGTERM")])
+def test_signal_while_zip_runs(checks, bbs, work, method, archiver, sig):
+    """A signal to KeepSafe's pid alone while the archiver works on a big file: it is ended and
+    waited for, the archive in hand, tonight's temporaries and the list in TMPDIR go, last night's
+    set stays, the summary line says so and the exit code is 128 + n."""
+    what = "%s %s while %s runs" % (method, sig.name, archiver)
+    scratch = os.path.join(work, "tmp")
+    os.mkdir(scratch)
+    env = dict(bbs.env, TMPDIR=scratch)
+    e2e.backup(checks, bbs, method=method, env=env)
+    night = {name: e2e.digest(os.path.join(bbs.backup, name)) for name in ARCHIVES}
+    data = os.path.realpath(os.path.join(bbs.main, "DATA"))
+    with open(os.path.join(data, "BIG.DAT"), "wb") as f:
+        for _ in range(BIG_MIB):
+            f.write(os.urandom(1 << 20))
+    before = e2e.snapshot(bbs.main)
+    run = e2e.Run(bbs.main, [method, "C:\\BACKUP\\"], env)
+    try:
+        zipper = e2e.wait_until(lambda: child_named(run.pid, archiver, data), 120, what + ": at work on DATA")
         time.sleep(0.5)
-        checks.true("%s: KeepSafe carries on" % name, not e2e.gone(pid))
-        open(go, "w").close()
-        # Its archive is no archive: the error box, exit code 1.
-        e2e.check_terminal_afterwards(checks, term, work, name, (1,))
-    else:
-        e2e.wait_until(lambda: e2e.gone(pid), 30, name + ": KeepSafe to end")
-        open(go, "w").close()
-        e2e.check_terminal_afterwards(checks, term, work, name, (128 + sig,))
+        checks.true("%s: zip still at work before the signal" % what, not e2e.gone(zipper))
+        os.kill(run.pid, sig)
+        out = run.finish(60)
+    finally:
+        run.kill()
+    checks.equal("%s: exit code 128 + %d (%r)" % (what, sig, out), out.code, 128 + sig)
+    checks.true("%s: the archiver ended" % what, e2e.gone(zipper))
+    left_running(checks, what, run.pid, archiver, bbs.root)
+    checks.equal("%s: the summary line last" % what, last_line(out),
+                 "KeepSafe: %s backup STOPPED by %s: last night's set kept" % (method, sig.name))
+    checks.equal("%s: last night's whole set at the destination" % what,
+                 {name: e2e.digest(os.path.join(bbs.backup, name)) for name in ARCHIVES if
+                  os.path.isfile(os.path.join(bbs.backup, name))}, night)
+    for name in ARCHIVES:
+        with tempfile.TemporaryDirectory() as into:
+            checks.equal("%s: %s tests sound" % (what, name), e2e.extract(os.path.join(bbs.backup, name), method, into), 0)
+    checks.equal("%s: no temporaries at the destination" % what, e2e.temporaries(bbs.backup), [])
+    checks.equal("%s: the BBS directories as before" % what, e2e.changes(before, e2e.snapshot(bbs.main)), [])
+    checks.equal("%s: nothing left in TMPDIR" % what, os.listdir(scratch), [])
+    checks.verify()
+
+
+def test_sigterm_while_tar_writes_the_tape(checks, bbs, work):
+    """-M3: SIGTERM while tar writes the tape: tar is ended and waited for, the tape's temporary goes,
+    no Completed entry comes in Sysop.log, the summary line says so, exit code 128 + 15."""
+    what = "-M3 SIGTERM while tar runs"
+    tape = os.path.join(work, "tape.tar")
+    env = dict(bbs.env, TAPE=tape)
+    with open(os.path.join(bbs.main, "DATA", "BIG.DAT"), "wb") as f:
+        for _ in range(BIG_MIB * 2):
+            f.write(os.urandom(1 << 20))
+    log = os.path.join(bbs.main, "LOGS", "Sysop.log")
+    logged = open(log, "rb").read()
+    run = e2e.Run(bbs.main, ["-M3"], env)
+    try:
+        tar = e2e.wait_until(lambda: child_named(run.pid, "tar"), 120, what + ": tar at work")
+        os.kill(run.pid, signal.SIGTERM)
+        out = run.finish(60)
+    finally:
+        run.kill()
+    checks.equal("%s: exit code 128 + 15 (%r)" % (what, out), out.code, 128 + signal.SIGTERM)
+    checks.true("%s: tar ended" % what, e2e.gone(tar))
+    left_running(checks, what, run.pid, "tar", bbs.root)
+    checks.equal("%s: the summary line last" % what, last_line(out),
+                 "KeepSafe: -M3 backup STOPPED by SIGTERM: no Completed entry in Sysop.log")
+    checks.equal("%s: no tape and no temporary of it" % what, [
+        n for n in os.listdir(work) if n.startswith("tape.ta")], [])
+    checks.equal("%s: Sysop.log as it was" % what, open(log, "rb").read(), logged)
+    checks.verify()
+
+
+def test_sigterm_while_unzip_runs(checks, bbs):
+    """SIGTERM while the restore's unzip waits for its answer: unzip is ended at once (not when it
+    ends by itself), every step is put back, the summary line says so, exit code 128 + 15."""
+    what = "SIGTERM while unzip runs"
+    e2e.backup(checks, bbs)
+    before = e2e.snapshot(bbs.root)
+    output = tempfile.TemporaryFile()
+    # The path given, then no answer: the first unzip asks before it replaces a file, and waits.
+    run = subprocess.Popen(e2e.keepsafe_command(["-RESTORE"]), cwd=bbs.main, env=bbs.env, stdin=subprocess.PIPE,
+                           stdout=output, stderr=subprocess.STDOUT)
+    try:
+        run.stdin.write(b"1C:\\BACKUP\\\n")
+        run.stdin.flush()
+        unzipper = e2e.wait_until(lambda: child_named(run.pid, "unzip"), 120, what + ": unzip at work")
+        time.sleep(0.5)
+        checks.true("%s: unzip still at work before the signal" % what, not e2e.gone(unzipper))
+        os.kill(run.pid, signal.SIGTERM)
+        try:
+            e2e.wait_until(lambda: e2e.gone(unzipper), 2, "unzip to end")
+        except AssertionError:
+            checks.true("%s: unzip ended within 2 s of the signal" % what, False)
+        rc = run.wait(60)
+    finally:
+        if run.poll() is None:
+            run.kill()
+            run.wait()
+        run.stdin.close()
+    output.seek(0)
+    out = e2e.Finished(run.args, rc, output.read(), b"")
+    checks.equal("%s: exit code 128 + 15 (%r)" % (what, out), out.code, 128 + signal.SIGTERM)
+    left_running(checks, what, run.pid, "unzip", bbs.root)
+    checks.equal("%s: the summary line last" % what, last_line(out),
+                 "KeepSafe: -RESTORE C:\\BACKUP\\: STOPPED: the restore was ended by signal 15 (Terminated); "
+                 "the BBS is as it was before the restore")
+    allowed = [os.path.join("RG", name) for name in ("UNZIP.BAT", "ELEVEL.DAT")]
+    checks.equal("%s: the tree as before" % what, e2e.changes(before, e2e.snapshot(bbs.root), allowed), [])
     checks.verify()
 
 

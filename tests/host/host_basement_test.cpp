@@ -21,6 +21,7 @@ namespace {
 
 using test::ReadFile;
 using test::ScopedEnvironment;
+using test::SignalHeard;
 using test::TempDir;
 using test::WriteFile;
 
@@ -224,6 +225,40 @@ TEST(RunCaptured, KeepsTheFirstWordsOfAManyLinedProgramWhereverTheyGo) {
         EXPECT_EQ(streamed, c.streamed ? whole : "");
         EXPECT_TRUE(test::DirectoryNames(scratch.path()).empty());
     }
+}
+
+TEST(RunCaptured, AnEndingSignalHeardEndsTheChildThenKillsOneThatStays) {
+    const struct {
+        const char* script;
+        bool heardFromTheStart;
+        int endedBy;
+    } cases[] = {
+        {"sleep 30", true, SIGTERM},
+        // It ignores the signal (heard once it says so): SIGKILL once the grace is over.
+        {"trap '' TERM; echo ready; exec sleep 30", false, SIGKILL},
+    };
+    for (const auto& each : cases) {
+        SignalHeard heard(each.heardFromTheStart ? SIGTERM : 0);
+        CapturedRun run;
+        run.executable = "/bin/sh";
+        run.arguments = {"sh", "-c", each.script};
+        run.environment = {"PATH=/usr/bin:/bin"};
+        run.signals = &heard;
+        run.onOutput = [&heard](std::string_view) { heard.Hear(SIGTERM); };
+        const Result<ChildEnd> end = RunCaptured(run);
+        ASSERT_TRUE(end.Ok()) << each.script;
+        EXPECT_FALSE(end->exited) << each.script;
+        EXPECT_EQ(end->signal, each.endedBy) << each.script;
+        EXPECT_EQ(end->stoppedBy, SIGTERM) << each.script;
+        EXPECT_FALSE(end->timedOut) << each.script;
+        EXPECT_TRUE(heard.WaitedAtAll()) << each.script;
+    }
+}
+
+TEST(SignalName, NamesASignalAsTheSummaryLineDoes) {
+    EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
+    EXPECT_EQ(SignalName(SIGHUP), "SIGHUP");
+    EXPECT_EQ(SignalName(SIGINT), "SIGINT");
 }
 
 // An owner given by a name beneath a directory follows no link on the way: a link in the middle

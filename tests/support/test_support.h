@@ -118,6 +118,23 @@ class FakeDiskSpace : public DiskSpace {
 
 // DOS 6.22 with nothing else loaded, no multiplex vector, no extended memory, an 80386 with an
 // 80387 at 33 MHz. Fields are public for tests that want another machine.
+// The ending signals as a test gives them: one heard from the start or from Hear on (0: none), and
+// whether a child was waited for.
+class SignalHeard : public EndingSignals {
+  public:
+    explicit SignalHeard(int signal) : signal_(signal) {}
+    void Hear(int signal) { signal_ = signal; }
+    void WorkBegins() override {}
+    void WorkEnds() override {}
+    int Heard() const override { return signal_; }
+    void ChildWaited(bool waited) override { waitedAtAll_ = waitedAtAll_ || waited; }
+    bool WaitedAtAll() const { return waitedAtAll_; }
+
+  private:
+    int signal_;
+    bool waitedAtAll_ = false;
+};
+
 class QuietMachine : public Machine {
   public:
     int dosMajor = 6, dosMinor = 22;

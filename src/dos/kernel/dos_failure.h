@@ -21,12 +21,16 @@ std::string FailureText(const std::string& operation, const std::string& path, c
 // failed and replaced nothing, 2 its command line or configuration is wrong, 3 a backup is
 // complete with notes (files that changed while they were archived, and the like) or a restore is
 // done with files kept as they were (unzip answered no), 4 a backup is complete here but its
-// off-site copy failed or did not check.
+// off-site copy failed or did not check; 128 + n a run that an ending signal n stopped, once it had
+// ended its child and tidied up.
 constexpr int ExitDone = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitWrongSetup = 2;
 constexpr int ExitDoneWithNotes = 3;
 constexpr int ExitOffsiteFailed = 4;
+constexpr int ExitBySignal(int signal) {
+    return 128 + signal;
+}
 
 // What a run leaves for the end of a plain-text transcript: the lines below its last page (the
 // notes of the completion page, the findings of a check), then its summary line, the transcript's

@@ -25,6 +25,7 @@ struct HeldTool {
     std::shared_ptr<const HeldProgram> held;  // null when not found
     bool Found() const { return held != nullptr; }
 };
+class EndingSignals;
 
 struct CommandSession {
     DrivePaths& paths;
@@ -40,6 +41,9 @@ struct CommandSession {
     std::vector<HostPath> configuredDirectories{};
     // The host tools by name, each as the first lookup of it found it (host_tools.h).
     std::map<std::string, HeldTool> tools{};
+    // Heard while a program runs: an ending signal ends it (host/ending_signals.h); null: none, and
+    // SIGINT and SIGQUIT are ignored while it runs.
+    EndingSignals* signals = nullptr;
 };
 
 struct CommandResult {

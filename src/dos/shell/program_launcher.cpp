@@ -19,6 +19,7 @@
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
 #include "host/directory_reader.h"
+#include "host/ending_signals.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
 #include "host/write_all.h"
@@ -172,10 +173,12 @@ struct ChildOutcome {
 };
 
 // Starts the child and waits for it. As system(3): SIGCHLD held back meanwhile, SIGINT and SIGQUIT
-// ignored by us only once the child exists, so a Ctrl-C reaches the program and not KeepSafe.
+// left to the child only once it exists, so a Ctrl-C reaches the program and not KeepSafe. With
+// signals to hear, their handler does that (the terminal's own are the child's) and an ending
+// signal heard ends the child; without, the two are ignored meanwhile.
 ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<char*>& argv,
                          std::vector<char*>& envp, const std::string& directory, int input, int output,
-                         int errors, int fileMask) {
+                         int errors, int fileMask, EndingSignals* signals) {
     ChildOutcome outcome;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -200,11 +203,14 @@ ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<ch
         return outcome;
     }
 
+    const WaitingForChild waiting(signals);
     SignalAction ignore{}, savedInterrupt{}, savedQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &savedInterrupt);
-    ::sigaction(SIGQUIT, &ignore, &savedQuit);
+    if (signals == nullptr) {
+        ::sigaction(SIGINT, &ignore, &savedInterrupt);
+        ::sigaction(SIGQUIT, &ignore, &savedQuit);
+    }
 
     ::close(report[1]);
     ChildFailure failure;
@@ -221,14 +227,13 @@ ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<ch
     if (got == sizeof failure)
         outcome.failure = failure;
 
-    pid_t waited;
-    do {
-        waited = ::waitpid(pid, &outcome.status, 0);
-    } while (waited < 0 && errno == EINTR);
-    outcome.waited = waited == pid;
+    bool timedOut = false;
+    outcome.waited = AwaitChild(pid, signals, 0, outcome.status, timedOut);
 
-    ::sigaction(SIGINT, &savedInterrupt, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit, nullptr);
+    if (signals == nullptr) {
+        ::sigaction(SIGINT, &savedInterrupt, nullptr);
+        ::sigaction(SIGQUIT, &savedQuit, nullptr);
+    }
     ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
     return outcome;
 }
@@ -390,7 +395,8 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
             TellOrKeep(session.terminal, run.note);
         outcome = ForkAndWait(run.executable.Str(), run.heldFd, argv, envp, directory,
                               run.inputFd >= 0 ? run.inputFd : files.Input(),
-                              run.outputFd >= 0 ? run.outputFd : files.Output(), words.Fd(), run.fileMask);
+                              run.outputFd >= 0 ? run.outputFd : files.Output(), words.Fd(), run.fileMask,
+                              session.signals);
     }
     if (outcome.forkError != 0) {
         throw DosFailure(

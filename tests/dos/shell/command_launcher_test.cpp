@@ -19,6 +19,7 @@ using test::MakeDirectories;
 using test::MakeExecutable;
 using test::PathExists;
 using test::ReadFile;
+using test::SignalHeard;
 using test::TempDir;
 using test::WriteFile;
 
@@ -184,6 +185,18 @@ TEST(RunProgram, TheSignalThatEndedTheLastProgramIsPassedOnThroughABatch) {
     EXPECT_EQ(later.errorLevel, 3);
     EXPECT_EQ(later.signal, 0);
     EXPECT_EQ(fixture.Run("CODE 4").signal, 0);
+}
+
+TEST(RunProgram, AnEndingSignalHeardEndsTheProgramAndItIsWaitedFor) {
+    CommandFixture fixture;
+    SignalHeard heard(SIGHUP);
+    fixture.session.signals = &heard;
+    MakeExecutable(fixture.InBbs("LONG"), "exec sleep 30\n");
+    const CommandResult ended = fixture.Run("LONG");
+    EXPECT_EQ(ended.errorLevel, 255);
+    EXPECT_EQ(ended.signal, SIGHUP);
+    EXPECT_TRUE(heard.WaitedAtAll());
+    EXPECT_EQ(fixture.terminal.takenBack, 1);
 }
 
 TEST(RunProgram, AProgramThatCannotBeStartedForLackOfResourcesIsAFailure) {
