@@ -34,7 +34,11 @@ HostPath WrittenTape(const HostPath& tape) {
 
 HostPath TemporaryTape(const HostPath& tape) {
     std::string name = tape.Str();
-    name.back() = '$';
+    // A tape whose name ends in '$' already gets one more, so that its temporary is never itself.
+    if (name.back() == '$')
+        name += '$';
+    else
+        name.back() = '$';
     return HostPath(name);
 }
 

@@ -15,7 +15,8 @@ namespace keepsafe {
 bool IsTapeDrive(const HostPath& tape);
 // The tape that TAPE names (empty: /dev/st0; a relative name in the current directory).
 HostPath TapeNamed(const std::string& value, const HostPath& currentDirectory);
-// The name a tape that is a file is written under until it reads back: its last character '$'.
+// The name a tape that is a file is written under until it reads back: its last character '$' (a
+// '$' added to a name that ends in one: never the tape's own name).
 HostPath TemporaryTape(const HostPath& tape);
 // Where tar writes the tape: the drive itself, or the file's temporary, a left-over one of a run
 // broken off removed first.

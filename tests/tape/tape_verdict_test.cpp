@@ -6,6 +6,7 @@
 
 #include "support/test_support.h"
 #include "tape/tape_compare.h"
+#include "tape/tape_device.h"
 #include "tape/tape_listing.h"
 
 namespace keepsafe {
@@ -106,6 +107,20 @@ TEST(TapeListing, AMissingOrDamagedTapeIsNamed) {
     test::WriteFile(dir / "bad.tar", std::string(512, 'x') + std::string(1024, '\0'));
     const std::string refused = ListTape(HostPath(dir / "bad.tar"), HostPath(dir.path())).refused;
     EXPECT_EQ(refused.rfind("it is damaged at byte 0 (", 0), 0u) << refused;
+}
+
+// A tape file is written under its temporary and renamed over itself only once it reads back: the
+// temporary is never the tape itself, or a failed tape would destroy the last one.
+TEST(TapeDevice, ATapesTemporaryIsNeverTheTapeItself) {
+    const struct {
+        const char* tape;
+        const char* temporary;
+    } cases[] = {
+        {"/srv/NIGHT.TAR", "/srv/NIGHT.TA$"}, {"/srv/NIGHT.TA$", "/srv/NIGHT.TA$$"}, {"/srv/$", "/srv/$$"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TemporaryTape(HostPath(c.tape)).Str(), c.temporary) << c.tape;
+        EXPECT_NE(TemporaryTape(HostPath(c.tape)).Str(), c.tape) << c.tape;
+    }
 }
 
 }  // namespace
