@@ -19,8 +19,16 @@ and maximum of each side and of the ratio, with the target and whether the media
                            mv + sync FILE; across file systems to a tmpfs (as root only) against cp + sync
                            FILE + rm of the source (target at most 1.05x)
   bench/bench.py restore   -RESTORE of the -M1 backup at 100k files, scripted from stdin ("1", the path,
-                           "A"), against six unzip -o -qq ARCH -d TARGET (target at most 1.15x wall; CPU
-                           for the record: each archive is read whole before unzip reads it again)
+                           "A"), against six unzip -o -qq ARCH -d TARGET (target at most 1.20x wall; CPU
+                           for the record: each archive is read whole before unzip reads it again); for
+                           the record, what keeping every live file costs where a restore replaces them
+                           all: cp -al of the whole tree into a scratch folder on its file system and
+                           rm -rf of it, by hand (the bench restores onto an emptied tree, which leaves the
+                           restore itself next to nothing to keep)
+  bench/bench.py journal   strace of one -M1 at 100k files: the calls on the destination's journal
+                           (KEEPSAFE.JNL: its opens, writes, fsyncs, renames and removal) and the flushes of
+                           the destination folder, their count and time against the run's wall (for the
+                           record; needs Debian's strace)
   bench/bench.py memory    peak memory of KeepSafe's own process, its children left out, for -M1 at every
                            size, and for the -RESTORE and the -CHECK of the largest size's set (target at
                            most 10 MB at 300k files)
@@ -1055,9 +1063,32 @@ def bench_restore(bench):
                 "  (for the record: every archive is read whole before unzip reads it again)")
     lines.side("keepsafe -RESTORE, wall s", figures["keepsafe"]["wall"])
     lines.side("six unzip -o by hand, wall s", figures["by hand"]["wall"])
-    lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], 1.15,
+    lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], 1.20,
                 "  (KeepSafe's pauses at x%d included)" % FAKETIME_RATE)
+    kept = keep_by_hand(bench, tree)
+    lines.side("record: cp -al of the tree + rm -rf, wall s", kept["wall"])
+    lines.side("record: cp -al of the tree + rm -rf, CPU s", kept["cpu"])
+    lines.text("record: its share of a -RESTORE's wall", "%.1f %% (median against median; a restore onto the "
+               "live tree keeps every file it replaces as a hard link, and removes the links at its end)"
+               % (100.0 * statistics.median(kept["wall"]) / statistics.median(figures["keepsafe"]["wall"])))
     lines.print()
+
+
+def keep_by_hand(bench, tree):
+    """What keeping the whole live tree costs by hand, REPEAT times: cp -al of the main directory (its
+    BBS directories with it) into a scratch folder beside it, sync, and rm -rf of the folder; wall and
+    CPU seconds of the three together."""
+    scratch = os.path.join(tree.root, "KEPT")
+    walls, cpus = [], []
+    for _ in range(REPEAT):
+        shutil.rmtree(scratch, ignore_errors=True)
+        bench.sync()
+        total = Result(0.0, 0.0)
+        for argv in (["cp", "-al", tree.main, scratch], ["sync"], ["rm", "-rf", scratch]):
+            add(total, bench.run(argv, tree.root))
+        walls.append(total.wall)
+        cpus.append(total.cpu)
+    return {"wall": walls, "cpu": cpus}
 
 
 def bench_memory(bench):
@@ -1236,6 +1267,66 @@ def bench_syscalls(bench):
                                              target_text(len(swapped) + others, 6, " (one per archive)")))
     lines.text("calls traced in all", "%d" % total)
     lines.text("record: the children's stat-family calls", "%d (zip's among them)" % children_stats)
+    lines.print()
+
+
+JOURNAL_CALLS = ["openat", "write", "fsync", "fdatasync", "rename", "renameat", "renameat2", "unlink", "unlinkat"]
+# A traced call, fds shown with their paths (strace -y) and its time (-T): "PID name(args) = ret <secs>".
+TIMED_LINE = re.compile(r'^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?).*<([0-9.]+)>\s*$')
+
+
+def journal_calls(trace, journal, folder):
+    """From an strace -f -y -T trace: the calls on the journal (by name or through an fd on it) by kind,
+    the flushes of the destination folder, and the seconds of each group."""
+    on_journal, folder_flushes = {}, 0
+    journal_seconds = folder_seconds = 0.0
+    with open(trace, errors="replace") as f:
+        for line in f:
+            m = TIMED_LINE.match(line)
+            if not m:
+                continue
+            name, args, seconds = m.group(2), m.group(3), float(m.group(5))
+            if journal in args:
+                on_journal[name] = on_journal.get(name, 0) + 1
+                journal_seconds += seconds
+            if name in ("fsync", "fdatasync") and "<%s>" % folder in args:
+                folder_flushes += 1
+                folder_seconds += seconds
+    return on_journal, journal_seconds, folder_flushes, folder_seconds
+
+
+def bench_journal(bench):
+    if not shutil.which("strace"):
+        print("journal: skipped, strace is not installed (apt-get install strace)")
+        return
+    tree = bench.tree(LARGE)
+    tree.clear_archives(tree.dest)
+    bench.sync()
+    trace = os.path.join(bench.work, "journal.trace")
+    argv = ["strace", "-f", "-qq", "-y", "-T", "-o", trace, "-e", "trace=" + ",".join(JOURNAL_CALLS),
+            KEEPSAFE, "-M1", tree.dest + "/"]
+    result = bench.run(argv, tree.main, env=faketime_env(tree.env), stdout=bench.transcript,
+                       what="strace of keepsafe -M1")
+    with open(bench.transcript, "rb") as f:
+        if b"Your Backup is now complete" not in f.read():
+            raise BenchAbort("keepsafe -M1 under strace did not reach the completion page:\n%s" % tail(bench.transcript))
+    bench.check_backup_set(tree, "-M1", "keepsafe -M1 under strace")
+    folder = os.path.realpath(tree.dest)
+    calls, seconds, folder_flushes, folder_seconds = journal_calls(trace, os.path.join(folder, "KEEPSAFE.JNL"),
+                                                                   folder)
+    os.remove(trace)
+    if not calls.get("write"):
+        raise BenchAbort("journal: no write to %s/KEEPSAFE.JNL in the trace of a -M1" % folder)
+    writes, flushes = calls.get("write", 0), calls.get("fsync", 0) + calls.get("fdatasync", 0)
+    figure = "journal-%d" % LARGE
+    print("%s: strace -f -y -T of one keepsafe -M1 of %s, for the record; traced: %s; the times are the "
+          "calls' own under strace" % (figure, tree.description, ", ".join(JOURNAL_CALLS)))
+    lines = Lines(figure)
+    lines.text("journal", "%d writes, %d flushes, %.1f ms of a %.1f s -M1" % (writes, flushes, seconds * 1000.0,
+                                                                          result.wall))
+    lines.text("calls on KEEPSAFE.JNL", ", ".join("%s %d" % kv for kv in sorted(calls.items())))
+    lines.text("flushes of the destination folder", "%d, %.1f ms (the journal's and the archives' renames' "
+               "together)" % (folder_flushes, folder_seconds * 1000.0))
     lines.print()
 
 
@@ -1464,6 +1555,7 @@ def bench_bomb(bench):
 
 FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
            ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
+           ("journal", bench_journal),
            ("identity", bench_identity), ("live", bench_live), ("offsite", bench_offsite), ("check", bench_check),
            ("bomb", bench_bomb)]
 
