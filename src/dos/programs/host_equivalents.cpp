@@ -63,16 +63,17 @@ std::string HostToolOf(const std::string& name) {
     return equivalent != nullptr ? equivalent->tool : "";
 }
 
-CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
-                          const Redirections& redirections) {
-    const HostPath executable = FindOnPath(session, tool);
-    if (executable.Empty())
-        return BadCommand(session);
+namespace {
+
+// The program a host tool's run starts: the tool found on PATH (an empty executable when it is not
+// installed), its name first.
+ProgramRun HostToolProgram(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                           const Redirections& redirections) {
     ProgramRun program;
-    program.executable = executable;
+    program.executable = FindOnPath(session, tool);
     // arj finds itself by its own name, through PATH when the name has no directory: it is given its
     // whole path, so that it runs whatever PATH its environment holds (none, from a bare cron).
-    program.arguments.push_back(tool == "arj" ? executable.Str() : tool);
+    program.arguments.push_back(tool == "arj" ? program.executable.Str() : tool);
     program.arguments.insert(program.arguments.end(), run.arguments.begin(), run.arguments.end());
     program.hostDirectory = run.directory;
     program.redirections = redirections;
@@ -80,7 +81,28 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool, cons
     program.fileMask = run.fileMask;
     program.inputFd = run.inputFd;
     program.outputFd = run.outputFd;
+    return program;
+}
+
+}  // namespace
+
+CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                          const Redirections& redirections) {
+    const ProgramRun program = HostToolProgram(session, tool, run, redirections);
+    if (program.executable.Empty())
+        return BadCommand(session);
     return RunProgram(session, program);
+}
+
+SpawnedProgram SpawnHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                             const Redirections& redirections) {
+    const ProgramRun program = HostToolProgram(session, tool, run, redirections);
+    if (program.executable.Empty()) {
+        SpawnedProgram none;
+        none.result = BadCommand(session);
+        return none;
+    }
+    return SpawnProgram(session, program);
 }
 
 Result<const DirectoryListing*> JobListing(const CommandSession& session, const ArchiveJob& job,

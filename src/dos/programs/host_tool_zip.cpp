@@ -16,6 +16,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/programs/zip_job.h"
 #include "dos/shell/program_launcher.h"
 #include "host/case_free_names.h"
 #include "host/child_process.h"
@@ -240,27 +241,36 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     return RunPkzipOn(session, command, nullptr);
 }
 
-CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
+namespace {
+
+void ZipDone(ZipReady& ready, CommandResult result) {
+    ready.done = true;
+    ready.result = std::move(result);
+}
+
+}  // namespace
+
+void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
     const HostPath& archive = job.archive;
     if (PathExists(archive)) {
         const std::string problem = FailureText("Archive refused", job.archiveName,
                                                 "it is there already; KeepSafe makes each archive anew");
         TellUser(session, "PKZIP: " + problem + "\n");
-        return FinishedWith(session, 15, problem);  // zip's code for an archive it cannot write
+        return ZipDone(ready, FinishedWith(session, 15, problem));  // zip's code for an archive it cannot write
     }
-    DirectoryListing own;
-    const Result<const DirectoryListing*> listed = JobListing(session, job, own);
+    const Result<const DirectoryListing*> listed = JobListing(session, job, ready.own);
     if (!listed) {
         TellUser(session, "PKZIP: " + listed.Reason() + "\n");
-        return FinishedWith(session, 18, listed.Reason());  // zip's code for a file it could not read
+        return ZipDone(ready, FinishedWith(session, 18, listed.Reason()));  // zip's code for a file it could not read
     }
     const DirectoryListing& files = *listed.Value();
+    ready.files = &files;
     if (files.FileCount() == 0) {
         if (const Outcome made = WriteNewFile(archive, EmptyZipArchive()); !made) {
             TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + made.Reason() + ")\n");
-            return FinishedWith(session, 15);
+            return ZipDone(ready, FinishedWith(session, 15));
         }
-        return FinishedWith(session, 0);
+        return ZipDone(ready, FinishedWith(session, 0));
     }
     std::vector<std::string> arguments{"-q", "-D", "-j", "-nw", "-", "-@"};
     std::size_t next = 0;
@@ -286,23 +296,25 @@ CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
         const std::string problem = "Cannot write the list of files to add (" +
                                     (written ? std::string(std::strerror(errno)) : written.Reason()) + ")";
         TellUser(session, "PKZIP: " + problem + "\n");
-        return FinishedWith(session, 15, problem);
+        return ZipDone(ready, FinishedWith(session, 15, problem));
     }
     const int output = ::open(archive.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (output < 0) {
         const int error = errno;
         ::close(input);
         TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + std::strerror(error) + ")\n");
-        return FinishedWith(session, 15);
+        return ZipDone(ready, FinishedWith(session, 15));
     }
-    HostToolRun run;
-    run.arguments = arguments;
-    run.fileMask = 077;
-    run.inputFd = input;
-    run.outputFd = output;
-    CommandResult result = RunHostTool(session, "zip", run, job.output);
-    ::close(input);
-    ::close(output);
+    ready.run.arguments = arguments;
+    ready.run.fileMask = 077;
+    ready.run.inputFd = input;
+    ready.run.outputFd = output;
+}
+
+// zip's end judged: a file it could not read, every file gone while it worked, and what is left of
+// a run that failed.
+CommandResult ZipEnd(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
+                     CommandResult result) {
     if (result.programFound && result.errorLevel == 18) {
         // zip passes over a file it cannot open with a warning and code 18: the failure names a
         // file that is there and cannot be read; one that went while zip worked is no fault of the
@@ -323,6 +335,15 @@ CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
     if (!result.programFound || result.errorLevel != 0)
         static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
     return result;
+}
+
+CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
+    ZipReady ready;
+    ReadyZip(session, job, ready);
+    if (ready.done)
+        return ready.result;
+    const CommandResult result = RunHostTool(session, "zip", ready.run, job.output);
+    return ZipEnd(session, *ready.files, job.archive, result);
 }
 
 // PKUNZIP archive target: into target, asking before a file is overwritten, as PKUNZIP does.
