@@ -174,6 +174,15 @@ void TakeEnds(Ahead& ahead) {
     }
 }
 
+// The row in hand shown busy, and the page as it stands handed to the terminal and taken back at
+// once: a transcript keeps the page of each row in hand, as it does at each archiver of the
+// one-at-a-time night (whose archivers are handed the terminal).
+void RowInHand(Ahead& ahead, std::size_t index) {
+    ShowRowBusy(ahead.ctx, ahead.method, index);
+    ahead.ctx.console.HandOver();
+    ahead.ctx.console.TakeBack();
+}
+
 // The rows checked, staged in row order; the next row's status line busy.
 void StageInOrder(Ahead& ahead, BackupNight& night) {
     while (!ahead.failed && ahead.nextToStage < ahead.rows.size() &&
@@ -183,7 +192,7 @@ void StageInOrder(Ahead& ahead, BackupNight& night) {
             StageRow(ahead.ctx, each.row, night, each.checkedAhead);
             each.stage = Stage::Staged;
             if (++ahead.nextToStage < ahead.rows.size())
-                ShowRowBusy(ahead.ctx, ahead.method, ahead.nextToStage);
+                RowInHand(ahead, ahead.nextToStage);
         } catch (const DosFailure& failure) {
             Fail(ahead, each, failure.what());
         }
@@ -198,6 +207,7 @@ void StageInOrder(Ahead& ahead, BackupNight& night) {
     for (const auto& [pid, status] : ended) {
         for (AheadRow& each : ahead.rows) {
             if (each.stage == Stage::Archiving && each.started.program.pid == pid) {
+                ForgetWords(each.started.program);  // its words of the signal are ours
                 static_cast<void>(dos.FinishArchiver(each.started, status));  // its leftovers go
                 each.stage = Stage::Waiting;  // ended by us: no failure of its own
             }
@@ -258,7 +268,7 @@ void PackAhead(ProgramContext& ctx, const ArchiveMethod& method, unsigned jobs, 
     ahead.wake = wake.fd;
     ahead.memoryLimit = AvailableMemoryBytes();
     const BreaksToArchivers breaks;
-    ShowRowBusy(ctx, method, 0);
+    RowInHand(ahead, 0);
     try {
         while (!ahead.failed && ahead.nextToStage < ahead.rows.size()) {
             StartArchivers(ahead);

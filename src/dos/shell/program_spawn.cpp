@@ -12,6 +12,7 @@
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
 #include "host/scratch.h"
+#include "host/write_all.h"
 
 namespace keepsafe {
 
@@ -42,8 +43,9 @@ SpawnedProgram SpawnProgram(CommandSession& session, const ProgramRun& run) {
     std::vector<char*> envp = PointersTo(environment);
     const std::string directory =
         run.hostDirectory.Empty() ? session.paths.CurrentHostDirectory().Str() : run.hostDirectory.Str();
-    if (session.terminal.KeepsProgramWords())
-        spawned.wordsFd = OpenNamelessScratch("words");
+    // Its words never go straight to the terminal, where a page stands: a file of ours, said once
+    // it has ended.
+    spawned.wordsFd = OpenNamelessScratch("words");
     if (!run.note.empty())
         TellOrKeep(session.terminal, run.note);
 
@@ -85,8 +87,13 @@ CommandResult FinishSpawned(CommandSession& session, SpawnedProgram& spawned, in
         const std::string words = ReadFromStart(spawned.wordsFd, WordsKept);
         ::close(spawned.wordsFd);
         spawned.wordsFd = -1;
-        if (!words.empty())
+        if (!words.empty() && session.terminal.KeepsProgramWords()) {
             session.terminal.ProgramSaid(words);
+        } else if (!words.empty()) {
+            session.terminal.HandOver();
+            WriteAll(STDERR_FILENO, words.data(), words.size());
+            session.terminal.TakeBack();
+        }
     }
     session.errorLevel = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
     CommandResult result{true, session.errorLevel};
@@ -94,6 +101,12 @@ CommandResult FinishSpawned(CommandSession& session, SpawnedProgram& spawned, in
     result.programRan = true;
     spawned.pid = -1;
     return result;
+}
+
+void ForgetWords(SpawnedProgram& spawned) {
+    if (spawned.wordsFd >= 0)
+        ::close(spawned.wordsFd);
+    spawned.wordsFd = -1;
 }
 
 }  // namespace keepsafe

@@ -13,7 +13,7 @@ namespace keepsafe {
 
 struct SpawnedProgram {
     pid_t pid = -1;     // -1: it did not start, and result says why
-    int wordsFd = -1;   // its standard error, when the page keeps a program's words
+    int wordsFd = -1;   // its standard error: a nameless file of ours
     CommandResult result;
     std::string executable;
 };
@@ -26,5 +26,8 @@ SpawnedProgram SpawnProgram(CommandSession& session, const ProgramRun& run);
 // The end of a spawned program, reaped by the caller with wait status status: ERRORLEVEL and its
 // signal as RunProgram gives them, its words handed to the page.
 CommandResult FinishSpawned(CommandSession& session, SpawnedProgram& spawned, int status);
+
+// Its words dropped unsaid: for a program the caller ended itself (its "interrupted" is ours).
+void ForgetWords(SpawnedProgram& spawned);
 
 }  // namespace keepsafe
