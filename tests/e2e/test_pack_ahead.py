@@ -18,9 +18,10 @@ NOBODY = 65534
 ROWS = {"MAIN.KSA": 9, "MSGS.KSA": 10, "DATA.KSA": 11}
 
 
-def zip_wrapper(work, hold_seconds):
+def zip_wrapper(work, hold_seconds, after_msgs=""):
     """A zip that holds Msgs.KSA's for hold_seconds (in small sleeps, so that a signal ends it at once),
-    its pid in msgs.pid, then runs /usr/bin/zip; every zip's archive name goes to ended.log as it ends."""
+    its pid in msgs.pid, then runs /usr/bin/zip; every zip's archive name goes to ended.log as it ends.
+    The zip of the archive after_msgs names waits until Msgs.KSA's has begun."""
     bin_dir = os.path.join(work, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     e2e.write_stand_in(os.path.join(bin_dir, "zip"),
@@ -28,11 +29,14 @@ def zip_wrapper(work, hold_seconds):
                        'out=$(readlink /proc/$$/fd/1)\n'
                        'case "$out" in *Msgs.KSA)\n'
                        '  echo $$ > %(w)s/msgs.pid\n'
-                       '  n=0; while [ $n -lt %(n)d ]; do sleep 0.05; n=$((n+1)); done;;\n'
+                       '  n=0; while [ $n -lt %(n)d ]; do sleep 0.05; n=$((n+1)); done\n'
+                       '  ;;\n'
+                       '  *%(after)s) n=0; while [ ! -e %(w)s/msgs.pid ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done;;\n'
                        'esac\n'
                        '/usr/bin/zip "$@"; rc=$?\n'
                        'echo "${out##*/}" >> %(w)s/ended.log\n'
-                       'exit $rc\n' % {"w": work, "n": int(hold_seconds * 20)})
+                       'exit $rc\n' % {"w": work, "n": int(hold_seconds * 20),
+                                             "after": after_msgs or "no-such-archive"})
     os.chmod(work, 0o755)
     return bin_dir
 
@@ -78,7 +82,7 @@ def test_rows_turn_ok_in_their_order_while_the_zips_run_ahead(checks, bbs, work,
                 "data.KSA" in ended and "Msgs.KSA" in ended and ended.index("data.KSA") < ended.index("Msgs.KSA"))
     checks.true("while DATA's archive stood made, MSGS's row was busy and DATA's not OK", msgs_busy_while_data_done)
     for archive in ARCHIVES:
-        checks.true("%s in BACKUP" % archive, e2e.zip_tests_sound(os.path.join(bbs.backup, archive)))
+        checks.true("%s in BACKUP" % archive, e2e.zip_tests_sound(os.path.join(bbs.backup, archive)) == 0)
     checks.verify()
 
 
@@ -107,7 +111,8 @@ def test_a_bad_number_of_jobs_is_refused_at_start(checks, bbs, value):
 
 
 def test_a_later_row_that_fails_ends_the_zip_still_running(checks, bbs, work):
-    """DATA cannot be read while MSGS's zip is held back: that zip is ended (gone before KeepSafe's
+    """DATA cannot be read while MSGS's zip is held back (two archivers at once: DATA is listed once
+    MAIN's zip, which waits for MSGS's to begin, has ended): that zip is ended (gone before KeepSafe's
     own end, long before it would have ended by itself), DATA is the failure named, and last
     night's set stays byte for byte, with nothing of tonight left in the BBS directories."""
     if not IS_ROOT or not shutil.which("setpriv"):
@@ -119,9 +124,9 @@ def test_a_later_row_that_fails_ends_the_zip_still_running(checks, bbs, work):
     last = e2e.Run(bbs.main, ["-M1", "C:\\BACKUP\\"], bbs.env, prefix=prefix).finish()
     checks.equal("last night: exit code (%r)" % last, last.returncode, 0)
     before = {name: e2e.digest(os.path.join(bbs.backup, name)) for name in sorted(os.listdir(bbs.backup))}
-    bin_dir = zip_wrapper(work, 60)
+    bin_dir = zip_wrapper(work, 60, after_msgs="main.KSA")
     os.chown(work, NOBODY, NOBODY)
-    env = dict(bbs.env, PATH=bin_dir + ":" + os.environ.get("PATH", os.defpath))
+    env = dict(bbs.env, KEEPSAFE_JOBS="2", PATH=bin_dir + ":" + os.environ.get("PATH", os.defpath))
     data = os.path.join(bbs.main, "DATA")
     pid_file = os.path.join(work, "msgs.pid")
     os.chmod(data, 0)
