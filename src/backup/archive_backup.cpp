@@ -42,7 +42,8 @@ void BackUpInTurn(ProgramContext& ctx, const ArchiveMethod& method, BackupNight&
             night.inHandDirectory = row.directory;
             night.inHand = ArchiveSets[index].ArchiveName;
             // The archiver works in the directory the entry names, whatever its drive.
-            AfterArchiver(ctx, method, row, ctx.dos.RunArchiver(row.directory, *row.listing, row.commandLine));
+            AfterArchiver(ctx, method, row,
+                          ctx.dos.RunArchiver(row.directory, *row.listing, row.commandLine));
             StageRow(ctx, row, night, false);
             night.inHand.clear();
         } catch (...) {

@@ -54,7 +54,8 @@ class BreaksToArchivers {
     BreaksToArchivers& operator=(const BreaksToArchivers&) = delete;
 
   private:
-    struct sigaction interrupt_ {}, quit_ {};
+    struct sigaction interrupt_ {
+    }, quit_{};
 };
 
 // The night's rows and what ties them together: the wake-up of the main thread by a check that
@@ -139,7 +140,8 @@ void StartArchivers(Ahead& ahead) {
                               ahead.MemoryInUse() + each.memory <= ahead.memoryLimit;
             if (!room)
                 return;  // it waits, listed, for an archiver to end
-            each.started = ahead.ctx.dos.StartArchiver(each.row.directory, *each.row.listing, each.row.commandLine);
+            each.started =
+                ahead.ctx.dos.StartArchiver(each.row.directory, *each.row.listing, each.row.commandLine);
             each.stage = Stage::Archiving;
             ++ahead.nextToList;
             if (each.started.done)

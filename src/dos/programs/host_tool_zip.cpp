@@ -256,12 +256,14 @@ void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
         const std::string problem = FailureText("Archive refused", job.archiveName,
                                                 "it is there already; KeepSafe makes each archive anew");
         TellUser(session, "PKZIP: " + problem + "\n");
-        return ZipDone(ready, FinishedWith(session, 15, problem));  // zip's code for an archive it cannot write
+        // zip's code for an archive it cannot write
+        return ZipDone(ready, FinishedWith(session, 15, problem));
     }
     const Result<const DirectoryListing*> listed = JobListing(session, job, ready.own);
     if (!listed) {
         TellUser(session, "PKZIP: " + listed.Reason() + "\n");
-        return ZipDone(ready, FinishedWith(session, 18, listed.Reason()));  // zip's code for a file it could not read
+        // zip's code for a file it could not read
+        return ZipDone(ready, FinishedWith(session, 18, listed.Reason()));
     }
     const DirectoryListing& files = *listed.Value();
     ready.files = &files;

@@ -12,8 +12,8 @@
 namespace keepsafe {
 
 struct SpawnedProgram {
-    pid_t pid = -1;     // -1: it did not start, and result says why
-    int wordsFd = -1;   // its standard error: a nameless file of ours
+    pid_t pid = -1;    // -1: it did not start, and result says why
+    int wordsFd = -1;  // its standard error: a nameless file of ours
     CommandResult result;
     std::string executable;
 };
