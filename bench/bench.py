@@ -11,7 +11,11 @@ and maximum of each side and of the ratio, with the target and whether the media
                            against, per directory, zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH;
                            mv ARCH DEST/; sync DEST/ARCH (target at most 1.10x CPU at 100k files); the bare
                            zip calls of those runs for the record; CPU per 1000 files at 100k against 10k
-                           (target at most 1.2x), and at the largest size against 10k for the record
+                           (target at most 1.2x), and at the largest size against 10k for the record;
+                           packed ahead (m1-ahead) at 100k and 300k files and on a tree of 3 x 300 MB in
+                           three directories: wall against the six zip + unzip -tqq chains run side by
+                           side by hand, then mv; sync each (target at most 1.10x), and against KeepSafe
+                           itself with KEEPSAFE_JOBS=1 (target at most 0.65x); CPU for the record
   bench/bench.py m2        -M2 at 10k files against, per directory, arj a -y ARCH '*' -x'.*'; arj t -y ARCH;
                            mv; sync (target at most 1.10x CPU); the bare arj a calls for the record
   bench/bench.py mover     the archive mover (keepsafe_mover_bench) on a KEEPSAFE_BENCH_MOVER_MB archive
@@ -109,6 +113,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 import zlib
@@ -560,9 +565,10 @@ class Tree:
     in all, spread over the six directories by SHARES. root/RG is the main directory, root/BACKUP
     KeepSafe's destination, root/BYHAND the destination of the commands by hand."""
 
-    def __init__(self, work, count):
+    def __init__(self, work, count, big=False):
         self.count = count
-        self.root = os.path.join(work, "tree-%d" % count)
+        self.big = big  # three files of BIG_FILE_MB in MSGS, DATA and MISC instead of count files
+        self.root = os.path.join(work, "tree-big" if big else "tree-%d" % count)
         subprocess.run([os.path.join(ROOT, "tools", "make-sample-bbs.sh"), self.root], check=True,
                        stdout=subprocess.DEVNULL)
         self.main = os.path.join(self.root, "RG")
@@ -575,8 +581,8 @@ class Tree:
         self.generate()
         self.snapshot = self.listing()
         files = sum(len(names) for names in self.snapshot.values())
-        if files != count:
-            raise BenchAbort("the tree of %d files holds %d" % (count, files))
+        if files != self.count:
+            raise BenchAbort("the tree of %d files holds %d" % (self.count, files))
         self.bytes = sum(sum(names.values()) for names in self.snapshot.values())
         # The name lists handed to zip -@ by hand, made once: what KeepSafe hands it.
         self.names = {}
@@ -585,11 +591,23 @@ class Tree:
             with open(self.names[d], "w") as f:
                 f.write("".join(n + "\n" for n in sorted(self.snapshot[d])))
         subprocess.run(["sync"], check=True)
-        self.description = "%d files of %.0f MB over six directories (%s)" % (
+        self.description = ("3 x %d MB in MSGS, DATA, MISC, " % BIG_FILE_MB if big else "") + \
+            "%d files of %.0f MB over six directories (%s)" % (
             count, self.bytes / 1e6, ", ".join("%s %d" % (os.path.basename(d) if d != self.main else "main",
                                                             len(self.snapshot[d])) for d in self.dirs))
 
+    def generate_big(self):
+        rng = random.Random(3)
+        block = text_pool(rng, 1 << 22)[:3 << 20] + rng.randbytes(1 << 20)  # a quarter does not compress
+        for d in ("MSGS", "DATA", "MISC"):
+            with open(os.path.join(self.main, d, "BIG.DAT"), "wb") as f:
+                for _ in range(BIG_FILE_MB // 4):
+                    f.write(block)
+        self.count = sum(len(self.regular_files(d)) for d in self.dirs)
+
     def generate(self):
+        if self.big:
+            return self.generate_big()
         rng = random.Random(self.count)
         text = text_pool(rng, 1 << 21)
         noise = rng.randbytes(1 << 20)
@@ -700,7 +718,7 @@ class Bench:
 
     # KeepSafe's runs -------------------------------------------------------------------------------
 
-    def keepsafe_backup(self, tree, method, memory=False, compared_after_round=False):
+    def keepsafe_backup(self, tree, method, memory=False, compared_after_round=False, extra_env=None):
         """One -M1 or -M2 of tree into tree.dest, checked; a Result, or (own peak KB, wait4's KB). Its
         six archives are compared member by member with the by-hand archives of the same tree (made
         once, untimed), or, with compared_after_round, left for the round to compare with the by-hand
@@ -709,7 +727,7 @@ class Bench:
         self.sync()
         argv = [KEEPSAFE, method, tree.dest + "/"]
         what = "keepsafe " + method
-        env = faketime_env(tree.env)
+        env = faketime_env(dict(tree.env, **(extra_env or {})))
         if memory:
             result = peak_memory_run(argv, tree.main, env, None, self.transcript, what)
         else:
@@ -835,6 +853,37 @@ class Bench:
         tree.check_archives(tree.hand_dest, "the commands by hand")
         return total, bare
 
+    def zip_side_by_side(self, tree):
+        """The six chains zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH run side by side, one a
+        directory (each chain's two steps in turn), then mv ARCH DEST/; sync DEST/ARCH of each. The
+        wall seconds of all, and the CPU of every step."""
+        tree.clear_archives(tree.hand_dest)
+        self.sync()
+        results, failures = [], []
+
+        def chain(d, name):
+            try:
+                for argv, stdin in ((["zip", "-q", "-D", "-j", "-nw", name, "-@"], tree.names[d]),
+                                    (["unzip", "-tqq", name], None)):
+                    results.append(Runner(self.work + "/").run(argv, d, stdin=stdin, stdout=os.devnull))
+            except BaseException as error:  # a failed step aborts the bench below, on the main thread
+                failures.append(error)
+
+        start = time.monotonic()
+        threads = [threading.Thread(target=chain, args=(d, name)) for d, name in zip(tree.dirs, ARCHIVE_NAMES)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if failures:
+            raise failures[0]
+        for d, name in zip(tree.dirs, ARCHIVE_NAMES):
+            for argv in (["mv", name, tree.hand_dest + "/"], ["sync", os.path.join(tree.hand_dest, name)]):
+                results.append(self.run(argv, d))
+        wall = time.monotonic() - start
+        tree.check_archives(tree.hand_dest, "the commands by hand side by side")
+        return Result(wall, sum(r.cpu for r in results))
+
     def unzip_by_hand(self, tree):
         """Per archive: unzip -o -qq ARCH -d TARGET, into the emptied tree."""
         tree.remove_files()
@@ -939,6 +988,55 @@ def bench_m1(bench):
                                                        "  (for the record)"))
     if lines.rows:
         lines.print()
+    bench_m1_ahead(bench)
+
+
+M1_AHEAD_REFERENCE = "the six zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH at once, then mv; sync each"
+BIG_FILE_MB = env_int("KEEPSAFE_BENCH_BIG_MB", 300)
+
+
+def ahead_figure(bench, figure, tree):
+    """KeepSafe's -M1 packed ahead against the six chains side by side by hand and against itself one
+    directory at a time (KEEPSAFE_JOBS=1); each round's archives compared member by member."""
+
+    def keepsafe():
+        result = bench.keepsafe_backup(tree, "-M1")
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    def one_at_a_time():
+        result = bench.keepsafe_backup(tree, "-M1", extra_env={"KEEPSAFE_JOBS": "1"})
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    def hand():
+        result = bench.zip_side_by_side(tree)
+        return {"cpu": result.cpu, "wall": result.wall}
+
+    print("%s: keepsafe -M1 of %s, %d rounds, on %d cores" % (figure, tree.description, REPEAT, os.cpu_count()))
+    print("%s: by hand, side by side: %s" % (figure, M1_AHEAD_REFERENCE))
+    sys.stdout.flush()
+    figures = interleaved([("keepsafe", keepsafe), ("one at a time", one_at_a_time), ("by hand", hand)],
+                          after_round=lambda: bench.by_hand_set(tree, "-M1"))
+    ks, one, hand_figures = figures["keepsafe"], figures["one at a time"], figures["by hand"]
+    lines = Lines(figure)
+    lines.side("keepsafe -M1, wall s", ks["wall"])
+    lines.side("by hand side by side, wall s", hand_figures["wall"])
+    lines.side("keepsafe -M1 KEEPSAFE_JOBS=1, wall s", one["wall"])
+    lines.ratio("ratio against by hand side by side, wall", ks["wall"], hand_figures["wall"], 1.10,
+                "  (KeepSafe's about 0.1 s of pauses included)")
+    lines.ratio("ratio against KEEPSAFE_JOBS=1, wall", ks["wall"], one["wall"], 0.65)
+    lines.side("keepsafe -M1, CPU s", ks["cpu"])
+    lines.side("by hand side by side, CPU s", hand_figures["cpu"])
+    lines.side("keepsafe -M1 KEEPSAFE_JOBS=1, CPU s", one["cpu"])
+    lines.ratio("record: ratio against by hand side by side, CPU", ks["cpu"], hand_figures["cpu"])
+    lines.print()
+
+
+def bench_m1_ahead(bench):
+    for count in (c for c in SIZES if c >= LARGE):
+        ahead_figure(bench, "m1-ahead-%d" % count, bench.tree(count))
+    big = Tree(bench.work, 0, big=True)
+    print("bench: made a tree of %s" % big.description)
+    ahead_figure(bench, "m1-ahead-big", big)
 
 
 def bench_m2(bench):

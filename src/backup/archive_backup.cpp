@@ -9,6 +9,8 @@
 #include "backup/backup_pages.h"
 #include "backup/failed_program.h"
 #include "backup/live_files.h"
+#include "backup/night_rows.h"
+#include "backup/pack_ahead.h"
 #include "backup/summary_line.h"
 #include "console/message_box.h"
 #include "console/pause.h"
@@ -30,124 +32,31 @@ namespace keepsafe {
 namespace {
 
 constexpr float PauseBeforeCompletion = 3.0f;
-constexpr int ConsoleChannel = 1;
-constexpr int DestinationChannel = 2;
 
-// What the run has done so far, for the set's swap at the end, or for tidying up after a failure.
-struct BackupNight {
-    std::vector<StagedArchive> staged;
-    std::vector<std::string> notes;
-    std::uint64_t bytes = 0;
-    // The BBS directory whose archive is in hand, and that archive's name.
-    HostPath inHandDirectory;
-    std::string inHand;
-    SwapStage swap = SwapStage::NotBegun;
-    // The night's journal in the destination, begun before tonight's first temporary (in
-    // journalDirectory; none when the six stand apart).
-    NightJournal journal;
-    HostPath journalDirectory;
-};
-
-// The archive a command line names: its word that ends in ".KSA" ("main.KSA").
-std::string ArchiveWord(const std::string& commandLine) {
-    std::size_t start = 0;
-    while (start < commandLine.size()) {
-        const std::size_t end = std::min(commandLine.find(' ', start), commandLine.size());
-        const std::string word = commandLine.substr(start, end - start);
-        if (word.size() > 4 && SameIgnoringCase(word.substr(word.size() - 4), ".KSA"))
-            return word;
-        start = end + 1;
+// One directory at a time, as ever: each archive made in its BBS directory and put, tested, beside
+// last night's archive of that name, its status line and the gauge kept up to date.
+void BackUpInTurn(ProgramContext& ctx, const ArchiveMethod& method, BackupNight& night) {
+    for (std::size_t index = 0; index < ArchiveSets.size(); ++index) {
+        NightRow row;
+        try {
+            ShowRowBusy(ctx, method, index);
+            ListRow(ctx, method, index, row);
+            night.inHandDirectory = row.directory;
+            night.inHand = ArchiveSets[index].ArchiveName;
+            // The archiver works in the directory the entry names, whatever its drive.
+            AfterArchiver(ctx, method, row,
+                          ctx.dos.RunArchiver(row.directory, *row.listing, row.commandLine));
+            StageRow(ctx, row, night, false);
+            night.inHand.clear();
+        } catch (...) {
+            if (night.inHand.empty() && !row.directory.Empty()) {
+                night.inHandDirectory = row.directory;
+                night.inHand = ArchiveSets[index].ArchiveName;
+            }
+            PutRowNotes(row, night);
+            throw;
+        }
     }
-    return "";
-}
-
-// Makes one archive in its BBS directory and puts it, tested, beside last night's archive of that
-// name, keeping its status line and the gauge up to date.
-void BackUpOneDirectory(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index,
-                        BackupNight& night) {
-    const ArchiveSet& set = ArchiveSets[index];
-    DosServices& dos = ctx.dos;
-    const PlannedDirectory& planned = Plan(ctx)[set.Source];
-    const std::string& directory = planned.entry;
-
-    ShowArchiveStatus(ctx, set.StatusRow, set.RowText, method.StatusVerb, Yellow + Blinking);
-    if (!planned.entered)
-        throw DosFailure(planned.entered.Reason());
-    if (!planned.host)
-        throw DosFailure(planned.host.Reason());
-    const HostPath& directoryHost = planned.host.Value();
-    night.inHandDirectory = directoryHost;
-    night.inHand = set.ArchiveName;
-    // The directory is read once, before the archiver: the archiver is handed these files, the
-    // archive is held to them, and each is looked at again afterwards to see what changed.
-    Result<DirectoryListing> listed = ListDirectory(directoryHost);
-    // Every spelling of the archive's name goes before the archiver runs: an archive left by a
-    // failed or killed run (of either method) would be added to, or moved as new. Then the
-    // directory is read again, without it.
-    if (listed && listed->MatchCaseFree(set.ArchiveName)) {
-        dos.DeleteEverySpelling(directoryHost, set.ArchiveName);
-        listed = ListDirectory(directoryHost);
-    }
-    if (!listed)
-        throw DosFailure(FailureText("Access denied", directory, listed.Reason()));
-    const DirectoryListing& listing = listed.Value();
-    NoteStaleTemporaries(listing, directory, method.Format == ArchiveFormat::Arj, night.notes);
-
-    // The archiver works in the directory the entry names, whatever its drive.
-    const std::string commandLine = ArchiveCommandLine(method, index);
-    const CommandResult result = dos.RunArchiver(directoryHost, listing, commandLine);
-    // What the archiver left out that the sysop should know of (ARJ's dot-files).
-    night.notes.insert(night.notes.end(), result.notes.begin(), result.notes.end());
-    const ChangedFiles changed = FilesChangedWhileArchived(listing, directory, night.notes);
-    // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
-    // cannot be trusted to hold the directory.
-    RefuseFailedProgram(result, ProgramWord(commandLine), "the archiver was not found", "Archiver failed",
-                        ProgramWord(commandLine) + " in " + directory);
-
-    // The first archive placed closes the ConsoleChannel that the status page was written on.
-    dos.CloseFile(ConsoleChannel);
-    dos.CloseFile(DestinationChannel);
-    if (!planned.archive || !*planned.archive)
-        throw DosFailure(planned.archive ? planned.archive->Reason() : "no destination was planned");
-    const HostPath& final = planned.archive->Value();
-    if (!night.journalDirectory.Empty() && !night.journal.Open()) {
-        std::vector<std::string> names;
-        for (const ArchiveSet& each : ArchiveSets)
-            names.push_back(Plan(ctx)[each.Source].archive->Value().Name());
-        night.journal.Begin(night.journalDirectory, names, std::time(nullptr), final.Shown());
-        night.journalDirectory = HostPath();
-    }
-    const HostPath staged = ClearTemporaryArchive(final);
-    ArchiveCheck demand;
-    demand.format = method.Format;
-    demand.expected = &listing;
-    demand.expectedLeavesOutDotFiles = method.Format == ArchiveFormat::Arj;
-    demand.tester = dos.FindHostTool(method.Format == ArchiveFormat::Zip ? "unzip" : "arj").Str();
-    demand.testerEnvironment = dos.ProgramEnvironment();
-    const bool arj = method.Format == ArchiveFormat::Arj;
-    demand.excused = [&changed, &listing, arj, &directory, &night](const ArchiveProblem& problem) {
-        if (problem.kind == ProblemKind::Missing && arj && IsArjTemporary(listing.FileName(problem.expected)))
-            return true;  // named in a note already
-        // A file that could not be held to its bytes is kept as the archiver read it, with a note.
-        if (problem.kind == ProblemKind::ChangedSince || problem.kind == ProblemKind::ThroughLink)
-            return NoteNotCompared(listing, directory, problem, changed, night.notes);
-        return (problem.kind == ProblemKind::Missing || problem.kind == ProblemKind::WrongSize) &&
-               changed.Holds(problem.expected);
-    };
-    // The archive by the name the archiver gave it: the command's own spelling ("main.KSA"), else
-    // the one a sysop's archiver chose.
-    const std::string given = ArchiveWord(commandLine);
-    const HostPath archive = PathExists(directoryHost.Child(given))
-                                 ? directoryHost.Child(given)
-                                 : directoryHost.Child(MatchName(directoryHost, set.ArchiveName));
-    PlaceCheckedArchive(archive, staged, demand, final.Shown());
-    night.staged.push_back({staged, final});
-    night.inHand.clear();
-    if (const Result<std::uint64_t> size = SizeOf(staged))
-        night.bytes += size.Value();
-
-    ShowArchiveStatus(ctx, set.StatusRow, set.RowText, "OK  ", BrightWhite);
-    AdvanceGauge(ctx, set.GaugeColumn, set.GaugeLength);
 }
 
 // The one directory all six stand in, or none when a relative destination sent them apart.
@@ -192,9 +101,11 @@ void TidyUpAfterFailure(DosServices& dos, BackupNight& night) {
     RemoveStagedArchives(night.journal, night.staged);
     if (night.journal.Open() && night.swap == SwapStage::NotBegun)
         night.swap = SwapStage::Unsettled;
-    if (!night.inHand.empty()) {
+    if (!night.inHand.empty())
+        night.madeAhead.emplace_back(night.inHandDirectory, night.inHand);
+    for (const auto& [directory, name] : night.madeAhead) {
         try {
-            dos.DeleteEverySpelling(night.inHandDirectory, night.inHand);
+            dos.DeleteEverySpelling(directory, name);
         } catch (const DosFailure&) {
         }
     }
@@ -341,7 +252,10 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
         NoteDestinationWithoutSeparator(ctx.args.Arg2, night.notes);
         locks = LockRun(ctx, destinations);
         SettleLeftNights(destinations, night);
-        for (std::size_t i = 0; i < ArchiveSets.size(); ++i) BackUpOneDirectory(ctx, method, i, night);
+        if (const unsigned jobs = ArchiversAtOnce(ctx, method); jobs > 1)
+            PackAhead(ctx, method, jobs, night);
+        else
+            BackUpInTurn(ctx, method, night);
         const HostPath directory = OneDirectory(night);
         const std::vector<std::string> names = FinalNames(night);
         if (HeardSignal(dos.Signals()) != 0)

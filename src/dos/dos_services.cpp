@@ -130,6 +130,47 @@ CommandResult DosServices::RunArchiver(const HostPath& directory, const Director
     return result;
 }
 
+bool DosServices::ArchiverRunsAhead(const std::string& line) {
+    const CommandLine command = ParseCommandLine(line);
+    return !command.syntaxError && FindArchiver(command.name) == RunPkzipOn &&
+           LocateProgram(session_, command.name).kind == ProgramLocation::Kind::HostEquivalent;
+}
+
+StartedArchiver DosServices::StartArchiver(const HostPath& directory, const DirectoryListing& listing,
+                                           const std::string& line) {
+    const DriveKept kept(paths_, directory);
+    const CommandLine command = ParseCommandLine(line);
+    StartedArchiver started;
+    if (!ArchiverRunsAhead(line)) {
+        started.done = true;
+        started.result = Refused(session_, command.name, "PKZIP beside other archivers", 16);
+        return started;
+    }
+    const std::vector<std::string>& words = command.words;
+    if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*") {
+        started.done = true;
+        started.result = RunPkzipOn(session_, command, &listing);  // refused there, in its words
+        return started;
+    }
+    ArchiveJob job;
+    job.directory = directory;
+    job.listing = &listing;
+    job.archive = ArchiveInCurrentDirectory(session_, &listing, WithDefaultExtension(words[0], ".ZIP"));
+    job.archiveName = words[0];
+    job.output = command.redirections;
+    started = StartZipArchive(session_, job);
+    started.result.programRan = true;
+    if (started.program.pid >= 0)
+        archivers_.Add(started.program.pid);
+    return started;
+}
+
+CommandResult DosServices::FinishArchiver(StartedArchiver& started, int status) {
+    CommandResult result = FinishZipArchive(session_, started, status);
+    result.programRan = true;
+    return result;
+}
+
 void DosServices::SetConfiguredDirectories(std::vector<HostPath> directories) {
     session_.configuredDirectories = std::move(directories);
 }

@@ -10,12 +10,14 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/host_interfaces.h"
 #include "dos/kernel/paths.h"
+#include "dos/programs/host_equivalents.h"
 #include "dos/programs/host_programs.h"
 #include "dos/shell/command_interpreter.h"
 #include "host/directory_reader.h"
 #include "host/ending_signals.h"
 #include "host/environment.h"
 #include "host/host_path.h"
+#include "host/running_children.h"
 
 namespace keepsafe {
 
@@ -60,6 +62,18 @@ class DosServices {
     // archives (of directory, taken just before), and does not read the directory again.
     CommandResult RunArchiver(const HostPath& directory, const DirectoryListing& listing,
                               const std::string& line);
+    // Whether the archiver of this command line may run beside others: its program is the host
+    // equivalent of PKZIP. A sysop's own PKZIP or ARJ runs alone, as it always did.
+    bool ArchiverRunsAhead(const std::string& line);
+    // The same job as RunArchiver's, the archiver started and not waited for: its child is one of
+    // RunningArchivers() until the caller reaps it there and hands its status to FinishArchiver.
+    // Only for a line ArchiverRunsAhead takes; the listing must outlive the archiver.
+    StartedArchiver StartArchiver(const HostPath& directory, const DirectoryListing& listing,
+                                  const std::string& line);
+    CommandResult FinishArchiver(StartedArchiver& started, int status);
+    // The archivers started and not yet finished: whatever ends the run early (a failure, a signal)
+    // ends them all here (EndAll) before it tidies up.
+    RunningChildren& RunningArchivers() { return archivers_; }
     void ChangeDirectory(const std::string& path);
     std::int32_t DiskFreeBytes(int drive);  // 0 = the current drive
     DrivePaths& Paths() { return paths_; }
@@ -140,6 +154,7 @@ class DosServices {
     FileChannels channels_;
     HostPrograms programs_;
     CommandSession session_;
+    RunningChildren archivers_;
     std::vector<std::string> arguments_;
     double startedAt_ = 0;
 };

@@ -56,6 +56,15 @@ NightSettings ReadNightSettings(const DosServices& dos) {
                 "the nights to keep, a whole number from 1 to " + std::to_string(NightSettings::MostKept)));
         settings.keep = static_cast<unsigned>(*value);
     }
+    const std::string jobs = dos.EnvironmentValue("KEEPSAFE_JOBS", &isSet);
+    if (isSet) {
+        const std::optional<unsigned long> value = WholeNumber(jobs, NightSettings::MostJobs);
+        if (!value)
+            throw DosFailure(FailureText("Invalid setting", "KEEPSAFE_JOBS=" + jobs,
+                                         "the archivers to run at once, a whole number from 1 to " +
+                                             std::to_string(NightSettings::MostJobs)));
+        settings.jobs = static_cast<unsigned>(*value);
+    }
     settings.offsite = dos.EnvironmentValue("KEEPSAFE_OFFSITE");
     if (!settings.offsite.empty() && !IsRemoteName(settings.offsite))
         throw DosFailure(FailureText("Invalid setting", "KEEPSAFE_OFFSITE=" + settings.offsite,

@@ -89,8 +89,11 @@ Outcome CopyInBlocks(int from, int to, std::uint64_t length) {
     return Succeeded();
 }
 
-void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
-                         const std::string& named) {
+namespace {
+
+// The size of the archive an archiver left at source; a DosFailure when it left none, something
+// that is no file, or an empty file.
+std::uint64_t MadeSize(const HostPath& source, const std::string& named) {
     struct stat made {};
     if (::lstat(source.CStr(), &made) != 0)
         throw DosFailure(FailureText("Archive not made", named, "the archiver left no archive"));
@@ -99,37 +102,41 @@ void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const Ar
             FailureText("Archive not made", named, "the archiver left something that is no file"));
     if (made.st_size == 0)
         throw DosFailure(FailureText("Archive not made", named, "the archiver left an empty file"));
+    return static_cast<std::uint64_t>(made.st_size);
+}
+
+// The archive, tested where it was made, renamed to place and place's directory flushed; false
+// when the rename is refused across mounts (EXDEV), for the caller to copy instead.
+bool RenamedInto(const HostPath& source, const HostPath& place, const std::string& named) {
     const HostPath directory = place.Parent();
-
-    if (OnOneFileSystem(source, directory)) {
-        // The archive itself goes into place: flushed where it was made, tested there, then renamed.
-        if (const Result<std::uint64_t> flushed = FlushPrivately(source); !flushed)
-            Fail(flushed.Why(), source, named);
-        Check(source, demand, named);
-        const Outcome renamed = RenameFile(source, place);
-        if (renamed) {
-            if (const Outcome flushed = FlushDirectory(directory); !flushed) {
-                static_cast<void>(RenameFile(place, source));
-                Fail(flushed.Why(), directory, named);
-            }
-            return;
+    const Outcome renamed = RenameFile(source, place);
+    if (renamed) {
+        if (const Outcome flushed = FlushDirectory(directory); !flushed) {
+            static_cast<void>(RenameFile(place, source));
+            Fail(flushed.Why(), directory, named);
         }
-        // One file system seen through two mounts (a bind mount): the rename is refused, the copy is not.
-        if (renamed.Error() != EXDEV)
-            Fail(renamed.Why(), place, named);
+        return true;
     }
+    // One file system seen through two mounts (a bind mount): the rename is refused, the copy is not.
+    if (renamed.Error() != EXDEV)
+        Fail(renamed.Why(), place, named);
+    return false;
+}
 
+// The archive copied to place (a new file, its owner's alone, never through a link), flushed,
+// tested there, and only then deleted at its source.
+void CopyCheckedInto(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
+                     const std::string& named, std::uint64_t size) {
+    const HostPath directory = place.Parent();
     OpenFile from, to;
     from.fd = ::open(source.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (from.fd < 0)
         Fail(SystemFailure(errno), source, named);
-    // A new file: never one that stands there, never through a link.
     to.fd = ::open(place.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to.fd < 0)
         Fail(SystemFailure(errno), place, named);
     try {
-        if (const Outcome copied = CopyInBlocks(from.fd, to.fd, static_cast<std::uint64_t>(made.st_size));
-            !copied)
+        if (const Outcome copied = CopyInBlocks(from.fd, to.fd, size); !copied)
             Fail(copied.Why(), place, named);
         if (::fsync(to.fd) != 0)
             Fail(SystemFailure(errno), place, named);
@@ -145,6 +152,40 @@ void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const Ar
     // Only once the copy stands tested does the archive at its source go.
     if (const Outcome removed = RemoveFile(source); !removed)
         Fail(removed.Why(), source, named);
+}
+
+}  // namespace
+
+void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
+                         const std::string& named) {
+    const std::uint64_t size = MadeSize(source, named);
+    if (OnOneFileSystem(source, place.Parent())) {
+        // The archive itself goes into place: flushed where it was made, tested there, then renamed.
+        if (const Result<std::uint64_t> flushed = FlushPrivately(source); !flushed)
+            Fail(flushed.Why(), source, named);
+        Check(source, demand, named);
+        if (RenamedInto(source, place, named))
+            return;
+    }
+    CopyCheckedInto(source, place, demand, named, size);
+}
+
+bool CheckArchiveWhereMade(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
+                           const std::string& named) {
+    MadeSize(source, named);
+    if (!OnOneFileSystem(source, place.Parent()))
+        return false;
+    if (const Result<std::uint64_t> flushed = FlushPrivately(source); !flushed)
+        Fail(flushed.Why(), source, named);
+    Check(source, demand, named);
+    return true;
+}
+
+void PlaceArchiveCheckedWhereMade(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
+                                  const std::string& named) {
+    const std::uint64_t size = MadeSize(source, named);
+    if (!RenamedInto(source, place, named))
+        CopyCheckedInto(source, place, demand, named, size);
 }
 
 }  // namespace keepsafe

@@ -40,4 +40,16 @@ Outcome CopyInBlocks(int from, int to, std::uint64_t length);
 void PlaceCheckedArchive(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
                          const std::string& named);
 
+// PlaceCheckedArchive in two halves, for archives checked while other work goes on. The first
+// (safe beside other threads: it reads, flushes the archive and makes it its owner's alone; it
+// changes nothing at place) refuses an archive not made as PlaceCheckedArchive does and, where
+// source and place's directory are on one file system, tests the archive where it was made: true.
+// False across file systems, where the test is the copy's, made by PlaceCheckedArchive itself.
+bool CheckArchiveWhereMade(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
+                           const std::string& named);
+// The second, after the first gave true: the archive renamed to place (across mounts of one file
+// system, copied and tested there as PlaceCheckedArchive does).
+void PlaceArchiveCheckedWhereMade(const HostPath& source, const HostPath& place, const ArchiveCheck& demand,
+                                  const std::string& named);
+
 }  // namespace keepsafe

@@ -41,6 +41,7 @@ TEST(NightSettings, NoneSetIsOneNightAndNoCopy) {
     EXPECT_EQ(settings.keep, 1u);
     EXPECT_TRUE(settings.offsite.empty());
     EXPECT_EQ(settings.offsiteSeconds, 30 * 60);
+    EXPECT_EQ(settings.jobs, 0u);  // as many as the machine has room for
 }
 
 TEST(NightSettings, WholeNumbersInRangeAreTaken) {
@@ -48,9 +49,11 @@ TEST(NightSettings, WholeNumbersInRangeAreTaken) {
     ScopedEnvironment keep("KEEPSAFE_KEEP", "999");
     ScopedEnvironment offsite("KEEPSAFE_OFFSITE", "b2:bbs/nightly");
     ScopedEnvironment timeout("KEEPSAFE_OFFSITE_TIMEOUT", "10080");
+    ScopedEnvironment jobs("KEEPSAFE_JOBS", "64");
     TestProgram program(bbs.dir / "MAIN");
     const NightSettings settings = ReadNightSettings(program.ctx.dos);
     EXPECT_EQ(settings.keep, 999u);
+    EXPECT_EQ(settings.jobs, 64u);
     EXPECT_EQ(settings.offsite, "b2:bbs/nightly");
     EXPECT_EQ(settings.offsiteSeconds, 10080 * 60);
 }
@@ -69,6 +72,11 @@ TEST(NightSettings, AValueThatCannotBeReadIsRefusedAtStart) {
         {"KEEPSAFE_KEEP", ""},
         {"KEEPSAFE_KEEP", " 3"},
         {"KEEPSAFE_KEEP", "1000"},
+        {"KEEPSAFE_JOBS", "0"},
+        {"KEEPSAFE_JOBS", "65"},
+        {"KEEPSAFE_JOBS", "all"},
+        {"KEEPSAFE_JOBS", ""},
+        {"KEEPSAFE_JOBS", "2 "},
         {"KEEPSAFE_OFFSITE_TIMEOUT", "0"},
         {"KEEPSAFE_OFFSITE_TIMEOUT", "30m"},
         {"KEEPSAFE_OFFSITE_TIMEOUT", "10081"},

@@ -64,20 +64,23 @@ std::string HostToolOf(const std::string& name) {
     return equivalent != nullptr ? equivalent->tool : "";
 }
 
-CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
-                          const Redirections& redirections) {
+namespace {
+
+// The program a host tool's run starts: the tool its first lookup found and holds (an empty
+// executable when it is not installed), its name first; a held tool that changed since is refused.
+ProgramRun HostToolProgram(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                           const Redirections& redirections) {
+    ProgramRun program;
     const HeldTool& found = HostTool(session, tool);
     if (!found.Found())
-        return BadCommand(session);
+        return program;
     if (const std::string changed = HeldToolChanged(found); !changed.empty())
         throw DosFailure(changed);
-    const HostPath& executable = found.path;
-    ProgramRun program;
-    program.executable = executable;
+    program.executable = found.path;
     program.heldFd = found.held->fd;  // the very file found, whatever is on PATH now
     // arj finds itself by its own name, through PATH when the name has no directory: it is given its
     // whole path, so that it runs whatever PATH its environment holds (none, from a bare cron).
-    program.arguments.push_back(tool == "arj" ? executable.Str() : tool);
+    program.arguments.push_back(tool == "arj" ? program.executable.Str() : tool);
     program.arguments.insert(program.arguments.end(), run.arguments.begin(), run.arguments.end());
     program.hostDirectory = run.directory;
     program.redirections = redirections;
@@ -85,7 +88,28 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool, cons
     program.fileMask = run.fileMask;
     program.inputFd = run.inputFd;
     program.outputFd = run.outputFd;
+    return program;
+}
+
+}  // namespace
+
+CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                          const Redirections& redirections) {
+    const ProgramRun program = HostToolProgram(session, tool, run, redirections);
+    if (program.executable.Empty())
+        return BadCommand(session);
     return RunProgram(session, program);
+}
+
+SpawnedProgram SpawnHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                             const Redirections& redirections) {
+    const ProgramRun program = HostToolProgram(session, tool, run, redirections);
+    if (program.executable.Empty()) {
+        SpawnedProgram none;
+        none.result = BadCommand(session);
+        return none;
+    }
+    return SpawnProgram(session, program);
 }
 
 Result<const DirectoryListing*> JobListing(const CommandSession& session, const ArchiveJob& job,

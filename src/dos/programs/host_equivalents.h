@@ -9,6 +9,7 @@
 #include "dos/shell/command_line.h"
 #include "dos/shell/command_session.h"
 #include "dos/shell/outside_programs.h"
+#include "dos/shell/program_spawn.h"
 #include "host/directory_reader.h"
 #include "host/host_path.h"
 
@@ -53,6 +54,21 @@ CommandResult RunArjOn(CommandSession& session, const CommandLine& command, cons
 CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job);
 CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job);
 
+// An archiver job started and not yet waited for, to run beside the others of a night: the zip
+// child (program.pid), or, when it did not start or had nothing to start for, its end (done).
+struct StartedArchiver {
+    bool done = false;
+    CommandResult result;  // when done
+    SpawnedProgram program;
+    HostPath archive;
+    const DirectoryListing* files = nullptr;  // the job's listing, which must outlive it
+};
+// ZipArchive in two halves: the job checked, the name list written and zip started, not waited
+// for; and, once the caller has reaped it with its wait status, zip's end judged as ZipArchive
+// judges it (an archive that failed removed).
+StartedArchiver StartZipArchive(CommandSession& session, const ArchiveJob& job);
+CommandResult FinishZipArchive(CommandSession& session, StartedArchiver& started, int status);
+
 // Shared by the runners.
 struct HostToolRun {
     std::vector<std::string> arguments;  // after the tool's name
@@ -67,6 +83,9 @@ struct HostToolRun {
 // a DosFailure naming it.
 CommandResult RunHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
                           const Redirections& redirections);
+// The same tool started with the job's redirections and not waited for (SpawnProgram).
+SpawnedProgram SpawnHostTool(CommandSession& session, const std::string& tool, const HostToolRun& run,
+                             const Redirections& redirections);
 // The files of the job's directory as the caller listed them (the job's listing, when it is of
 // that directory), or as read now into own; a failure line naming the directory when it cannot be
 // read.

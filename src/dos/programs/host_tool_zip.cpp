@@ -16,6 +16,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/programs/zip_job.h"
 #include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/case_free_names.h"
@@ -59,32 +60,6 @@ Outcome WriteNameList(const DirectoryListing& files, ScratchFile& list, std::vec
         }
         return false;
     });
-}
-
-// What zip's end means for the archive of the listed files: a file that went while zip worked is
-// no fault of the archive; what zip left of a run that failed is no archive and goes.
-CommandResult ZipEnded(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
-                       CommandResult result) {
-    if (result.programFound && result.errorLevel == 18) {
-        // zip passes over a file it cannot open with a warning and code 18: the failure names a
-        // file that is there and cannot be read; one that went while zip worked is no fault of the
-        // archive, which holds every other file.
-        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
-            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
-            result = FinishedWith(session, 18, readable.Reason());
-        } else if (AnyFileChanged(files)) {
-            result = FinishedWith(session, 0);
-        }
-    }
-    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
-        // Nothing to do: every file went while zip worked. What is left is an empty directory.
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
-    }
-    // What zip left of a run that failed or was broken off is no archive: it goes.
-    if (!result.programFound || result.errorLevel != 0)
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-    return result;
 }
 
 // unzip's codes follow PKUNZIP's where they mean the same. An archive unzip found damaged, one it
@@ -289,27 +264,38 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     return RunPkzipOn(session, command, nullptr);
 }
 
-CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
+namespace {
+
+void ZipDone(ZipReady& ready, CommandResult result) {
+    ready.done = true;
+    ready.result = std::move(result);
+}
+
+}  // namespace
+
+void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
     const HostPath& archive = job.archive;
     if (PathExists(archive)) {
         const std::string problem = FailureText("Archive refused", job.archiveName,
                                                 "it is there already; KeepSafe makes each archive anew");
         TellUser(session, "PKZIP: " + problem + "\n");
-        return FinishedWith(session, 15, problem);  // zip's code for an archive it cannot write
+        // zip's code for an archive it cannot write
+        return ZipDone(ready, FinishedWith(session, 15, problem));
     }
-    DirectoryListing own;
-    const Result<const DirectoryListing*> listed = JobListing(session, job, own);
+    const Result<const DirectoryListing*> listed = JobListing(session, job, ready.own);
     if (!listed) {
         TellUser(session, "PKZIP: " + listed.Reason() + "\n");
-        return FinishedWith(session, 18, listed.Reason());  // zip's code for a file it could not read
+        // zip's code for a file it could not read
+        return ZipDone(ready, FinishedWith(session, 18, listed.Reason()));
     }
     const DirectoryListing& files = *listed.Value();
+    ready.files = &files;
     if (files.FileCount() == 0) {
         if (const Outcome made = WriteNewFile(archive, EmptyZipArchive()); !made) {
             TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + made.Reason() + ")\n");
-            return FinishedWith(session, 15);
+            return ZipDone(ready, FinishedWith(session, 15));
         }
-        return FinishedWith(session, 0);
+        return ZipDone(ready, FinishedWith(session, 0));
     }
     std::vector<std::string> arguments{"-q", "-D", "-j", "-nw", "-", "-@"};
     ScratchFile list;
@@ -319,24 +305,54 @@ CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
         const std::string problem = "Cannot write the list of files to add (" +
                                     (written ? std::string(std::strerror(errno)) : written.Reason()) + ")";
         TellUser(session, "PKZIP: " + problem + "\n");
-        return FinishedWith(session, 15, problem);
+        return ZipDone(ready, FinishedWith(session, 15, problem));
     }
     const int output = ::open(archive.CStr(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (output < 0) {
         const int error = errno;
         ::close(input);
         TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + std::strerror(error) + ")\n");
-        return FinishedWith(session, 15);
+        return ZipDone(ready, FinishedWith(session, 15));
     }
-    HostToolRun run;
-    run.arguments = arguments;
-    run.fileMask = 077;
-    run.inputFd = input;
-    run.outputFd = output;
-    CommandResult result = RunHostTool(session, "zip", run, job.output);
-    ::close(input);
-    ::close(output);
-    return ZipEnded(session, files, archive, std::move(result));
+    ready.run.arguments = arguments;
+    ready.run.fileMask = 077;
+    ready.run.inputFd = input;
+    ready.run.outputFd = output;
+}
+
+// zip's end judged: a file it could not read, every file gone while it worked, and what is left of
+// a run that failed.
+CommandResult ZipEnd(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
+                     CommandResult result) {
+    if (result.programFound && result.errorLevel == 18) {
+        // zip passes over a file it cannot open with a warning and code 18: the failure names a
+        // file that is there and cannot be read; one that went while zip worked is no fault of the
+        // archive, which holds every other file.
+        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
+            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
+            result = FinishedWith(session, 18, readable.Reason());
+        } else if (AnyFileChanged(files)) {
+            result = FinishedWith(session, 0);
+        }
+    }
+    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
+        // Nothing to do: every file went while zip worked. What is left is an empty directory.
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
+    }
+    // What zip left of a run that failed or was broken off is no archive: it goes.
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    return result;
+}
+
+CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
+    ZipReady ready;
+    ReadyZip(session, job, ready);
+    if (ready.done)
+        return ready.result;
+    const CommandResult result = RunHostTool(session, "zip", ready.run, job.output);
+    return ZipEnd(session, *ready.files, job.archive, result);
 }
 
 // PKUNZIP archive target: into target, asking before a file is overwritten, as PKUNZIP does.

@@ -16,6 +16,7 @@
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
+#include "dos/shell/child_start.h"
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
 #include "host/directory_reader.h"
@@ -120,50 +121,6 @@ class ProgramWords {
     TerminalHandover& terminal_;
     int fd_ = -1;
 };
-
-// Why the child did not reach its program: which step failed, and errno.
-struct ChildFailure {
-    int step = 0;  // 1 chdir, 2 exec
-    int error = 0;
-};
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartChild(const char* executable, int held, char* const* argv, char* const* envp,
-                             const char* directory, int input, int output, int errors, int fileMask,
-                             int reportFd) {
-    SignalAction defaults{};
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::sigaction(sig, &defaults, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (fileMask >= 0)
-        ::umask(static_cast<mode_t>(fileMask));
-    if (input >= 0)
-        ::dup2(input, STDIN_FILENO);
-    if (output >= 0)
-        ::dup2(output, STDOUT_FILENO);
-    if (errors >= 0)
-        ::dup2(errors, STDERR_FILENO);
-    ChildFailure failure;
-    if (::chdir(directory) != 0) {
-        failure = {1, errno};
-    } else if (held >= 0) {
-        // A copy of the held descriptor without close-on-exec: a script's interpreter opens it again.
-        const int program = ::dup(held);
-        ::fexecve(program, argv, envp);
-        failure = {2, errno};
-    } else {
-        ::execve(executable, argv, envp);
-        failure = {2, errno};
-    }
-    WriteAll(reportFd, &failure, sizeof failure);
-    ::_exit(127);
-}
 
 struct ChildOutcome {
     int forkError = 0;     // errno of a pipe or fork that failed
