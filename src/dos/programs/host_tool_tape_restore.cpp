@@ -94,14 +94,14 @@ CommandResult RestoreTape(CommandSession& session, const CommandLine& command,
         return Undone(session, transaction, result, TarFailure(result, directory));
     if (!end.owned.empty())
         GiveOwnersBack(directory, end.owned);
-    std::string wrong = transaction.ReadBack();
-    if (wrong.empty())
+    std::optional<std::string> wrong = transaction.ReadBack();
+    if (!wrong)
         if (const Outcome marked = transaction.MarkWhole(); !marked)
             wrong =
                 "cannot write the journal " + transaction.JournalPath().Str() + " (" + marked.Reason() + ")";
-    if (!wrong.empty())
+    if (wrong)
         return Undone(session, transaction, result,
-                      FailureText("Tape restore failed", directory.Shown(), wrong));
+                      FailureText("Tape restore failed", directory.Shown(), *wrong));
     return result;
 }
 
