@@ -14,9 +14,9 @@ namespace {
 
 // What became of the tree, after the words of a failure that came once the restore had begun.
 std::string AfterUndoing(const TapeTransaction& transaction, const PutBackReport& back) {
-    if (back.problem.empty())
+    if (!back.problem)
         return "the BBS is as it was before the restore";
-    return "the BBS could not be put back whole: " + back.problem + "; " + transaction.JournalPath().Str() +
+    return "the BBS could not be put back whole: " + *back.problem + "; " + transaction.JournalPath().Str() +
            " names the files kept, and the next start of KeepSafe puts them back";
 }
 
@@ -25,7 +25,7 @@ std::string AfterUndoing(const TapeTransaction& transaction, const PutBackReport
 CommandResult Undone(CommandSession& session, TapeTransaction& transaction, CommandResult result,
                      std::string failure, bool tellUser = true) {
     const PutBackReport back = transaction.Undo();
-    if (back.anything || !back.problem.empty())
+    if (back.anything || back.problem)
         failure += (failure.empty() ? "" : "; ") + AfterUndoing(transaction, back);
     if (tellUser && !failure.empty())
         TellUser(session, "TAPE: " + failure + "\n");
