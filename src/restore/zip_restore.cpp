@@ -310,7 +310,7 @@ void ZipRestore(ProgramContext& ctx) {
     // A restore that cannot run its unzipper would restore nothing at every step: it ends here,
     // before a file is written, as a backup without its archiver does. This first lookup of the
     // name is also the one every step will use.
-    const std::string unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper);
+    const std::string unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper).value_or("");
     if (!unzipperMissing.empty())
         throw DosFailure(unzipperMissing);
 

@@ -69,8 +69,8 @@ CommandResult RunHostTool(CommandSession& session, const std::string& tool, cons
     const HeldTool& found = HostTool(session, tool);
     if (!found.Found())
         return BadCommand(session);
-    if (const std::string changed = HeldToolChanged(found); !changed.empty())
-        throw DosFailure(changed);
+    if (const std::optional<std::string> changed = HeldToolChanged(found))
+        throw DosFailure(*changed);
     const HostPath& executable = found.path;
     ProgramRun program;
     program.executable = executable;
