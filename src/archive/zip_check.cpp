@@ -95,11 +95,11 @@ class ZipReading {
 };
 
 void ZipReading::ReadBatch() {
-    const std::vector<std::string> found = MemberProblems(file_, directory_.start, batch_);
+    const std::vector<std::optional<std::string>> found = MemberProblems(file_, directory_.start, batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
-        if (!found[i].empty())
+        if (found[i])
             problems_.Add(ProblemKind::DamagedData, batch_[i].name,
-                          "it fails its test (" + batch_[i].name + ": " + found[i] + ")");
+                          "it fails its test (" + batch_[i].name + ": " + *found[i] + ")");
         AddLayout(batch_[i].name, batchLayout_[i]);
     }
     batch_.clear();

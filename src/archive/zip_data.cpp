@@ -57,12 +57,12 @@ class ZipDataReader::Inflater {
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Unpacks the raw deflate stream of compressed bytes at position; empty when it ends within
-    // them after exactly expectedSize bytes, whose CRC-32 is then crc; else what is wrong.
-    std::string Unpack(ArchiveFile& file, std::uint64_t position, std::uint64_t compressed,
-                       std::uint64_t expectedSize, std::uint32_t& crc) {
+    // Unpacks the raw deflate stream of compressed bytes at position: what is wrong, or nothing
+    // when it ends within them after exactly expectedSize bytes, whose CRC-32 is then crc.
+    std::optional<std::string> Unpack(ArchiveFile& file, std::uint64_t position, std::uint64_t compressed,
+                                      std::uint64_t expectedSize, std::uint32_t& crc) {
         if (whole_.Unpack(file, position, compressed, expectedSize, crc))
-            return "";
+            return std::nullopt;
         if (!ready_ || ::inflateReset(&stream_) != Z_OK)
             return "zlib could not start";
         crc = Crc32(0, nullptr, 0);
@@ -98,7 +98,7 @@ class ZipDataReader::Inflater {
         if (produced != expectedSize)
             return "it unpacks to " + std::to_string(produced) + " bytes, not its recorded " +
                    std::to_string(expectedSize);
-        return "";
+        return std::nullopt;
     }
 
   private:
@@ -131,7 +131,7 @@ std::uint8_t ZipDataReader::LocalVersionNeeded(const ZipEntry& entry) {
     return static_cast<std::uint8_t>(Little(local, 4, 1));
 }
 
-std::string ZipDataReader::Problem(const ZipEntry& entry) {
+std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry) {
     std::string local;
     if (!ReadLocalHeader(entry, local))
         return "its local header is not where the directory says";
@@ -145,23 +145,23 @@ std::string ZipDataReader::Problem(const ZipEntry& entry) {
             return "its stored length differs from its recorded size";
         if (!StoredCrc(file_, data, entry.compressedSize, crc))
             return "its data ends too early";
-    } else if (const std::string what = inflater_->Unpack(file_, data, entry.compressedSize, entry.size, crc);
-               !what.empty()) {
+    } else if (std::optional<std::string> what =
+                   inflater_->Unpack(file_, data, entry.compressedSize, entry.size, crc)) {
         return what;
     }
     if (crc != entry.crc)
         return CrcMismatch(crc, entry.crc);
-    return "";
+    return std::nullopt;
 }
 
-std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
-                                        const std::vector<ZipEntry>& members) {
+std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
+                                                       const std::vector<ZipEntry>& members) {
     constexpr unsigned MostThreads = 4;
     constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
     // A thread takes members a run at a time: neighbours share the window it reads, and no two
     // threads read the same stretch of the archive.
     constexpr std::size_t MembersARun = 16;
-    std::vector<std::string> problems(members.size());
+    std::vector<std::optional<std::string>> problems(members.size());
     if (members.empty())
         return problems;
     std::uint64_t bytes = 0;

@@ -4,6 +4,7 @@
 // central directory records.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ class ZipDataReader {
     ~ZipDataReader();
     ZipDataReader(const ZipDataReader&) = delete;
     ZipDataReader& operator=(const ZipDataReader&) = delete;
-    // Empty when the member's data reads back whole and right; else what is wrong, in words. Only
-    // for a member UnpacksHere takes.
-    std::string Problem(const ZipEntry& entry);
+    // What is wrong with the member's data, in words; nothing when it reads back whole and right.
+    // Only for a member UnpacksHere takes.
+    std::optional<std::string> Problem(const ZipEntry& entry);
     // The version of the ZIP format the member's local header says it needs to be extracted (20
     // for 2.0); 0 when that header is not where the directory says (Problem then says so).
     std::uint8_t LocalVersionNeeded(const ZipEntry& entry);
@@ -42,7 +43,7 @@ class ZipDataReader {
 // What ZipDataReader::Problem says of each of the members, read on as many threads as the machine
 // has cores (up to four), each with a reader of its own on the same open file; in the members'
 // order.
-std::vector<std::string> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
-                                        const std::vector<ZipEntry>& members);
+std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
+                                                       const std::vector<ZipEntry>& members);
 
 }  // namespace keepsafe

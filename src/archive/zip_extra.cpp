@@ -40,7 +40,7 @@ const char* WhatItDoes(std::uint64_t id) {
 
 }  // namespace
 
-std::string RefusedExtraField(std::string_view extra) {
+std::optional<std::string> RefusedExtraField(std::string_view extra) {
     std::size_t at = 0;
     while (at < extra.size()) {
         if (extra.size() - at < 4)
@@ -55,11 +55,11 @@ std::string RefusedExtraField(std::string_view extra) {
             char text[64];
             std::snprintf(text, sizeof text, "it has an extra field of id 0x%04X, which zip does not write",
                           static_cast<unsigned>(id));
-            return text;
+            return std::string(text);
         }
         at += 4 + length;
     }
-    return "";
+    return std::nullopt;
 }
 
 bool LocalZip64Sizes(std::string_view extra, std::uint64_t& size, std::uint64_t& compressedSize) {

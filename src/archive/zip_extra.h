@@ -4,15 +4,16 @@
 // Only the fields zip itself writes on Linux pass: ZIP64 sizes, the extended timestamp and the
 // Info-ZIP Unix owner fields (unzip -X gives the owners back from them).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace keepsafe {
 
-// Empty when every field of the block is one of those and the fields fill the block exactly; else
-// what is wrong with the first that is not, in words ("it has an Info-ZIP Unicode Path field, which
-// gives it another name").
-std::string RefusedExtraField(std::string_view extra);
+// What is wrong with the first field of the block that is not one of those, in words ("it has an
+// Info-ZIP Unicode Path field, which gives it another name"); nothing when every field is one of
+// those and the fields fill the block exactly.
+std::optional<std::string> RefusedExtraField(std::string_view extra);
 
 // The sizes a local header's ZIP64 field gives, for each of its 32-bit fields that is full (the
 // original size first, then the compressed size); false when the field is missing or too short.

@@ -30,23 +30,23 @@ std::string At(std::uint64_t position) {
 
 // A mode unzip gives as it is: a file (zip records one read from a pipe as a FIFO, and unzip makes
 // a file of it; a mode with permissions alone, as some archivers write, is a file too), a link, a
-// directory named as one; from MS-DOS, the DOS attributes alone.
-std::string OddAttributes(const ZipEntry& entry) {
+// directory named as one; from MS-DOS, the DOS attributes alone. What is odd, or nothing.
+std::optional<std::string> OddAttributes(const ZipEntry& entry) {
     if (entry.madeBy != 0 && entry.madeBy != 3)
         return "it was made on system " + std::to_string(entry.madeBy) +
                ", whose attributes unzip reads otherwise than a Unix or an MS-DOS one";
     if (entry.madeBy == 0)
-        return "";
+        return std::nullopt;
     const std::uint32_t mode = entry.externalAttributes >> 16;
     const std::uint32_t type = mode & S_IFMT;
     const bool fits = entry.IsDirectory()
                           ? type == S_IFDIR || mode == 0
                           : type == S_IFREG || type == S_IFLNK || type == S_IFIFO || type == 0;
     if (fits)
-        return "";
+        return std::nullopt;
     char text[80];
     std::snprintf(text, sizeof text, "its attributes give it mode %06o, which is no file's", mode);
-    return text;
+    return std::string(text);
 }
 
 }  // namespace
@@ -118,13 +118,13 @@ void ZipLayout::Fields(const ZipEntry& entry, const std::string& local, const st
         layout.problems.push_back(
             {ProblemKind::LocalHeaderDiffers, Failing(entry, "its local header differs in its " + differ)});
     for (const std::string* block : {&extra, &entry.extra}) {
-        if (const std::string words = RefusedExtraField(*block); !words.empty()) {
-            layout.problems.push_back({ProblemKind::RefusedField, Failing(entry, words)});
+        if (const std::optional<std::string> words = RefusedExtraField(*block)) {
+            layout.problems.push_back({ProblemKind::RefusedField, Failing(entry, *words)});
             break;
         }
     }
-    if (const std::string words = OddAttributes(entry); !words.empty())
-        layout.problems.push_back({ProblemKind::OddAttributes, Failing(entry, words)});
+    if (const std::optional<std::string> words = OddAttributes(entry))
+        layout.problems.push_back({ProblemKind::OddAttributes, Failing(entry, *words)});
 }
 
 MemberLayout ZipLayout::Take(const ZipEntry& entry) {

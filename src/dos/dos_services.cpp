@@ -187,14 +187,14 @@ std::vector<std::string> DosServices::ProgramEnvironment() const {
     return keepsafe::ProgramEnvironment(session_);
 }
 
-std::string DosServices::WhyProgramCannotRun(const std::string& name) {
+std::optional<std::string> DosServices::WhyProgramCannotRun(const std::string& name) {
     const ProgramLocation found = LocateProgram(session_, name);
     if (found.kind == ProgramLocation::Kind::NotFound) {
         return FailureText("Bad command or file name", name,
                            "not in " + programs_.StartDirectory() + ", no host equivalent, not on PATH");
     }
     if (found.kind != ProgramLocation::Kind::HostEquivalent || found.hostTool.empty())
-        return "";
+        return std::nullopt;
     const HeldTool& tool = HostTool(session_, found.hostTool);
     if (!tool.Found()) {
         return FailureText("Bad command or file name", name,

@@ -2,6 +2,7 @@
 // The operations KeepSafe needs of DOS: commands, directories, file channels, the keyboard,
 // the clock, the speaker, disk free space, the command tail and the end of the program.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,11 +80,11 @@ class DosServices {
     DrivePaths& Paths() { return paths_; }
     // The directory the program was started in, the BBS main directory.
     HostPath StartDirectory() const { return HostPath(programs_.StartDirectory()); }
-    // Empty when the program name leads to something that can run (found as RunCommand finds
-    // it, and for a host equivalent its host tool, held as it was found); else a failure line
-    // naming it. This is the program's first lookup of the name, and of its host tool, if it is
+    // A failure line naming the program, or nothing when its name leads to something that can run
+    // (found as RunCommand finds it, and for a host equivalent its host tool, held as it was
+    // found). This is the program's first lookup of the name, and of its host tool, if it is
     // the first to ask: where they lead then holds for every command after.
-    std::string WhyProgramCannotRun(const std::string& name);
+    std::optional<std::string> WhyProgramCannotRun(const std::string& name);
     // The directories the sysop configured, which the programs follow where they are links.
     void SetConfiguredDirectories(std::vector<HostPath> directories);
     // A host tool as the programs run by the interpreter run it: the file its first lookup found

@@ -22,9 +22,9 @@ Result<std::string> Finish(const HostPath& path, const Journal& journal) {
         if (::unlink(path.CStr()) != 0 && errno != ENOENT)
             return SystemFailure(errno);
         static_cast<void>(FlushDirectory(path.Parent()));
-    } else if (const PutBackReport back = UndoJournal(path); !back.problem.empty()) {
+    } else if (const PutBackReport back = UndoJournal(path); back.problem) {
         // The journal goes once the tree is as it was, and the main directory gets its times back.
-        return Failure{back.problem};
+        return Failure{*back.problem};
     }
     return std::string(journal.whole
                            ? "KeepSafe: the restore before this run was whole; the files it kept\n"

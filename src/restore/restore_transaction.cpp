@@ -145,7 +145,7 @@ PutBackReport RestoreTransaction::Undo() {
         return {};
     PutBackReport report = PutBack(journal_);
     file_.Close();
-    if (report.problem.empty()) {
+    if (!report.problem) {
         if (::unlink(JournalPath().CStr()) != 0 && errno != ENOENT)
             report.problem = "cannot remove the journal " + JournalPath().Str();
         static_cast<void>(FlushDirectory(main_));

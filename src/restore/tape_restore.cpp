@@ -39,10 +39,9 @@ void EndIfSignalled(ProgramContext& ctx, HeldSignals& signals, const HostPath& j
     const PutBackReport back = UndoJournal(journal);
     const std::string words =
         "the restore was ended by " + SignalWords(signal) + "; " +
-        (back.problem.empty()
-             ? std::string("the BBS is as it was before the restore")
-             : "the BBS could not be put back whole: " + back.problem + "; " + journal.Str() +
-                   " names the files kept, and the next start of KeepSafe puts them back");
+        (!back.problem ? std::string("the BBS is as it was before the restore")
+                       : "the BBS could not be put back whole: " + *back.problem + "; " + journal.Str() +
+                             " names the files kept, and the next start of KeepSafe puts them back");
     PlaceCursorBelowPage(ctx.console);
     WriteLine(ctx.console, "KeepSafe: " + words);
     ctx.dos.EndProgram(ExitBySignal(signal),
@@ -89,8 +88,8 @@ void TapeRestore(ProgramContext& ctx) {
             const PutBackReport back = UndoJournal(journal);
             restored = false;
             why = "the tape program did not read the tape back whole; " +
-                  (back.problem.empty() ? std::string("the BBS is as it was before the restore")
-                                        : "the BBS could not be put back whole: " + back.problem);
+                  (!back.problem ? std::string("the BBS is as it was before the restore")
+                                 : "the BBS could not be put back whole: " + *back.problem);
         } else if (const Outcome whole = CommitJournal(journal); !whole) {
             notes = "the files kept while it ran are not all removed: " + whole.Reason();
         }

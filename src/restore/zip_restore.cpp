@@ -119,9 +119,9 @@ std::string SuccessSummary(ProgramContext& ctx, std::uint64_t files,
 
 // What the restore says of the tree once it is undone.
 std::string AfterUndoing(const RestoreTransaction& restore, const PutBackReport& back) {
-    if (back.problem.empty())
+    if (!back.problem)
         return "the BBS is as it was before the restore";
-    return "the BBS could not be put back whole: " + back.problem + "; " + restore.JournalPath().Str() +
+    return "the BBS could not be put back whole: " + *back.problem + "; " + restore.JournalPath().Str() +
            " names the files kept, and the next start of KeepSafe puts them back";
 }
 
@@ -155,7 +155,7 @@ void EndIfSignalled(RestoreRun& run) {
     EndIfSignalled(run);
     const PutBackReport back = run.transaction.Undo();
     // An unzipper that gave no words and a restore that had written nothing leave the box alone.
-    const bool untouched = !back.anything && back.problem.empty();
+    const bool untouched = !back.anything && !back.problem;
     EndWithBox(run.ctx, box, ExitFailed,
                problem.empty() && untouched ? ""
                : problem.empty()            ? AfterUndoing(run.transaction, back)
@@ -170,7 +170,7 @@ void EndIfSignalled(RestoreRun& run) {
     const PutBackReport back = run.transaction.Undo();
     ClearScreen(run.ctx.console);
     WriteLine(run.ctx.console, "USER ABORTED RESTORE OPERATION");
-    if (back.anything || !back.problem.empty()) {
+    if (back.anything || back.problem) {
         MoveCursor(run.ctx.console, 3, 1);
         WriteLine(run.ctx.console, "KeepSafe: " + AfterUndoing(run.transaction, back));
     }
@@ -310,7 +310,7 @@ void ZipRestore(ProgramContext& ctx) {
     // A restore that cannot run its unzipper would restore nothing at every step: it ends here,
     // before a file is written, as a backup without its archiver does. This first lookup of the
     // name is also the one every step will use.
-    const std::string unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper);
+    const std::string unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper).value_or("");
     if (!unzipperMissing.empty())
         throw DosFailure(unzipperMissing);
 

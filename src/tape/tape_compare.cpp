@@ -176,8 +176,8 @@ std::string TarWriteFailure(int code) {
 
 TapeComparison ReadBackAndPlace(const TapeReadBack& readBack, const HostPath& tape) {
     // Every name the walk handed tar on the tape first: tar --compare looks only at what is there.
-    const std::string missing = WhyNotAllOnTape(readBack);
-    TapeComparison compared = missing.empty() ? CompareTape(readBack) : Failed(1, missing);
+    const std::optional<std::string> missing = WhyNotAllOnTape(readBack);
+    TapeComparison compared = missing ? Failed(1, *missing) : CompareTape(readBack);
     if (IsTapeDrive(tape))
         return compared;
     const Outcome placed =

@@ -4,6 +4,7 @@
 // a note; any other difference, or a tape that cannot be read back, is a failure.
 #include <time.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ struct TapeReadBack {
 
 struct TapeComparison {
     int errorLevel = 0;
-    std::string failure;             // why the tape does not count; empty when it does
-    std::vector<std::string> notes;  // "changed while taped: C:\RG\CALLERS.LOG (size differs)"
+    std::optional<std::string> failure;  // why the tape does not count; nothing when it does
+    std::vector<std::string> notes;      // "changed while taped: C:\RG\CALLERS.LOG (size differs)"
 };
 TapeComparison CompareTape(const TapeReadBack& readBack);
 // Why a tape that tar wrote with code (neither 0 nor 1, "a file changed as it was read") fails.

@@ -28,7 +28,7 @@ bool ChangedSince(const struct stat& st, const struct timespec& began) {
 
 }  // namespace
 
-std::string WhyNotAllOnTape(const TapeReadBack& readBack) {
+std::optional<std::string> WhyNotAllOnTape(const TapeReadBack& readBack) {
     const int fd = ::open(readBack.tape.CStr(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return "the tape cannot be opened to read it back (" + SystemFailure(errno).reason + ")";
@@ -59,7 +59,7 @@ std::string WhyNotAllOnTape(const TapeReadBack& readBack) {
                                                     : " with " + std::to_string(member.size) +
                                                           " bytes, not " + std::to_string(st.st_size));
     }
-    return "";
+    return std::nullopt;
 }
 
 }  // namespace keepsafe

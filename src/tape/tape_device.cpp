@@ -47,27 +47,31 @@ Outcome PutTapeInPlace(const HostPath& temporary, const HostPath& tape) {
     return renamed ? FlushDirectory(tape.Parent()) : renamed;
 }
 
-std::string WhyNotTheWholeSystem(const HostPath& directory) {
+std::optional<std::string> WhyNotTheWholeSystem(const HostPath& directory) {
     if (RealPlace(directory).Str() != "/")
-        return "";
+        return std::nullopt;
     return "the drive's root is the whole system; map the BBS's drive in KEEPSAFE_DRIVES (for example "
            "C=/srv/bbs)";
 }
 
-std::string WhyNoTape(const HostPath& tape) {
+std::optional<std::string> WhyNoTape(const HostPath& tape) {
     struct stat st {};
     const bool there = ::stat(tape.CStr(), &st) == 0;
     if (IsTapeDrive(tape)) {
         if (!there)
             return "there is no tape drive of that name; set TAPE to the tape device or to a file";
-        return S_ISCHR(st.st_mode) ? "" : "it is not a tape device";
+        if (!S_ISCHR(st.st_mode))
+            return "it is not a tape device";
+        return std::nullopt;
     }
-    return there && !S_ISREG(st.st_mode) ? "it is neither a tape device nor a file" : "";
+    if (there && !S_ISREG(st.st_mode))
+        return "it is neither a tape device nor a file";
+    return std::nullopt;
 }
 
-std::string WhyNotWoundBack(const HostPath& tape) {
+std::optional<std::string> WhyNotWoundBack(const HostPath& tape) {
     if (!IsTapeDrive(tape))
-        return "";
+        return std::nullopt;
     const int fd = ::open(tape.CStr(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct mtop rewind {};
     rewind.mt_op = MTREW;
@@ -76,18 +80,18 @@ std::string WhyNotWoundBack(const HostPath& tape) {
     if (fd >= 0)
         ::close(fd);
     if (error == 0)
-        return "";
-    return error == ENOTTY || error == EINVAL
-               ? "it is not a tape drive that can be wound back"
-               : "it cannot be wound back (" + SystemFailure(error).reason + ")";
+        return std::nullopt;
+    if (error == ENOTTY || error == EINVAL)
+        return "it is not a tape drive that can be wound back";
+    return "it cannot be wound back (" + SystemFailure(error).reason + ")";
 }
 
 std::optional<TapeRefusal> RefusedPlace(const HostPath& directory, const HostPath& tape,
                                         const std::string& failed) {
-    if (std::string whole = WhyNotTheWholeSystem(directory); !whole.empty())
-        return TapeRefusal{"Tape refused", "/", std::move(whole)};
-    if (std::string noTape = WhyNoTape(tape); !noTape.empty())
-        return TapeRefusal{failed, tape.Str(), std::move(noTape)};
+    if (std::optional<std::string> whole = WhyNotTheWholeSystem(directory))
+        return TapeRefusal{"Tape refused", "/", std::move(*whole)};
+    if (std::optional<std::string> noTape = WhyNoTape(tape))
+        return TapeRefusal{failed, tape.Str(), std::move(*noTape)};
     return std::nullopt;
 }
 

@@ -24,14 +24,15 @@ HostPath WrittenTape(const HostPath& tape);
 // The tape file's temporary, read back whole, renamed over the tape and the rename flushed to disk.
 Outcome PutTapeInPlace(const HostPath& temporary, const HostPath& tape);
 // The Linux root as a drive's root is the whole system, other disks and /proc included: a tape of
-// it (or restored into it) is never what the sysop meant.
-std::string WhyNotTheWholeSystem(const HostPath& directory);
-// A drive that is missing or no character device; a file that is there but no regular file.
-std::string WhyNoTape(const HostPath& tape);
+// it (or restored into it) is never what the sysop meant. Nothing for any other directory.
+std::optional<std::string> WhyNotTheWholeSystem(const HostPath& directory);
+// A drive that is missing or no character device; a file that is there but no regular file;
+// nothing for a tape that may be used.
+std::optional<std::string> WhyNoTape(const HostPath& tape);
 // A drive wound back to the start of the tape: the tape restored must be the very tape listed, and
 // a drive that does not rewind on its own (/dev/nst0) would give the second reading the next file
-// on the tape. A file is read from its start each time.
-std::string WhyNotWoundBack(const HostPath& tape);
+// on the tape. A file is read from its start each time. Nothing when it is wound back.
+std::optional<std::string> WhyNotWoundBack(const HostPath& tape);
 
 // A refusal in the parts of its failure line: "<operation>: <path> (<reason>)".
 struct TapeRefusal {

@@ -68,15 +68,15 @@ std::optional<TapeRestoreEnd> ReadThroughFirst(const TapeRestoreJob& job, TapeId
     if (job.beforeHandedOn)
         hooks.judged = [&members](const TapeMember& member) {
             members.push_back(member);
-            return std::string();
+            return std::optional<std::string>();
         };
     const TapeReadEnd read = ReadJudged(fd, judge, hooks);
     ::close(fd);
-    if (!read.refused.empty())
-        return Refused("Tape refused", job.tape, read.refused, read.problem);
+    if (read.refused)
+        return Refused("Tape refused", job.tape, *read.refused, read.problem);
     if (job.beforeHandedOn)
-        if (std::string stop = job.beforeHandedOn(members); !stop.empty())
-            return Stopped(job.tape, std::move(stop));
+        if (std::optional<std::string> stop = job.beforeHandedOn(members))
+            return Stopped(job.tape, std::move(*stop));
     return std::nullopt;
 }
 
@@ -95,8 +95,8 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
     const bool drive = IsTapeDrive(job.tape);
     TapeIdentity first;
     if (drive) {
-        if (std::string why = WhyNotWoundBack(job.tape); !why.empty())
-            return Refused("Tape restore failed", job.tape, why);
+        if (std::optional<std::string> why = WhyNotWoundBack(job.tape))
+            return Refused("Tape restore failed", job.tape, std::move(*why));
     } else if (std::optional<TapeRestoreEnd> refused = ReadThroughFirst(job, first)) {
         return *refused;
     }
@@ -148,9 +148,9 @@ TapeRestoreEnd RestoreFromTape(const TapeRestoreJob& job, const std::function<vo
     TapeRestoreEnd end;
     end.extracted = true;
     if (read.byCaller)
-        end = Stopped(job.tape, read.refused);
-    else if (!read.refused.empty())
-        end = Refused("Tape refused", job.tape, read.refused, read.problem);
+        end = Stopped(job.tape, *read.refused);
+    else if (read.refused)
+        end = Refused("Tape refused", job.tape, *read.refused, read.problem);
     else if (read.handOnStopped)
         end = Refused("Tape restore failed", job.tape, "tar stopped reading the tape before its end");
     end.extracted = true;

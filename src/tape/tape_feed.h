@@ -30,8 +30,8 @@ struct TapeRestoreJob {
     // Before tar is handed a member, what it may write over is kept. For a tape file every member
     // of the judging pass at once, before tar starts, and then each again as it is fed; for a drive
     // each as it comes. Words ("it ..." for a refusal of the tape, else the failure) stop the
-    // restore; empty lets it go on.
-    std::function<std::string(const std::vector<TapeMember>&)> beforeHandedOn{};
+    // restore; nothing lets it go on.
+    std::function<std::optional<std::string>(const std::vector<TapeMember>&)> beforeHandedOn{};
     // Each piece of the data of the member handed on last, as it is fed to tar.
     std::function<void(std::string_view)> eachPiece{};
 };

@@ -155,9 +155,11 @@ std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPat
     return std::nullopt;
 }
 
-std::string WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree) {
-    const std::optional<TapeProblem> problem = LinksLeadingOff(shape, tree);
-    return problem ? problem->words : std::string();
+std::optional<std::string> WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree) {
+    std::optional<TapeProblem> problem = LinksLeadingOff(shape, tree);
+    if (!problem)
+        return std::nullopt;
+    return std::move(problem->words);
 }
 
 }  // namespace keepsafe

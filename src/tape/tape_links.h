@@ -38,8 +38,8 @@ void AddToShape(TapeShape& shape, MemberKind kind, const std::string& name, cons
 std::optional<TapeProblem> LinkLeadsOff(const TapeShape& shape, const HostPath& tree, MemberKind kind,
                                         const std::string& name, const std::string& target);
 // Why the tape's links would lead off tree once it is restored there; none when every one stays
-// inside. WhyLinksLeadOff gives its words alone ("it holds ..."), empty for none.
+// inside. WhyLinksLeadOff gives its words alone ("it holds ..."), nothing for none.
 std::optional<TapeProblem> LinksLeadingOff(const TapeShape& shape, const HostPath& tree);
-std::string WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree);
+std::optional<std::string> WhyLinksLeadOff(const TapeShape& shape, const HostPath& tree);
 
 }  // namespace keepsafe

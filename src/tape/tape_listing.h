@@ -2,6 +2,7 @@
 // A tape file read through, each member judged as it comes (tape_judge.h), nothing handed on; as
 // root, the members whose recorded owner or group exist here kept for giving them back after tar
 // has extracted the tape.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace keepsafe {
 
 struct TapeListing {
-    std::string refused;  // why the tape may not be restored, or the failure to read it; empty: it may
+    std::optional<std::string> refused;  // why the tape may not be restored, or the failure to read it
     std::vector<TapeMember> owned;
 };
 // The tape read against the tree it goes into and the six BBS directories.

@@ -56,7 +56,7 @@ TapeReadEnd ReadJudged(int fd, TapeJudge& judge, const TapeReadHooks& hooks) {
             return end;
         }
         if (hooks.judged) {
-            if (std::string stop = hooks.judged(member); !stop.empty()) {
+            if (std::optional<std::string> stop = hooks.judged(member)) {
                 end.refused = std::move(stop);
                 end.byCaller = true;
                 return end;

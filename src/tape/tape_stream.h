@@ -3,6 +3,7 @@
 // caller that passes the tape on (to tar -x -f -), each record handed on only once every header in
 // it has been judged: the first member refused stops the reading before its record goes anywhere.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,8 @@
 namespace keepsafe {
 
 struct TapeReadEnd {
-    std::string refused;    // why the tape may not be restored (a member refused, damage); empty: it may
-    bool byCaller = false;  // refused by the judged hook
+    std::optional<std::string> refused;        // why the tape may not be restored (a member refused, damage)
+    bool byCaller = false;                     // refused by the judged hook
     std::optional<TapeProblemKind> problem{};  // of a member refused
     bool handOnStopped = false;                // the one handed the records took no more of them
 };
@@ -22,8 +23,8 @@ struct TapeReadHooks {
     // Takes each record and says whether it was taken.
     std::function<bool(std::string_view)> hand;
     // Each member that passed its verdict, before any record holding its headers is handed on: the
-    // words of a refusal ("it ...") or of a failure stop the reading there; empty lets it go on.
-    std::function<std::string(const TapeMember&)> judged;
+    // words of a refusal ("it ...") or of a failure stop the reading there; nothing lets it go on.
+    std::function<std::optional<std::string>(const TapeMember&)> judged;
     // Each piece of the data of the member judged last, as it is read.
     std::function<void(std::string_view)> piece;
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ Result<Journal> ReadJournal(const HostPath& path);
 
 // What putting back did.
 struct PutBackReport {
-    bool anything = false;  // a file put back or removed, or a directory removed
-    std::string problem;    // empty when the tree is as it was
+    bool anything = false;               // a file put back or removed, or a directory removed
+    std::optional<std::string> problem;  // what keeps the tree from being as it was
 };
 
 // Every step undone, in the reverse order: what was made removed, every kept file put back with its

@@ -43,7 +43,7 @@ PutBackReport UndoJournal(const HostPath& path) {
         return report;
     }
     PutBackReport report = PutBack(journal.Value());
-    if (!report.problem.empty())
+    if (report.problem)
         return report;
     // The directory's times as the steps found them, once the journal is gone from it.
     std::vector<DirectoryTimes> times;

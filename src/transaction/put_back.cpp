@@ -16,7 +16,7 @@ namespace keepsafe {
 namespace {
 
 void Note(PutBackReport& report, const std::string& what, const std::string& reason) {
-    if (report.problem.empty())
+    if (!report.problem)
         report.problem = what + " (" + reason + ")";
 }
 
@@ -66,7 +66,7 @@ PutBackReport PutBack(const Journal& journal) {
         }
     }
     // Only an empty folder goes: a file that could not be put back stays in it, for the next try.
-    if (report.problem.empty()) {
+    if (!report.problem) {
         for (const std::string& folder : journal.keptFolders) {
             const Outcome removed = RemoveFolder(folder);
             if (!removed)

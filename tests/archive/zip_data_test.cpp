@@ -63,7 +63,7 @@ class ZipDataTest : public ::testing::Test {
         ASSERT_TRUE(WholeInflater::Holds(entries[0].compressedSize, entries[0].size));
         ASSERT_FALSE(WholeInflater::Holds(entries[1].compressedSize, entries[1].size));
     }
-    std::string Problem(const ZipEntry& entry) {
+    std::optional<std::string> Problem(const ZipEntry& entry) {
         ArchiveFile file{HostPath(archive)};
         ZipDataReader reader(file, directoryStart);
         return reader.Problem(entry);
@@ -83,12 +83,12 @@ TEST_F(ZipDataTest, EachWayReadsItsMemberBackWholeWithTheCrcZlibComputes) {
             ::crc32(0, reinterpret_cast<const Bytef*>(original.data()), static_cast<uInt>(original.size())));
         EXPECT_EQ(entry.crc, crc) << entry.name;
         EXPECT_EQ(Crc32(0, original.data(), original.size()), crc) << entry.name;
-        EXPECT_EQ(Problem(entry), "") << entry.name;
+        EXPECT_EQ(Problem(entry), std::nullopt) << entry.name;
         // Read twice by one reader: its buffers and streams are ready again for the next member.
         ArchiveFile file{HostPath(archive)};
         ZipDataReader reader(file, directoryStart);
-        EXPECT_EQ(reader.Problem(entry), "") << entry.name;
-        EXPECT_EQ(reader.Problem(entry), "") << entry.name;
+        EXPECT_EQ(reader.Problem(entry), std::nullopt) << entry.name;
+        EXPECT_EQ(reader.Problem(entry), std::nullopt) << entry.name;
     }
     // The member under the bound is held whole, not left to zlib; the one over it is refused.
     ArchiveFile file{HostPath(archive)};

@@ -66,11 +66,11 @@ TEST(TapeLinks, EveryLinkIsJudgedThroughTheLinksOfTheTapeAndOfTheTree) {
         TapeShape shape;
         AddToShape(shape, MemberKind::File, "RG/REAL.TXT", "");
         for (const Member& m : c.members) AddToShape(shape, m.kind, m.name, m.target);
-        const std::string refused = WhyLinksLeadOff(shape, HostPath(tree.path()));
+        const std::optional<std::string> refused = WhyLinksLeadOff(shape, HostPath(tree.path()));
         if (*c.refusal == '\0')
-            EXPECT_EQ(refused, "");
+            EXPECT_EQ(refused, std::nullopt);
         else
-            EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
+            EXPECT_NE(refused.value_or("").find(c.refusal), std::string::npos) << refused.value_or("");
     }
 }
 

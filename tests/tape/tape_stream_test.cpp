@@ -102,9 +102,10 @@ TEST(TapeStream, EachMemberIsJudgedBeforeItsRecordIsHandedOn) {
         SCOPED_TRACE(c.what);
         const std::string tape = big + c.after + End;
         const Streamed streamed = Stream(tape, HostPath(tree.path()), configured);
-        EXPECT_NE(streamed.end.refused.find(c.refusal), std::string::npos) << streamed.end.refused;
+        const std::string refused = streamed.end.refused.value_or("");
+        EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
         if (c.refusal.empty()) {
-            EXPECT_EQ(streamed.end.refused, "");
+            EXPECT_EQ(streamed.end.refused, std::nullopt);
             EXPECT_TRUE(streamed.handed == tape);  // all of it, as it is on the tape
         } else {
             // Handed on: whole records before the one holding the refused member's header.
@@ -123,8 +124,9 @@ TEST(TapeStream, ATapeThatWouldNestInTheDestinationIsRefused) {
     const HostPath tree(top / "RG");
     const Streamed nested = Stream(Header("BACKUP/", '5', 0) + File("rg/MAIN.DAT", "x") + End, tree);
     EXPECT_EQ(nested.end.problem, TapeProblemKind::NestsTheTree);
-    EXPECT_NE(nested.end.refused.find("it would land in RG\\rg"), std::string::npos) << nested.end.refused;
-    EXPECT_EQ(Stream(File("RG", "a file") + End, tree).end.refused, "");
+    const std::string refused = nested.end.refused.value_or("");
+    EXPECT_NE(refused.find("it would land in RG\\rg"), std::string::npos) << refused;
+    EXPECT_EQ(Stream(File("RG", "a file") + End, tree).end.refused, std::nullopt);
 }
 
 // What tells a tape file from one put in its place: the same file unchanged is the same; a file

@@ -105,7 +105,8 @@ TEST(TapeListing, AMissingOrDamagedTapeIsNamed) {
     EXPECT_EQ(ListTape(HostPath(none), HostPath(dir.path())).refused,
               "there is no tape file \"" + none + "\" (No such file or directory)");
     test::WriteFile(dir / "bad.tar", std::string(512, 'x') + std::string(1024, '\0'));
-    const std::string refused = ListTape(HostPath(dir / "bad.tar"), HostPath(dir.path())).refused;
+    const std::string refused =
+        ListTape(HostPath(dir / "bad.tar"), HostPath(dir.path())).refused.value_or("");
     EXPECT_EQ(refused.rfind("it is damaged at byte 0 (", 0), 0u) << refused;
 }
 

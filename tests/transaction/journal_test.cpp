@@ -175,7 +175,7 @@ TEST(RestoreJournal, ReplayAfterAKillAtEachPointPutsTheTreeBack) {
         const Result<Journal> journal = ReadJournal(HostPath(tree.journal));
         ASSERT_TRUE(journal) << journal.Reason();
         const PutBackReport first = PutBack(journal.Value());
-        EXPECT_EQ(first.problem, "");
+        EXPECT_EQ(first.problem, std::nullopt);
         if (!journal.Value().steps.empty()) {
             // The directory's times as the journal took them (with the journal in it already).
             struct stat st {};
@@ -185,7 +185,7 @@ TEST(RestoreJournal, ReplayAfterAKillAtEachPointPutsTheTreeBack) {
             EXPECT_EQ(st.st_mtim.tv_nsec, taken.modified.tv_nsec);
         }
         const PutBackReport again = PutBack(journal.Value());
-        EXPECT_EQ(again.problem, "");
+        EXPECT_EQ(again.problem, std::nullopt);
         EXPECT_FALSE(again.anything);
         ASSERT_EQ(::unlink(tree.journal.c_str()), 0);
         // The journal's own entry is gone again; the directory's times are put back last of all.
@@ -298,7 +298,7 @@ TEST(RestoreJournal, DirectoryStatesComeBackAndOnlyAWholeJournalIsCommitted) {
     ::unlink((tree.bbs + "/USERS.DAT").c_str());
     WriteFile(tree.bbs + "/USERS.DAT", "from the tape");
     const PutBackReport back = UndoJournal(HostPath(tree.journal));
-    EXPECT_EQ(back.problem, "");
+    EXPECT_EQ(back.problem, std::nullopt);
     EXPECT_TRUE(back.anything);
     EXPECT_EQ(StateOfTree(tree.bbs), before);
 

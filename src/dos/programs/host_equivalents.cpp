@@ -74,8 +74,8 @@ ProgramRun HostToolProgram(CommandSession& session, const std::string& tool, con
     const HeldTool& found = HostTool(session, tool);
     if (!found.Found())
         return program;
-    if (const std::string changed = HeldToolChanged(found); !changed.empty())
-        throw DosFailure(changed);
+    if (const std::optional<std::string> changed = HeldToolChanged(found))
+        throw DosFailure(*changed);
     program.executable = found.path;
     program.heldFd = found.held->fd;  // the very file found, whatever is on PATH now
     // arj finds itself by its own name, through PATH when the name has no directory: it is given its

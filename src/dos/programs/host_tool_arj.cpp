@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "archive/arj_headers.h"
 #include "archive/inflate.h"
@@ -178,7 +179,7 @@ CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
     }
     const DirectoryListing& files = *listed.Value();
     std::vector<std::string> leftOut;
-    std::string tooLarge;
+    std::optional<std::string> tooLarge;  // the first file arj cannot take
     std::size_t handed = 0;
     for (std::size_t i = 0; i < files.FileCount(); ++i) {
         const std::string name(files.FileName(i));
@@ -186,15 +187,15 @@ CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
             leftOut.push_back(name);
         } else {
             ++handed;
-            if (files.Identity(i).size >= ArjSizeLimit && tooLarge.empty())
+            if (files.Identity(i).size >= ArjSizeLimit && !tooLarge)
                 tooLarge = "File too large for an ARJ archive: " + files.Directory().Child(name).Str() +
                            " (" + std::to_string(files.Identity(i).size) + " bytes)";
         }
     }
     const std::string note = LeftOutNote(leftOut);
-    if (!tooLarge.empty()) {
-        TellUser(session, note + "ARJ: " + tooLarge + "\n");
-        return FinishedWith(session, 2, tooLarge);
+    if (tooLarge) {
+        TellUser(session, note + "ARJ: " + *tooLarge + "\n");
+        return FinishedWith(session, 2, *tooLarge);
     }
     if (handed == 0) {
         if (const Outcome made = WriteNewFile(archive, EmptyArjArchive(archive.Name())); !made) {

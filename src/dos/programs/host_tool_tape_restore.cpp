@@ -14,9 +14,9 @@ namespace {
 
 // What became of the tree, after the words of a failure that came once the restore had begun.
 std::string AfterUndoing(const TapeTransaction& transaction, const PutBackReport& back) {
-    if (back.problem.empty())
+    if (!back.problem)
         return "the BBS is as it was before the restore";
-    return "the BBS could not be put back whole: " + back.problem + "; " + transaction.JournalPath().Str() +
+    return "the BBS could not be put back whole: " + *back.problem + "; " + transaction.JournalPath().Str() +
            " names the files kept, and the next start of KeepSafe puts them back";
 }
 
@@ -25,7 +25,7 @@ std::string AfterUndoing(const TapeTransaction& transaction, const PutBackReport
 CommandResult Undone(CommandSession& session, TapeTransaction& transaction, CommandResult result,
                      std::string failure, bool tellUser = true) {
     const PutBackReport back = transaction.Undo();
-    if (back.anything || !back.problem.empty())
+    if (back.anything || back.problem)
         failure += (failure.empty() ? "" : "; ") + AfterUndoing(transaction, back);
     if (tellUser && !failure.empty())
         TellUser(session, "TAPE: " + failure + "\n");
@@ -94,14 +94,14 @@ CommandResult RestoreTape(CommandSession& session, const CommandLine& command,
         return Undone(session, transaction, result, TarFailure(result, directory));
     if (!end.owned.empty())
         GiveOwnersBack(directory, end.owned);
-    std::string wrong = transaction.ReadBack();
-    if (wrong.empty())
+    std::optional<std::string> wrong = transaction.ReadBack();
+    if (!wrong)
         if (const Outcome marked = transaction.MarkWhole(); !marked)
             wrong =
                 "cannot write the journal " + transaction.JournalPath().Str() + " (" + marked.Reason() + ")";
-    if (!wrong.empty())
+    if (wrong)
         return Undone(session, transaction, result,
-                      FailureText("Tape restore failed", directory.Shown(), wrong));
+                      FailureText("Tape restore failed", directory.Shown(), *wrong));
     return result;
 }
 

@@ -81,7 +81,7 @@ void TapeTransaction::CoverWay(const std::string& way, Covering& covering) {
     }
 }
 
-std::string TapeTransaction::CoverMember(const TapeMember& member, Covering& covering) {
+std::optional<std::string> TapeTransaction::CoverMember(const TapeMember& member, Covering& covering) {
     const std::string name = JoinedComponents(LandingName(member.name));
     const std::vector<std::string> parts = NameComponents(name);
     for (const std::string& part : parts)
@@ -90,7 +90,7 @@ std::string TapeTransaction::CoverMember(const TapeMember& member, Covering& cov
                    ", which bears the name the restore gives its journal or the "
                    "folder it keeps the live files in";
     if (parts.empty())
-        return "";  // the tree itself, covered with the journal
+        return std::nullopt;  // the tree itself, covered with the journal
     const bool directory = member.kind == MemberKind::Directory;
     std::string way;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -105,14 +105,14 @@ std::string TapeTransaction::CoverMember(const TapeMember& member, Covering& cov
         if (standing->second && !directory)
             return "it holds " + Quoted(name) + " to stand where the tape made a directory";
         standing->second = directory;
-        return "";
+        return std::nullopt;
     }
     seen_.emplace(name, directory);
     const HostPath path = tree_.Child(name);
     struct stat st {};
     if (::lstat(path.CStr(), &st) != 0) {
         (directory ? covering.step.madeDirectories : covering.step.madeFiles).push_back(path.Str());
-        return "";
+        return std::nullopt;
     }
     struct stat followed {};
     const bool aDirectory =
@@ -120,13 +120,13 @@ std::string TapeTransaction::CoverMember(const TapeMember& member, Covering& cov
                                 S_ISDIR(followed.st_mode));
     if (aDirectory && directory) {
         AddState(covering.step, path, st);
-        return "";
+        return std::nullopt;
     }
     if (aDirectory)
         return "it holds " + Quoted(name) + " to stand where a directory of that name stands in the tree";
     covering.step.kept.push_back({path.Str(), "", StateOf(st)});
     covering.devices.push_back(st.st_dev);
-    return "";
+    return std::nullopt;
 }
 
 Result<HostPath> TapeTransaction::FolderFor(dev_t device, const HostPath& near, bool& isNew) {
@@ -147,7 +147,7 @@ Result<HostPath> TapeTransaction::FolderFor(dev_t device, const HostPath& near, 
     return folder;
 }
 
-std::string TapeTransaction::Keep(Covering& covering) {
+std::optional<std::string> TapeTransaction::Keep(Covering& covering) {
     std::vector<HostPath> made;
     for (std::size_t n = 0; n < covering.step.kept.size(); ++n) {
         KeptEntry& entry = covering.step.kept[n];
@@ -178,17 +178,17 @@ std::string TapeTransaction::Keep(Covering& covering) {
     for (const auto& each : folders_)
         if (const Outcome flushed = FlushDirectory(each.second); !flushed)
             return "cannot keep the live files in " + each.second.Str() + " (" + flushed.Reason() + ")";
-    return "";
+    return std::nullopt;
 }
 
-std::string TapeTransaction::Cover(const std::vector<TapeMember>& members) {
+std::optional<std::string> TapeTransaction::Cover(const std::vector<TapeMember>& members) {
     Covering covering;
     for (const TapeMember& member : members)
-        if (std::string words = CoverMember(member, covering); !words.empty())
+        if (std::optional<std::string> words = CoverMember(member, covering))
             return words;
     const JournalStep& step = covering.step;
     if (step.kept.empty() && step.madeFiles.empty() && step.madeDirectories.empty() && step.states.empty())
-        return "";
+        return std::nullopt;
     if (!begun_)
         if (const Outcome begun = Begin(); !begun)
             return begun.Reason();
@@ -201,7 +201,7 @@ void TapeTransaction::Fed(std::string_view piece) {
         ::crc32(landed.crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
 }
 
-std::string TapeTransaction::ReadBack() const {
+std::optional<std::string> TapeTransaction::ReadBack() const {
     for (const auto& [name, landed] : landed_) {
         const HostPath path = tree_.Child(name);
         struct stat st {
@@ -228,7 +228,7 @@ std::string TapeTransaction::ReadBack() const {
                         ? " (" + std::to_string(landed.size) + " bytes, CRC-32 checked)"
                         : std::string());
     }
-    return "";
+    return std::nullopt;
 }
 
 Outcome TapeTransaction::MarkWhole() {
@@ -243,7 +243,7 @@ PutBackReport TapeTransaction::Undo() {
         return {};
     PutBackReport report = PutBack(journal_);
     file_.Close();
-    if (report.problem.empty()) {
+    if (!report.problem) {
         if (::unlink(JournalPath().CStr()) != 0 && errno != ENOENT)
             report.problem = "cannot remove the journal " + JournalPath().Str();
         static_cast<void>(FlushDirectory(main_));

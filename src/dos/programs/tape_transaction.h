@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,13 +28,13 @@ class TapeTransaction {
         : main_(std::move(mainDirectory)), tree_(std::move(tree)) {}
     // The members covered before tar is handed them: the journal made at the first, the live file
     // each lands on kept, the journal flushed before. A member covered already is nothing more to
-    // do. The words of a refusal of the tape ("it ...") or of the failure; empty when all are covered.
-    std::string Cover(const std::vector<TapeMember>& members);
+    // do. The words of a refusal of the tape ("it ...") or of the failure; nothing when all are covered.
+    std::optional<std::string> Cover(const std::vector<TapeMember>& members);
     // A piece of the data of the member covered last, as it is fed to tar.
     void Fed(std::string_view piece);
     // After a tar that ended well: each member found where it landed as the tape holds it; the
-    // reason when one is not.
-    std::string ReadBack() const;
+    // reason when one is not, nothing when all are.
+    std::optional<std::string> ReadBack() const;
     // The tape read back whole: the journal says so. The kept files stay until the caller, which
     // knows whether the restore was broken off meanwhile, commits it (transaction/journal_end.h).
     Outcome MarkWhole();
@@ -53,9 +54,9 @@ class TapeTransaction {
         std::vector<dev_t> devices;  // of each kept entry of the step
     };
     Outcome Begin();
-    std::string CoverMember(const TapeMember& member, Covering& covering);
+    std::optional<std::string> CoverMember(const TapeMember& member, Covering& covering);
     void CoverWay(const std::string& way, Covering& covering);
-    std::string Keep(Covering& covering);
+    std::optional<std::string> Keep(Covering& covering);
     Result<HostPath> FolderFor(dev_t device, const HostPath& near, bool& isNew);
 
     HostPath main_, tree_;

@@ -38,8 +38,8 @@ std::string Trimmed(const std::string& text) {
 // Output of a built-in: the redirected file when there is one, else the console.
 void WriteOutput(BuiltinCall& call, const std::string& bytes) {
     RedirectionFiles files(call.session.paths, call.command.redirections);
-    if (!files.Problem().empty()) {
-        call.session.console.WriteConsole(files.Problem() + "\r\n");
+    if (files.Problem()) {
+        call.session.console.WriteConsole(*files.Problem() + "\r\n");
         return;
     }
     if (files.Output() < 0) {

@@ -24,9 +24,9 @@ const HeldTool& HostTool(CommandSession& session, const std::string& tool) {
     return session.tools.emplace(tool, std::move(found)).first->second;
 }
 
-std::string HeldToolChanged(const HeldTool& tool) {
+std::optional<std::string> HeldToolChanged(const HeldTool& tool) {
     if (!tool.Found() || StillAsHeld(*tool.held))
-        return "";
+        return std::nullopt;
     return FailureText("Program changed", tool.path.Str(),
                        "it is no longer the file KeepSafe found when it started; it is not run");
 }
@@ -35,8 +35,8 @@ HostPath HeldToolPath(CommandSession& session, const std::string& tool) {
     const HeldTool& found = HostTool(session, tool);
     if (!found.Found())
         return HostPath();
-    if (const std::string changed = HeldToolChanged(found); !changed.empty())
-        throw DosFailure(changed);
+    if (const std::optional<std::string> changed = HeldToolChanged(found))
+        throw DosFailure(*changed);
     return HostPath(HeldProgramPath(found.held->fd), found.path.Str());
 }
 

@@ -2,6 +2,7 @@
 // The host tools the host equivalents and the runs use (zip, unzip, arj, tar, rclone): each found
 // on PATH at its first lookup (which a run makes at its start), held open, and run from that very
 // file at every command after, whatever turns up later under its name in a directory on PATH.
+#include <optional>
 #include <string>
 
 #include "dos/shell/command_session.h"
@@ -13,9 +14,9 @@ namespace keepsafe {
 // held; the same answer at every lookup after, found or not.
 const HeldTool& HostTool(CommandSession& session, const std::string& tool);
 
-// Empty while the held tool is the file that was found; else a failure line naming it (a file
-// written over, replaced or removed since).
-std::string HeldToolChanged(const HeldTool& tool);
+// A failure line naming the held tool when it is no longer the file that was found (a file written
+// over, replaced or removed since); nothing while it is.
+std::optional<std::string> HeldToolChanged(const HeldTool& tool);
 
 // The path a held tool is run by, for a program started outside the interpreter (an archive's
 // tester, rclone, tar's read-back): /proc/self/fd/N, shown as where it was found; empty when the

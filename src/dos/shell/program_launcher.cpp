@@ -328,8 +328,8 @@ CommandResult BadCommand(CommandSession& session) {
 
 CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
     RedirectionFiles files(session.paths, run.redirections);
-    if (!files.Problem().empty()) {
-        session.console.WriteConsole(files.Problem() + "\r\n");
+    if (files.Problem()) {
+        session.console.WriteConsole(*files.Problem() + "\r\n");
         return {true, session.errorLevel};
     }
     // Everything the child needs is built before the fork.

@@ -30,8 +30,8 @@ SpawnedProgram SpawnProgram(CommandSession& session, const ProgramRun& run) {
     SpawnedProgram spawned;
     spawned.executable = run.executable.Str();
     RedirectionFiles files(session.paths, run.redirections);
-    if (!files.Problem().empty()) {
-        session.console.WriteConsole(files.Problem() + "\r\n");
+    if (const std::optional<std::string>& problem = files.Problem()) {
+        session.console.WriteConsole(*problem + "\r\n");
         spawned.result = {true, session.errorLevel};
         return spawned;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The host files of a command's redirections, opened as DOS opens them: '>' empties or creates,
 // '>>' appends (creating when missing), '<' reads an existing file; NUL is /dev/null.
+#include <optional>
 #include <string>
 
 #include "dos/kernel/paths.h"
@@ -22,13 +23,13 @@ class RedirectionFiles {
     int Input() const { return input_; }    // -1 when standard input is not redirected
     int Output() const { return output_; }  // -1 when standard output is not redirected
     // COMMAND.COM's words for a redirection that failed ("File not found",
-    // "File creation error"); empty when every file is open.
-    const std::string& Problem() const { return problem_; }
+    // "File creation error"); nothing when every file is open.
+    const std::optional<std::string>& Problem() const { return problem_; }
 
   private:
     int input_ = -1;
     int output_ = -1;
-    std::string problem_;
+    std::optional<std::string> problem_;
 };
 
 }  // namespace keepsafe

@@ -84,9 +84,9 @@ TEST(HeldTools, AToolThatChangedIsRefusedNamingIt) {
         fixture.environment["PATH"] = bin.path();
         MakeTool(tool, "found");
         ASSERT_EQ(RunHeldTool(fixture).errorLevel, 0);
-        EXPECT_EQ(HeldToolChanged(HostTool(fixture.session, "keepsafe-tool")), "");
+        EXPECT_EQ(HeldToolChanged(HostTool(fixture.session, "keepsafe-tool")), std::nullopt);
         c.change(tool);
-        const std::string refusal = HeldToolChanged(HostTool(fixture.session, "keepsafe-tool"));
+        const std::string refusal = HeldToolChanged(HostTool(fixture.session, "keepsafe-tool")).value_or("");
         EXPECT_EQ(refusal.rfind("Program changed: " + tool + " (", 0), 0u) << refusal;
         try {
             RunHeldTool(fixture);
