@@ -49,6 +49,10 @@ void LookUpPlace(const SetStep& step, Member& member, CaseFreeNames& names,
                  const std::map<std::string, int>& claims, const std::set<std::string>& memberNames) {
     struct stat st {};
     std::string there = member.name;
+    // A name no entry there matches, even but for case, is nothing there: no look needed.
+    const bool flat = member.name.find('/') == std::string::npos;
+    if (flat && names.ReadWhole() && !names.Find(member.name))
+        return;
     if (::lstat(step.target.Child(there).CStr(), &st) != 0) {
         if (member.name.find('/') != std::string::npos)
             return;
@@ -96,9 +100,11 @@ void LookUpLandings(SetStep& step) {
     std::map<std::string, int> claims;  // the case-free matches, by how many members claim each
     for (const Member& member : step.members) {
         if (member.directory || member.link || NameLeadsOff(member.name) ||
-            member.name.find('/') != std::string::npos || PathExists(step.target.Child(member.name)))
+            member.name.find('/') != std::string::npos)
             continue;
-        if (const std::optional<std::string> match = names.Find(member.name))
+        // The directory's names first: only a member that matches one is looked at.
+        const std::optional<std::string> match = names.Find(member.name);
+        if (match && !PathExists(step.target.Child(member.name)))
             ++claims[*match];
     }
     std::set<std::string> made;
