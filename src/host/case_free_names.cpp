@@ -29,19 +29,29 @@ bool SameButForCase(std::string_view a, std::string_view b) {
     return CompareFolded(a, b) == 0;
 }
 
+void CaseFreeNames::ReadOnce() {
+    if (read_)
+        return;
+    read_ = true;
+    DirectoryReader reader(directory_);
+    DirectoryReader::Entry entry;
+    while (reader.Next(entry)) names_.Add(entry.name);
+    whole_ = reader.IsOpen() && reader.Error() == 0;
+    byFoldedName_.resize(names_.Count());
+    for (std::uint32_t i = 0; i < byFoldedName_.size(); ++i) byFoldedName_[i] = i;
+    std::sort(byFoldedName_.begin(), byFoldedName_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        const int folded = CompareFolded(names_[a], names_[b]);
+        return folded != 0 ? folded < 0 : names_[a] < names_[b];
+    });
+}
+
+bool CaseFreeNames::ReadWhole() {
+    ReadOnce();
+    return whole_;
+}
+
 std::optional<std::string> CaseFreeNames::Find(std::string_view name) {
-    if (!read_) {
-        read_ = true;
-        DirectoryReader reader(directory_);
-        DirectoryReader::Entry entry;
-        while (reader.Next(entry)) names_.Add(entry.name);
-        byFoldedName_.resize(names_.Count());
-        for (std::uint32_t i = 0; i < byFoldedName_.size(); ++i) byFoldedName_[i] = i;
-        std::sort(byFoldedName_.begin(), byFoldedName_.end(), [this](std::uint32_t a, std::uint32_t b) {
-            const int folded = CompareFolded(names_[a], names_[b]);
-            return folded != 0 ? folded < 0 : names_[a] < names_[b];
-        });
-    }
+    ReadOnce();
     const auto at = std::lower_bound(
         byFoldedName_.begin(), byFoldedName_.end(), name,
         [this](std::uint32_t place, std::string_view n) { return CompareFolded(names_[place], n) < 0; });

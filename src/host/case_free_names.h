@@ -21,10 +21,16 @@ class CaseFreeNames {
     // The entry whose name is name but for letter case, the first in byte order where several
     // are; none when there is no such entry.
     std::optional<std::string> Find(std::string_view name);
+    // Whether the directory could be read to its end: only then does no match say that no entry
+    // of that name is there.
+    bool ReadWhole();
 
   private:
+    void ReadOnce();
+
     HostPath directory_;
     bool read_ = false;
+    bool whole_ = false;
     NameList names_;
     std::vector<std::uint32_t> byFoldedName_;
 };

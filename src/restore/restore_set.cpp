@@ -43,17 +43,38 @@ void Place(ProgramContext& ctx, SetStep& step) {
     step.resolved = true;
 }
 
+// The members' own names, gathered the first time a case-free match asks.
+class MemberNames {
+  public:
+    explicit MemberNames(const std::vector<Member>& members) : members_(members) {}
+    bool Has(const std::string& name) {
+        if (!gathered_)
+            for (const Member& member : members_) names_.insert(member.name);
+        gathered_ = true;
+        return names_.count(name) != 0;
+    }
+
+  private:
+    const std::vector<Member>& members_;
+    std::set<std::string> names_;
+    bool gathered_ = false;
+};
+
 // The file there under name, exactly; or the one the same but for case that the unzipper writes
 // onto (a regular file only, claimed by this member alone, and no member's own name).
 void LookUpPlace(const SetStep& step, Member& member, CaseFreeNames& names,
-                 const std::map<std::string, int>& claims, const std::set<std::string>& memberNames) {
+                 const std::map<std::string, int>& claims, MemberNames& memberNames) {
     struct stat st {};
     std::string there = member.name;
+    // A name no entry there matches, even but for case, is nothing there: no look needed.
+    const bool flat = member.name.find('/') == std::string::npos;
+    if (flat && names.ReadWhole() && !names.Find(member.name))
+        return;
     if (::lstat(step.target.Child(there).CStr(), &st) != 0) {
         if (member.name.find('/') != std::string::npos)
             return;
         const std::optional<std::string> match = names.Find(member.name);
-        if (!match || *match == member.name || memberNames.count(*match) != 0 || claims.at(*match) != 1 ||
+        if (!match || *match == member.name || memberNames.Has(*match) || claims.at(*match) != 1 ||
             ::lstat(step.target.Child(*match).CStr(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
         there = *match;
@@ -90,15 +111,16 @@ void LookUpWay(SetStep& step, Member& member, std::set<std::string>& made) {
 void LookUpLandings(SetStep& step) {
     for (HostPath up = step.target; !PathExists(up) && up.Str() != "/"; up = up.Parent())
         step.targetMissing = up.Str();
-    std::set<std::string> memberNames;
-    for (const Member& member : step.members) memberNames.insert(member.name);
+    MemberNames memberNames(step.members);
     CaseFreeNames names(step.target);
     std::map<std::string, int> claims;  // the case-free matches, by how many members claim each
     for (const Member& member : step.members) {
         if (member.directory || member.link || NameLeadsOff(member.name) ||
-            member.name.find('/') != std::string::npos || PathExists(step.target.Child(member.name)))
+            member.name.find('/') != std::string::npos)
             continue;
-        if (const std::optional<std::string> match = names.Find(member.name))
+        // The directory's names first: only a member that matches one is looked at.
+        const std::optional<std::string> match = names.Find(member.name);
+        if (match && !PathExists(step.target.Child(member.name)))
             ++claims[*match];
     }
     std::set<std::string> made;
@@ -109,6 +131,25 @@ void LookUpLandings(SetStep& step) {
         if (member.wayBlocked.empty())
             LookUpPlace(step, member, names, claims, memberNames);
     }
+}
+
+// The step's members from its archive's directory, and where each lands; the reason when the
+// directory cannot be walked.
+std::string ListAndLookUp(SetStep& step) {
+    ArchiveFile file(step.pin, 64 * 1024);
+    const Result<ZipDirectory> walked = ForEachZipEntry(file, [&step](ZipEntry&& entry) {
+        Member member;
+        member.directory = entry.IsDirectory();
+        member.link = entry.IsSymbolicLink();
+        member.size = entry.size;
+        member.crc = entry.crc;
+        member.name = std::move(entry.name);
+        step.members.push_back(std::move(member));
+    });
+    if (!walked)
+        return walked.Reason();
+    LookUpLandings(step);
+    return "";
 }
 
 }  // namespace
@@ -122,30 +163,29 @@ void ReadSetStep(SetStep& step) {
         return;
     }
     step.tested = StampOf(st);
+    // The members listed and their landings looked up while the archive is tested: both only read,
+    // and what they found counts only for an archive that passed.
+    std::future<std::string> listing;
+    try {
+        listing = std::async(std::launch::async, [&step] { return ListAndLookUp(step); });
+    } catch (const std::system_error&) {
+        // no thread to be had: listed after the test
+    }
+    const bool listed = listing.valid();
     const ArchiveTest test = TestArchiveWhole(step.archive, step.pin);
+    const std::string unlisted = listed ? listing.get() : "";
     if (!test.problem.empty()) {
         step.problem = test.problem;
         return;
     }
-    ArchiveFile file(step.pin, 64 * 1024);
-    const Result<ZipDirectory> walked = ForEachZipEntry(file, [&step](ZipEntry&& entry) {
-        Member member;
-        member.directory = entry.IsDirectory();
-        member.link = entry.IsSymbolicLink();
-        member.size = entry.size;
-        member.crc = entry.crc;
-        member.name = std::move(entry.name);
-        step.members.push_back(std::move(member));
-    });
-    if (!walked) {
-        step.problem = FailureText("Not restored", step.shown, walked.Reason());
+    if (const std::string why = listed ? unlisted : ListAndLookUp(step); !why.empty()) {
+        step.problem = FailureText("Not restored", step.shown, why);
         return;
     }
     if (const std::string changed = ArchiveChanged(step); !changed.empty()) {
         step.problem = FailureText("Not restored", step.shown, changed);
         return;
     }
-    LookUpLandings(step);
 }
 
 ArchiveIdentity StampOf(const struct stat& st) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <set>
 
-#include "archive/file_crc.h"
 #include "host/host_files.h"
 #include "transaction/keep.h"
 
@@ -114,30 +113,6 @@ Outcome RestoreTransaction::KeepStep(std::size_t index) {
     if (folder)
         return FlushDirectory(*folder);
     return Succeeded();
-}
-
-std::string RestoreTransaction::ReadBack(std::size_t index, std::uint64_t& keptAsTheyWere) const {
-    const SetStep& step = set_.steps[index];
-    for (const Member& member : step.members) {
-        const HostPath landed = step.target.Child(member.there.empty() ? member.name : member.there);
-        struct stat st {};
-        const bool there = ::lstat(landed.CStr(), &st) == 0;
-        if (there && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == member.size) {
-            const Result<std::uint32_t> crc = FileCrc32(landed);
-            if (crc && crc.Value() == member.crc)
-                continue;
-        }
-        // The very file that was there: a "no" to unzip's question kept it.
-        if (there && !member.there.empty() && st.st_dev == member.thereIdentity.device &&
-            st.st_ino == member.thereIdentity.inode) {
-            ++keptAsTheyWere;
-            continue;
-        }
-        return there ? member.name + " does not read back as the archive holds it (" +
-                           std::to_string(member.size) + " bytes, CRC-32 checked)"
-                     : member.name + " did not land in " + step.target.Shown();
-    }
-    return "";
 }
 
 PutBackReport RestoreTransaction::Undo() {

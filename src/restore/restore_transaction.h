@@ -1,6 +1,7 @@
 #pragma once
 // A restore as one transaction: before a step writes, every live file it replaces is kept and the
-// journal says so; after it, every file it restored is read back; any failure puts every step back.
+// journal says so; after it, every file it restored is read back (restore_read_back.h); any failure
+// puts every step back.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,10 +21,6 @@ class RestoreTransaction {
     Outcome Begin();
     // The step's part of the journal written, then every live file it replaces kept.
     Outcome KeepStep(std::size_t index);
-    // After the step's unzip: every member read back from where it landed and found the size and
-    // CRC-32 the archive holds; a file a "no" kept as it was is counted in keptAsTheyWere. The
-    // reason when a member is neither.
-    std::string ReadBack(std::size_t index, std::uint64_t& keptAsTheyWere) const;
     // Everything put back; the journal goes once the tree is as it was.
     PutBackReport Undo();
     // The restore whole: the kept files and the journal go.

@@ -18,6 +18,7 @@
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
 #include "program/run_summary.h"
+#include "restore/restore_read_back.h"
 #include "restore/restore_set.h"
 #include "restore/restore_set_room.h"
 #include "restore/restore_signals.h"
@@ -125,12 +126,14 @@ std::string AfterUndoing(const RestoreTransaction& restore, const PutBackReport&
            " names the files kept, and the next start of KeepSafe puts them back";
 }
 
-// A restore on its way: the set it restores, its transaction, the signals held while it writes.
+// A restore on its way: the set it restores, its transaction, the signals held while it writes,
+// the read-back of the step before while the step in hand's unzip works.
 struct RestoreRun {
     ProgramContext& ctx;
     RestoreSet& set;
     RestoreTransaction& transaction;
     HeldSignals& signals;
+    StepReadBack& readBack;
     std::vector<std::pair<std::string, std::uint64_t>> kept;  // files a "no" kept, by archive
 };
 
@@ -140,6 +143,7 @@ void EndIfSignalled(RestoreRun& run) {
     const int signal = run.signals.Caught();
     if (signal == 0)
         return;
+    run.readBack.Abandon();
     const PutBackReport back = run.transaction.Undo();
     PlaceCursorBelowPage(run.ctx.console);
     const std::string words =
@@ -150,9 +154,17 @@ void EndIfSignalled(RestoreRun& run) {
 
 // A step that failed ends the whole restore: every step put back, then the box, the reason and
 // what became of the tree below it.
-[[noreturn]] void Fail(RestoreRun& run, const MessageBoxSpec& box, const std::string& problem,
-                       bool keepBatch = false) {
+[[noreturn]] void Fail(RestoreRun& run, MessageBoxSpec box, std::string problem, bool keepBatch = false) {
     EndIfSignalled(run);
+    // A file of the step before that did not come back failed the restore first.
+    if (run.readBack.Pending()) {
+        const SetStep& before = run.set.steps[run.readBack.Index()];
+        if (const ReadBackVerdict verdict = run.readBack.Wait(); !verdict.wrong.empty()) {
+            box = NoArchivesBox();
+            problem = FailureText("Not restored", before.shown, verdict.wrong);
+            keepBatch = false;
+        }
+    }
     const PutBackReport back = run.transaction.Undo();
     // An unzipper that gave no words and a restore that had written nothing leave the box alone.
     const bool untouched = !back.anything && !back.problem;
@@ -167,6 +179,7 @@ void EndIfSignalled(RestoreRun& run) {
 // where it is.
 [[noreturn]] void EndAborted(RestoreRun& run) {
     EndIfSignalled(run);
+    run.readBack.Abandon();
     const PutBackReport back = run.transaction.Undo();
     ClearScreen(run.ctx.console);
     WriteLine(run.ctx.console, "USER ABORTED RESTORE OPERATION");
@@ -221,8 +234,27 @@ void TakeTheResult(RestoreRun& run, const SetStep& step, const CommandResult& ba
     }
 }
 
-// One step: its live files kept, its batch run on the very archive tested, its word taken, every
-// file it restored read back.
+// What a step's read-back found: a file that did not come back fails the restore at that step;
+// the files a "no" kept are counted.
+void TakeReadBack(RestoreRun& run, std::size_t index, const ReadBackVerdict& verdict) {
+    const SetStep& step = run.set.steps[index];
+    if (!verdict.wrong.empty())
+        Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, verdict.wrong));
+    if (verdict.keptAsTheyWere > 0)
+        run.kept.emplace_back(step.step->ArchiveName, verdict.keptAsTheyWere);
+}
+
+// The read-back of the step before, while the step in hand's unzip worked, waited for.
+void TakePendingReadBack(RestoreRun& run) {
+    if (!run.readBack.Pending())
+        return;
+    const std::size_t before = run.readBack.Index();
+    TakeReadBack(run, before, run.readBack.Wait());
+}
+
+// One step: its live files kept, its batch run on the very archive tested, its word taken, the
+// read-back of the step before waited for; then every file it restored read back, on threads while
+// the next step works where the two land apart, else here.
 void RunStep(RestoreRun& run, std::size_t index) {
     DosServices& dos = run.ctx.dos;
     const SetStep& step = run.set.steps[index];
@@ -243,6 +275,7 @@ void RunStep(RestoreRun& run, std::size_t index) {
         // A failure no box covers (UNZIP.BAT that cannot be written, say) is named below the page
         // as before, the tree put back first.
         EndIfSignalled(run);
+        run.readBack.Abandon();
         const PutBackReport back = run.transaction.Undo();
         throw DosFailure(std::string(failure.what()) + "; " + AfterUndoing(run.transaction, back));
     }
@@ -251,11 +284,11 @@ void RunStep(RestoreRun& run, std::size_t index) {
         Fail(run, NoArchivesBox(),
              FailureText("Not restored", step.shown, changed + ", while unzip read it"));
     TakeTheResult(run, step, batch);
-    std::uint64_t stayed = 0;
-    if (const std::string wrong = run.transaction.ReadBack(index, stayed); !wrong.empty())
-        Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, wrong));
-    if (stayed > 0)
-        run.kept.emplace_back(step.step->ArchiveName, stayed);
+    TakePendingReadBack(run);
+    if (index + 1 < run.set.steps.size() && LandsApart(step, run.set.steps[index + 1]))
+        run.readBack.Begin(step, index);
+    else
+        TakeReadBack(run, index, ReadBackStep(step));
     EndIfSignalled(run);
     run.set.Release(index);
 }
@@ -325,7 +358,8 @@ void ZipRestore(ProgramContext& ctx) {
 
     RestoreTransaction transaction(ctx.dos.Paths().CurrentHostDirectory(), set);
     HeldSignals signals(ctx.dos.Signals());
-    RestoreRun run{ctx, set, transaction, signals, {}};
+    StepReadBack readBack;
+    RestoreRun run{ctx, set, transaction, signals, readBack, {}};
     if (const Outcome begun = transaction.Begin(); !begun)
         Fail(run, NoArchivesBox(), FailureText("Not restored", set.steps.front().shown, begun.Reason()));
     for (std::size_t index = 0; index < RestoreOrder.size(); ++index) {
@@ -334,6 +368,7 @@ void ZipRestore(ProgramContext& ctx) {
         ctx.dos.CloseAllFiles();
         RunStep(run, index);
     }
+    TakePendingReadBack(run);
     // Every archive in and read back: only now do the kept files go.
     if (const Outcome whole = transaction.Commit(); !whole)
         EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes,

@@ -471,3 +471,49 @@ TEST(ZipRestore, AFailureAtTheSixthArchivePutsTheFirstFiveBack) {
 
 }  // namespace
 }  // namespace keepsafe::test
+
+namespace keepsafe::test {
+namespace {
+
+// A file that does not read back as its archive holds it fails the restore at that archive, whether
+// it was read back while the next archive's unzip worked or, for the last, before the Success box:
+// the NoArchives box, the member and the archive named below it, and every archive put back.
+TEST(ZipRestore, AFileThatDoesNotReadBackFailsTheWholeRestore) {
+    struct ReadBackCase {
+        const char* archive;
+        const char* spoil;  // run in the target after that archive's unzip
+        const char* words;
+    };
+    const ReadBackCase cases[] = {
+        {"MAIN.KSA", "printf 'CONTENTS of MAIN\\r\\n' > MAIN.TXT",
+         "MAIN.TXT does not read back as the archive holds it"},
+        {"DATA.KSA", "rm users.dat", "users.dat did not land in"},
+        {"MISC.KSA", "printf 'contents of MISC!!' > MISC.TXT",
+         "MISC.TXT does not read back as the archive holds it"},
+        {"MENU.KSA", "printf 'CONTENTS of MENU\\r\\n' > MENU.TXT",
+         "MENU.TXT does not read back as the archive holds it"},
+    };
+    for (const ReadBackCase& c : cases) {
+        SCOPED_TRACE(c.archive);
+        RestoreTree tree;
+        const std::vector<Files> archives = PackAndRemove(tree);
+        tree.StandIn("PKUNZIP", std::string("unzip -o -qq \"$1\" -d \"$2\" || exit $?\ncase \"$1\" in *") +
+                                    c.archive + ") cd \"$2\" && " + c.spoil + ";; esac\nexit 0\n");
+        RunResult run = Restore(tree, tree.safe + "/");
+        ASSERT_TRUE(run.ended) << run.failure.value_or("");
+        EXPECT_EQ(run.exitCode, ExitFailed);
+        EXPECT_EQ(TextAt(tree.program, 3, 30, 23), "No Backup Filles Found!");
+        std::string below;
+        for (int row = 7; row <= 12; ++row) below += tree.program.Row(row) + " ";
+        EXPECT_NE(below.find("Not restored: " + tree.safe + "/" + c.archive), std::string::npos) << below;
+        EXPECT_NE(below.find(c.words), std::string::npos) << below;
+        EXPECT_NE(below.find("the BBS is as it was before the restore"), std::string::npos) << below;
+        for (const Files& files : archives)
+            for (const auto& file : files) EXPECT_FALSE(PathExists(file.first)) << file.first;
+        EXPECT_FALSE(PathExists(tree.InMain(".KEEPSAFE.RST")));
+        EXPECT_FALSE(PathExists(tree.InMain(".KEEPSAFE.JNL")));
+    }
+}
+
+}  // namespace
+}  // namespace keepsafe::test

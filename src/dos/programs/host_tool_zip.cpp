@@ -177,10 +177,11 @@ class CaseFreeTargets {
         CaseFreeNames there(target);
         std::vector<std::pair<std::string, std::string>> wanted;  // (member, the file's own name)
         for (const std::string& member : members.files) {
-            if (member.empty() || member.find('/') != std::string::npos || PathExists(target.Child(member)))
+            if (member.empty() || member.find('/') != std::string::npos)
                 continue;
+            // The directory's names first: only a member that matches one but for case is looked at.
             const std::optional<std::string> match = there.Find(member);
-            if (match && *match != member)
+            if (match && *match != member && !PathExists(target.Child(member)))
                 wanted.emplace_back(member, *match);
         }
         if (!members.read || wanted.empty())
