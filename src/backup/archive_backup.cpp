@@ -200,6 +200,32 @@ void NoteDestinationWithoutSeparator(const std::string& destination, std::vector
                     ArchiveSets.front().ArchiveName + ": a destination ends in a backslash");
 }
 
+// The night done: the pause, the completion page with the notes below it, and the report the
+// transcript ends with.
+RunReport CompleteNight(ProgramContext& ctx, const ArchiveMethod& method, const BackupNight& night,
+                        const std::optional<OffsiteResult>& offsite,
+                        const std::vector<HostPath>& destinations) {
+    PauseSeconds(ctx.dos, PauseBeforeCompletion);
+    ShowCompletionPage(ctx);
+    std::vector<std::string> below = night.notes;
+    if (offsite)
+        below.insert(below.begin(), offsite->Line());
+    ShowNotes(ctx, below);
+    RunReport report;
+    report.lines = below;
+    BackupSummary summary;
+    summary.option = method.Option;
+    summary.archives = ArchiveSets.size();
+    summary.bytes = night.bytes;
+    summary.destination = ctx.args.Arg2;
+    summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
+    summary.seconds = ctx.dos.SecondsSinceStart();
+    summary.notes = night.notes.size();
+    summary.offsite = offsite ? offsite->Line() : "";
+    report.summary = CompleteSummaryLine(summary);
+    return report;
+}
+
 }  // namespace
 
 std::string ProgramWord(const std::string& commandLine) {
@@ -266,23 +292,7 @@ void RunArchiveBackup(ProgramContext& ctx, const ArchiveMethod& method) {
             night.notes.insert(night.notes.end(), offsite->notes.begin(), offsite->notes.end());
         }
 
-        PauseSeconds(dos, PauseBeforeCompletion);
-        ShowCompletionPage(ctx);
-        std::vector<std::string> below = night.notes;
-        if (offsite)
-            below.insert(below.begin(), offsite->Line());
-        ShowNotes(ctx, below);
-        report.lines = below;
-        BackupSummary summary;
-        summary.option = method.Option;
-        summary.archives = ArchiveSets.size();
-        summary.bytes = night.bytes;
-        summary.destination = ctx.args.Arg2;
-        summary.hostDestination = destinations.empty() ? "" : destinations.front().Str() + "/";
-        summary.seconds = dos.SecondsSinceStart();
-        summary.notes = night.notes.size();
-        summary.offsite = offsite ? offsite->Line() : "";
-        report.summary = CompleteSummaryLine(summary);
+        report = CompleteNight(ctx, method, night, offsite, destinations);
     } catch (const DosFailure& failed) {
         failure = failed.what();
     } catch (const std::exception& failed) {

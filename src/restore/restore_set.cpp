@@ -182,8 +182,8 @@ void ReadSetStep(SetStep& step) {
         step.problem = FailureText("Not restored", step.shown, why);
         return;
     }
-    if (const std::string changed = ArchiveChanged(step); !changed.empty()) {
-        step.problem = FailureText("Not restored", step.shown, changed);
+    if (const std::optional<std::string> changed = ArchiveChanged(step)) {
+        step.problem = FailureText("Not restored", step.shown, *changed);
         return;
     }
 }
@@ -205,7 +205,7 @@ bool SameStamp(const ArchiveIdentity& a, const ArchiveIdentity& b) {
            a.changed.tv_sec == b.changed.tv_sec && a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
-std::string ArchiveChanged(const SetStep& step) {
+std::optional<std::string> ArchiveChanged(const SetStep& step) {
     struct stat held {
     }, named{};
     if (::lstat(step.archive.CStr(), &named) != 0 || named.st_dev != step.tested.device ||
@@ -214,7 +214,7 @@ std::string ArchiveChanged(const SetStep& step) {
     if (step.pin < 0 || ::fstat(step.pin, &held) != 0 || !SameStamp(StampOf(held), step.tested) ||
         !SameStamp(StampOf(named), step.tested))
         return "it changed after it was tested";
-    return "";
+    return std::nullopt;
 }
 
 RestoreSet::~RestoreSet() {

@@ -76,6 +76,6 @@ void ReadSetStep(SetStep& step);
 void ReadWholeSet(ProgramContext& ctx, RestoreSet& set);
 // Whether the step's archive is still the very file tested, unchanged, both as it is held and as
 // its name leads; the reason when not.
-std::string ArchiveChanged(const SetStep& step);
+std::optional<std::string> ArchiveChanged(const SetStep& step);
 
 }  // namespace keepsafe

@@ -55,16 +55,16 @@ std::string MemberProblem(const SetStep& step, const Member& member) {
 
 }  // namespace
 
-std::string UntrustedMember(const SetStep& step) {
+std::optional<std::string> UntrustedMember(const SetStep& step) {
     for (const Member& member : step.members) {
         const std::string problem = MemberProblem(step, member);
         if (!problem.empty())
             return problem;
     }
-    return "";
+    return std::nullopt;
 }
 
-std::string NotWritable(const SetStep& step) {
+std::optional<std::string> NotWritable(const SetStep& step) {
     // The target itself, or the directory it will be made in; and each directory on a member's way.
     const HostPath where = step.targetMissing.empty() ? step.target : HostPath(step.targetMissing).Parent();
     std::vector<HostPath> places{where};
@@ -81,7 +81,7 @@ std::string NotWritable(const SetStep& step) {
         if (::faccessat(AT_FDCWD, place.CStr(), W_OK | X_OK, AT_EACCESS) != 0)
             return "KeepSafe may not write in " + place.Shown() + " (" + SystemFailure(errno).reason + ")";
     }
-    return "";
+    return std::nullopt;
 }
 
 }  // namespace keepsafe

@@ -17,10 +17,10 @@ bool NameLeadsOff(const std::string& name);
 // that leads off its directory, a way through a link or a file in the live tree, a member landing
 // where a directory or anything but a file or link stands, a name that is the kept folder's.
 // Empty when every member may land.
-std::string UntrustedMember(const SetStep& step);
+std::optional<std::string> UntrustedMember(const SetStep& step);
 
 // Why the restorer may not write where the step writes (its target, or the directory it will be
 // made in); empty when it may.
-std::string NotWritable(const SetStep& step);
+std::optional<std::string> NotWritable(const SetStep& step);
 
 }  // namespace keepsafe

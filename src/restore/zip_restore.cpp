@@ -263,8 +263,8 @@ void RunStep(RestoreRun& run, std::size_t index) {
         if (const Outcome kept = run.transaction.KeepStep(index); !kept)
             Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, kept.Reason()));
         EndIfSignalled(run);
-        if (const std::string changed = ArchiveChanged(step); !changed.empty())
-            Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, changed));
+        if (const std::optional<std::string> changed = ArchiveChanged(step))
+            Fail(run, NoArchivesBox(), FailureText("Not restored", step.shown, *changed));
         WriteUnzipBatch(dos);
         dos.CloseAllFiles();
         // The word of the archive before goes only now, the checks passed: a batch that writes
@@ -280,9 +280,9 @@ void RunStep(RestoreRun& run, std::size_t index) {
         throw DosFailure(std::string(failure.what()) + "; " + AfterUndoing(run.transaction, back));
     }
     EndIfSignalled(run);
-    if (const std::string changed = ArchiveChanged(step); !changed.empty())
+    if (const std::optional<std::string> changed = ArchiveChanged(step))
         Fail(run, NoArchivesBox(),
-             FailureText("Not restored", step.shown, changed + ", while unzip read it"));
+             FailureText("Not restored", step.shown, *changed + ", while unzip read it"));
     TakeTheResult(run, step, batch);
     TakePendingReadBack(run);
     if (index + 1 < run.set.steps.size() && LandsApart(step, run.set.steps[index + 1]))
@@ -299,11 +299,11 @@ void CheckTheWholeSet(ProgramContext& ctx, const RestoreSet& set) {
     for (const SetStep& step : set.steps) {
         std::string problem = step.problem;
         if (problem.empty())
-            if (const std::string untrusted = UntrustedMember(step); !untrusted.empty())
-                problem = FailureText("Not restored", step.shown, untrusted);
+            if (const std::optional<std::string> untrusted = UntrustedMember(step))
+                problem = FailureText("Not restored", step.shown, *untrusted);
         if (problem.empty())
-            if (const std::string refused = NotWritable(step); !refused.empty())
-                problem = FailureText("Not restored", step.shown, refused);
+            if (const std::optional<std::string> refused = NotWritable(step))
+                problem = FailureText("Not restored", step.shown, *refused);
         if (!problem.empty())
             EndWithBox(ctx, NoArchivesBox(), ExitFailed, problem + "; nothing was written");
     }

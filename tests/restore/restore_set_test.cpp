@@ -106,7 +106,7 @@ TEST(RestoreSet, EachMemberLandsOnWhatIsThereAndTakesItsWholeRoom) {
         const StepRoom room = RoomOfStep(step, 4096);
         EXPECT_EQ(room.bytes, c.bytes);
         EXPECT_EQ(room.inodes, c.inodes);
-        EXPECT_EQ(UntrustedMember(step), c.refused);
+        EXPECT_EQ(UntrustedMember(step).value_or(""), c.refused);
         EXPECT_EQ(test::DirectoryNames(target.path()), namesBefore);  // reading writes nothing
     }
 }
@@ -143,7 +143,7 @@ TEST(RestoreSet, WhatStopsTheRestoreBeforeItWrites) {
         const std::string shown = "C:\\SAFE\\" + std::string(c.archive);
         const SetStep step =
             ReadStepOf(dir / c.archive, shown, dir / c.target, std::string("C:\\") + c.target);
-        const std::string untrusted = UntrustedMember(step);
+        const std::string untrusted = UntrustedMember(step).value_or("");
         const std::string problem = !step.problem.empty() ? step.problem : untrusted;
         if (*c.words == '\0') {
             EXPECT_EQ(problem, "");
@@ -172,12 +172,12 @@ TEST(RestoreSet, AnArchiveCountsOnlyWhileItIsTheFileTested) {
 
     SetStep step = ReadStepOf(dir / "MSGS.KSA", "C:\\SAFE\\MSGS.KSA", dir / "T");
     EXPECT_EQ(step.problem, "");
-    EXPECT_EQ(ArchiveChanged(step), "");
+    EXPECT_EQ(ArchiveChanged(step), std::nullopt);
 
     // Replaced by another file of the same size.
     WriteFile(dir / "NEW.KSA", damaged);
     ASSERT_EQ(::rename((dir / "NEW.KSA").c_str(), (dir / "MSGS.KSA").c_str()), 0);
-    EXPECT_EQ(ArchiveChanged(step), "its name leads to another file than the one tested");
+    EXPECT_EQ(ArchiveChanged(step).value_or(""), "its name leads to another file than the one tested");
     ::close(step.pin);
 
     // Written to in place: the file held is the one that changed.
@@ -186,7 +186,7 @@ TEST(RestoreSet, AnArchiveCountsOnlyWhileItIsTheFileTested) {
     ASSERT_EQ(step.problem, "");
     ::usleep(20000);  // a change time of its own
     WriteFile(dir / "MSGS.KSA", damaged);
-    EXPECT_EQ(ArchiveChanged(step), "it changed after it was tested");
+    EXPECT_EQ(ArchiveChanged(step).value_or(""), "it changed after it was tested");
     ::close(step.pin);
 }
 
