@@ -280,24 +280,26 @@ def test_an_archive_swapped_after_its_test(checks, bbs, swap):
     checks.verify()
 
 
-def big_live_file(bbs):
-    """DATA holds BIG.DAT now, and DATA.KSA a 120 MB BIG.DAT of its own (stored, so unzip writes
-    it at the speed of the disk)."""
-    live = os.path.join(bbs.main, "DATA", "BIG.DAT")
+def big_live_file(bbs, directory="DATA", archive="DATA.KSA"):
+    """The directory holds BIG.DAT now, and its archive a 120 MB BIG.DAT of its own (stored, so unzip
+    writes it at the speed of the disk)."""
+    live = os.path.join(bbs.main, directory, "BIG.DAT")
     with open(live, "wb") as f:
         f.write(b"the live BIG.DAT\r\n" * 1000)
-    with zipfile.ZipFile(os.path.join(bbs.backup, "DATA.KSA"), "a") as z:
+    with zipfile.ZipFile(os.path.join(bbs.backup, archive), "a") as z:
         z.writestr(zipfile.ZipInfo("BIG.DAT", (2026, 1, 10, 12, 0, 0)), os.urandom(1 * MIB) * 120)
     return live
 
 
-def test_unzip_killed_inside_a_big_file(checks, bbs):
-    """The unzip of DATA.KSA killed with SIGKILL while BIG.DAT is half written: the NoArchives box,
-    the live BIG.DAT whole again, MAIN and MSGS as they were."""
+@pytest.mark.parametrize("archive,directory", [("MAIN.KSA", ""), ("MSGS.KSA", "MSGS"), ("DATA.KSA", "DATA"),
+                                               ("MISC.KSA", "MISC"), ("LOGS.KSA", "LOGS"), ("MENU.KSA", "MENUS")])
+def test_unzip_killed_inside_a_big_file(checks, bbs, archive, directory):
+    """The unzip of one step's archive killed with SIGKILL while BIG.DAT is half written: the
+    NoArchives box, the live BIG.DAT whole again, the steps before it put back, the tree as it was."""
     backup(checks, bbs)
     later_day(bbs)
-    big_live_file(bbs)
-    stand_in(bbs, "if not archive.endswith('DATA.KSA'):\n"
+    big_live_file(bbs, directory, archive)
+    stand_in(bbs, "if not archive.endswith(%r):\n"
                   "    sys.exit(subprocess.call(['unzip', '-o', '-qq', archive, '-d', target]))\n"
                   "unzip = subprocess.Popen(['unzip', '-o', '-qq', archive, '-d', target])\n"
                   "big = os.path.join(target, 'BIG.DAT')\n"
@@ -309,11 +311,11 @@ def test_unzip_killed_inside_a_big_file(checks, bbs):
                   "    except OSError:\n"
                   "        pass\n"
                   "unzip.wait()\n"
-                  "os.kill(os.getpid(), signal.SIGKILL)\n")
+                  "os.kill(os.getpid(), signal.SIGKILL)\n" % archive)
     before = tree_state(bbs.root)
     out = restore(bbs)
-    check_as_before(checks, "unzip killed inside BIG.DAT", out, before, tree_state(bbs.root), NO_ARCHIVES, 1,
-                    ["Not restored: C:\\BACKUP\\DATA.KSA", "killed by signal 9", AS_BEFORE])
+    check_as_before(checks, "unzip of %s killed inside BIG.DAT" % archive, out, before, tree_state(bbs.root),
+                    NO_ARCHIVES, 1, ["Not restored: C:\\BACKUP\\" + archive, "killed by signal 9", AS_BEFORE])
     checks.verify()
 
 
