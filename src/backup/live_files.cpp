@@ -65,6 +65,11 @@ bool NoteNotCompared(const DirectoryListing& listing, const std::string& shownDi
                      std::vector<std::string>& notes) {
     if (changed.Holds(problem.expected))
         return true;  // changed while archived: noted already
+    // KeepSafe's own transcript grows as the pages are written: it changes after it is archived as a
+    // matter of course, and costs no note (as it costs none while it is archived).
+    if (problem.kind != ProblemKind::ThroughLink &&
+        IsStandardOutput(listing.Directory().Child(listing.FileName(problem.expected))))
+        return true;
     const std::string shown = Shown(shownDirectory, listing.FileName(problem.expected));
     if (problem.kind == ProblemKind::ThroughLink)
         notes.push_back("not compared with its archived data: " + shown +
