@@ -228,14 +228,6 @@ RunReport CompleteNight(ProgramContext& ctx, const ArchiveMethod& method, const 
 
 }  // namespace
 
-std::string ProgramWord(const std::string& commandLine) {
-    const std::size_t start = commandLine.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return "";
-    const std::size_t end = commandLine.find(' ', start);
-    return commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 void OutOfSpaceBox(ProgramContext& ctx, std::int32_t freeBytes) {
     MessageBoxSpec box;
     box.title = "Out of Hard Drive Space!";

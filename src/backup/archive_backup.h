@@ -15,7 +15,4 @@ namespace keepsafe {
 // program after it.
 void OutOfSpaceBox(ProgramContext& ctx, std::int32_t freeBytes);
 
-// The program a command line starts: its first word ("PKZIP" of "PKZIP main.KSA *.*  >NUL:").
-std::string ProgramWord(const std::string& commandLine);
-
 }  // namespace keepsafe

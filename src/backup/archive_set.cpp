@@ -36,4 +36,12 @@ std::string ArchiveCommandLine(const ArchiveMethod& method, std::size_t row) {
     return std::string(method.CommandHead.at(row)) + " >NUL:";
 }
 
+std::string ProgramWord(const std::string& commandLine) {
+    const std::size_t start = commandLine.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return "";
+    const std::size_t end = commandLine.find(' ', start);
+    return commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 }  // namespace keepsafe

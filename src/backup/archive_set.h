@@ -37,4 +37,7 @@ constexpr std::int32_t MinFreeBytes = 4000000;
 // CommandHead + " >NUL:".
 std::string ArchiveCommandLine(const ArchiveMethod& method, std::size_t row);
 
+// The program a command line starts: its first word ("PKZIP" of "PKZIP main.KSA *.*  >NUL:").
+std::string ProgramWord(const std::string& commandLine);
+
 }  // namespace keepsafe

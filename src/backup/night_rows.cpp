@@ -30,15 +30,6 @@ std::string ArchiveWord(const std::string& commandLine) {
     return "";
 }
 
-// The program a command line starts: its first word.
-std::string FirstWord(const std::string& commandLine) {
-    const std::size_t start = commandLine.find_first_not_of(' ');
-    if (start == std::string::npos)
-        return "";
-    const std::size_t end = commandLine.find(' ', start);
-    return commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 }  // namespace
 
 void ShowRowBusy(ProgramContext& ctx, const ArchiveMethod& method, std::size_t index) {
@@ -83,7 +74,7 @@ void AfterArchiver(ProgramContext& ctx, const ArchiveMethod& method, NightRow& r
     row.changed = FilesChangedWhileArchived(listing, directory, row.notes);
     // Anything but ERRORLEVEL 0 (a file it could not read, a user break, a signal) means the archive
     // cannot be trusted to hold the directory.
-    const std::string program = FirstWord(row.commandLine);
+    const std::string program = ProgramWord(row.commandLine);
     RefuseFailedProgram(result, program, "the archiver was not found", "Archiver failed",
                         program + " in " + directory);
 
