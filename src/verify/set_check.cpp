@@ -1,6 +1,8 @@
 #include "verify/set_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <map>
 
 #include "archive/archive_check.h"
+#include "archive/archive_file.h"
 #include "archive/arj_headers.h"
 #include "archive/file_crc.h"
 #include "archive/zip_directory.h"
@@ -38,10 +41,23 @@ struct Member {
     std::int64_t modified = -1;
 };
 
+// The archive open, held from its format through its check to its members: each is read from the
+// very file the check passed, never through the path again (a night's swap may put another there).
+struct HeldArchive {
+    explicit HeldArchive(const HostPath& archive)
+        : fd(::open(archive.CStr(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {}
+    ~HeldArchive() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldArchive(const HeldArchive&) = delete;
+    HeldArchive& operator=(const HeldArchive&) = delete;
+    const int fd;  // -1: the check opens the path and says why it cannot be read
+};
+
 // Each file member of the archive.
-bool ForEachMember(const HostPath& archive, ArchiveFormat format,
-                   const std::function<void(const Member&)>& each) {
-    ArchiveFile file(archive);
+bool ForEachMember(int held, ArchiveFormat format, const std::function<void(const Member&)>& each) {
+    ArchiveFile file(held, 64 * 1024);
     if (format == ArchiveFormat::Zip)
         return ForEachZipEntry(file,
                                [&each](ZipEntry&& entry) {
@@ -65,7 +81,7 @@ std::int64_t ModifiedSeconds(const HostPath& file) {
 
 // The archive's members against the directory as it is now: a member lands on the file of its name
 // (or the one the same but for case); one of another size or CRC-32 would be changed.
-RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, const HostPath& live) {
+RestoreChanges CompareWithLive(int held, ArchiveFormat format, const HostPath& live) {
     RestoreChanges changes;
     Result<DirectoryListing> listed = ListDirectory(live);
     if (!listed) {
@@ -75,7 +91,7 @@ RestoreChanges CompareWithLive(const HostPath& archive, ArchiveFormat format, co
     const DirectoryListing* listing = &listed.Value();
     std::vector<bool> landed(listing != nullptr ? listing->FileCount() : 0, false);
     CaseFreeNames names(live);
-    ForEachMember(archive, format, [&](const Member& member) {
+    ForEachMember(held, format, [&](const Member& member) {
         const std::string& name = member.name;
         std::size_t place = listing != nullptr ? listing->Find(name) : std::string_view::npos;
         if (place == std::string_view::npos && listing != nullptr) {
@@ -216,9 +232,14 @@ std::string JudgeArchive(ProgramContext& ctx, const ArchiveSet& set, const Scrat
     }
     if (!PathExists(archive))
         return fetched != nullptr ? "it is not in the off-site set" : "it is not there";
+    const HeldArchive held(archive);
     ArchiveCheck check;
     check.archive = archive;
-    check.format = FormatOf(archive);
+    check.held = held.fd;
+    if (held.fd >= 0) {
+        ArchiveFile start(held.fd, 512);
+        check.format = FormatOf(start);
+    }
     check.everyMemberReadHere = check.format == ArchiveFormat::Zip;  // as a restore reads it
     check.tester = check.format == ArchiveFormat::Arj ? dos.FindHostTool("arj").Str() : "";
     check.testerEnvironment = dos.ProgramEnvironment();
@@ -228,7 +249,7 @@ std::string JudgeArchive(ProgramContext& ctx, const ArchiveSet& set, const Scrat
     const PlannedDirectory& live = Plan(ctx)[set.Source];
     if (!live.host)
         throw DosFailure(live.host.Reason());
-    changes = CompareWithLive(archive, check.format, live.host.Value());
+    changes = CompareWithLive(held.fd, check.format, live.host.Value());
     return "";
 }
 
