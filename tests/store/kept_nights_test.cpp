@@ -8,6 +8,7 @@
 
 #include "dos/kernel/dos_failure.h"
 #include "store/destination_nights.h"
+#include "store/store_sets.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -18,25 +19,8 @@ using test::PathExists;
 using test::TempDir;
 using test::WriteFile;
 
-const std::vector<std::string> Six = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"};
-
-// A set of six in folder, each holding its name and the night, made at local time
-// year-month-day 03:30.
-void MakeSet(const std::string& folder, int year, int month, int day) {
-    test::MakeDirectories(folder);
-    struct tm made {};
-    made.tm_year = year - 1900;
-    made.tm_mon = month - 1;
-    made.tm_mday = day;
-    made.tm_hour = 3;
-    made.tm_min = 30;
-    made.tm_isdst = -1;
-    const struct utimbuf stamp { std::mktime(&made), std::mktime(&made) };
-    for (const std::string& archive : Six) {
-        WriteFile(folder + "/" + archive, archive + std::to_string(day));
-        ::utime((folder + "/" + archive).c_str(), &stamp);
-    }
-}
+using test::MakeSet;
+using test::Six;
 
 ino_t Inode(const std::string& path) {
     struct stat st {};

@@ -14,6 +14,7 @@
 #include "dos/kernel/dos_failure.h"
 #include "store/night_settle.h"
 #include "store/staging.h"
+#include "store/store_sets.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -25,7 +26,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-const std::vector<std::string> Six = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"};
+using test::Six;
 const std::string Folder = "20261224";  // last night's
 const std::string Oldest = "20261201";  // the night beyond those kept
 constexpr std::time_t Begun = 1766633460;

@@ -17,6 +17,7 @@
 #include "store/destination_nights.h"
 #include "store/offsite_copy.h"
 #include "store/rclone.h"
+#include "store/store_sets.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -26,7 +27,8 @@ using test::DirectoryNames;
 using test::TempDir;
 using test::WriteFile;
 
-const std::vector<std::string> Six = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"};
+using test::MakeSet;
+using test::Six;
 
 // The host path of rclone on PATH; empty when it is not installed.
 std::string FindRclone() {
@@ -40,23 +42,6 @@ std::string FindRclone() {
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
     }
     return "";
-}
-
-// A set of six in folder, made at local time 2026-12-day 03:30.
-void MakeSet(const std::string& folder, int day) {
-    test::MakeDirectories(folder);
-    struct tm made {};
-    made.tm_year = 2026 - 1900;
-    made.tm_mon = 11;
-    made.tm_mday = day;
-    made.tm_hour = 3;
-    made.tm_min = 30;
-    made.tm_isdst = -1;
-    const struct utimbuf stamp { std::mktime(&made), std::mktime(&made) };
-    for (const std::string& archive : Six) {
-        WriteFile(folder + "/" + archive, archive + std::to_string(day));
-        ::utime((folder + "/" + archive).c_str(), &stamp);
-    }
 }
 
 // rclone on the local disk, with no configuration of the sysop's own.
@@ -78,6 +63,14 @@ class RemoteNightsTest : public ::testing::Test {
         ASSERT_TRUE(names.Write(list).Ok());
     }
     std::string Remote(const std::string& folder) { return ":local:" + work / folder; }
+    // The off-site copy into remote (REMOTE:PATH), keeping keep nights there.
+    OffsiteRun Offsite(const std::string& remote, unsigned keep) const {
+        OffsiteRun run;
+        run.rclone = settings;
+        run.remote = remote;
+        run.keep = keep;
+        return run;
+    }
 };
 
 // A folder holds a night of KeepSafe's only when it holds the six, as plain files (in any letter
@@ -143,11 +136,8 @@ TEST_F(RemoteNightsTest, TheSameNightIsNamedAlikeInBothStores) {
         EXPECT_EQ(local.Name(), c.name);
         EXPECT_TRUE(notes.empty());
 
-        OffsiteRun run;
-        run.rclone = settings;
-        run.remote = ":local:" + offsite.path();
-        run.keep = 99;
-        const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+        const OffsiteResult result =
+            CopyOffsite(Offsite(":local:" + offsite.path(), 99), HostPath(here.path()), Six);
         EXPECT_TRUE(result.checked.Ok()) << result.Line();
         EXPECT_EQ(result.folder, ":local:" + offsite.path() + "/" + c.name + "/");
         EXPECT_EQ(DirectoryNames(offsite / c.name).size(), 6u);
@@ -161,11 +151,8 @@ TEST_F(RemoteNightsTest, TheOldestOfKeepSafesOwnNightsOffSiteGo) {
     for (const char* night : {"20261222", "20261223", "20261224"}) MakeSet(offsite / night, 20);
     MakeSet(offsite / "20261221", 21);
     WriteFile(offsite / "20261221/NOTES.TXT", "kept by hand");
-    OffsiteRun run;
-    run.rclone = settings;
-    run.remote = ":local:" + offsite.path() + "/";
-    run.keep = 2;
-    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    const OffsiteResult result =
+        CopyOffsite(Offsite(":local:" + offsite.path() + "/", 2), HostPath(here.path()), Six);
     EXPECT_EQ(result.Line(), "off-site copy checked: :local:" + offsite.path() + "/20261225/ (6 archives)");
     EXPECT_EQ(DirectoryNames(offsite.path()), (std::vector<std::string>{"20261221", "20261224", "20261225"}));
 }
@@ -211,11 +198,9 @@ TEST_F(RemoteNightsTest, TheCopyIsCheckedUnderANameOfItsOwnAndALeftoverGoesWithA
     test::MakeDirectories(offsite / "KEEPSAFE.TMP-77-1798000000");
     WriteFile(offsite / "KEEPSAFE.TMP-77-1798000000/MAIN.KSA", "MAIN");  // truncated, under its final name
     MakeSet(offsite / "KEEPSAFE.TMP-old", 20);                           // not of the form: the sysop's
-    OffsiteRun run;
-    run.rclone = settings;
-    run.remote = ":local:" + offsite.path();
     const mode_t before = ::umask(022);
-    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    const OffsiteResult result =
+        CopyOffsite(Offsite(":local:" + offsite.path(), 1), HostPath(here.path()), Six);
     ::umask(before);
     EXPECT_TRUE(result.checked.Ok()) << result.Line();
     EXPECT_EQ(DirectoryNames(offsite.path()), (std::vector<std::string>{"20261225", "KEEPSAFE.TMP-old"}));
@@ -234,11 +219,8 @@ TEST_F(RemoteNightsTest, OffSiteASetDatedAfterTonightsStaysAndTheOldestByItsDate
     MakeSet(offsite / "20261226", 26);
     MakeSet(offsite / "20261201", 24);  // named older than it is
     MakeSet(offsite / "20261223", 23);
-    OffsiteRun run;
-    run.rclone = settings;
-    run.remote = ":local:" + offsite.path();
-    run.keep = 2;
-    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    const OffsiteResult result =
+        CopyOffsite(Offsite(":local:" + offsite.path(), 2), HostPath(here.path()), Six);
     EXPECT_TRUE(result.checked.Ok()) << result.Line();
     EXPECT_EQ(DirectoryNames(offsite.path()), (std::vector<std::string>{"20261201", "20261225", "20261226"}));
     EXPECT_EQ(result.notes,

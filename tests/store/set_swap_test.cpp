@@ -7,6 +7,7 @@
 
 #include "dos/kernel/dos_failure.h"
 #include "store/staging.h"
+#include "store/store_sets.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -18,7 +19,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-const std::vector<std::string> Six = {"MAIN.KSA", "MSGS.KSA", "DATA.KSA", "LOGS.KSA", "MISC.KSA", "MENU.KSA"};
+using test::Six;
 
 // Last night's six in destination, and tonight's staged beside them under their temporary names.
 std::vector<StagedArchive> StageTonight(const TempDir& destination) {
