@@ -31,6 +31,13 @@ bool IsZipTemporary(std::string_view name) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+// KeepSafe's own transcript, appended into this directory by the sysop's cron line: the one file the
+// backup knows it writes itself. It grows as the pages are written, while it is archived and after;
+// it is kept as the archiver read it, and its growth costs no note.
+bool IsOwnTranscript(const DirectoryListing& listing, std::size_t place) {
+    return IsStandardOutput(listing.Directory().Child(listing.FileName(place)));
+}
+
 }  // namespace
 
 bool IsArjTemporary(std::string_view name) {
@@ -48,9 +55,7 @@ ChangedFiles FilesChangedWhileArchived(const DirectoryListing& listing, const st
     ChangedFiles changed;
     const Outcome looked = ForEachChangedFile(listing, [&](std::size_t place, const IdentityNow& now) {
         changed.Add(place);
-        // KeepSafe's own transcript, appended into this directory by the sysop's cron line: the one
-        // file the backup knows it writes itself. It is kept as the archiver read it, without a note.
-        if (now.present && IsStandardOutput(listing.Directory().Child(listing.FileName(place))))
+        if (now.present && IsOwnTranscript(listing, place))
             return;
         notes.push_back("changed while archived: " + Shown(shownDirectory, listing.FileName(place)) + " (" +
                         WhatHappened(listing.Identity(place), now) + ")");
@@ -65,10 +70,8 @@ bool NoteNotCompared(const DirectoryListing& listing, const std::string& shownDi
                      std::vector<std::string>& notes) {
     if (changed.Holds(problem.expected))
         return true;  // changed while archived: noted already
-    // KeepSafe's own transcript grows as the pages are written: it changes after it is archived as a
-    // matter of course, and costs no note (as it costs none while it is archived).
-    if (problem.kind != ProblemKind::ThroughLink &&
-        IsStandardOutput(listing.Directory().Child(listing.FileName(problem.expected))))
+    // Changed after the look again: KeepSafe's own transcript does as a matter of course.
+    if (problem.kind != ProblemKind::ThroughLink && IsOwnTranscript(listing, problem.expected))
         return true;
     const std::string shown = Shown(shownDirectory, listing.FileName(problem.expected));
     if (problem.kind == ProblemKind::ThroughLink)
