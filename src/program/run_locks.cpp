@@ -38,4 +38,10 @@ RunLocks LockRun(ProgramContext& ctx, const std::vector<HostPath>& destinations)
     return locks;
 }
 
+void LockSetSource(ProgramContext& ctx, RunLocks& locks, const HostPath& directory) {
+    if (directory.Empty() || SameFile(directory, ctx.dos.StartDirectory()))
+        return;
+    Lock(locks, directory, "destination");
+}
+
 }  // namespace keepsafe

@@ -17,4 +17,9 @@ struct RunLocks {
 // Another run holding one is a DosFailure naming it.
 RunLocks LockRun(ProgramContext& ctx, const std::vector<HostPath>& destinations);
 
+// The directory a restore or -CHECK reads a set from, locked as a destination is, so that no backup
+// swaps the set while it is read (the BBS's own directory, which the run has locked already, is not
+// locked twice). A backup at work there is a DosFailure naming it.
+void LockSetSource(ProgramContext& ctx, RunLocks& locks, const HostPath& directory);
+
 }  // namespace keepsafe

@@ -17,6 +17,7 @@
 #include "host/child_process.h"
 #include "host/host_files.h"
 #include "program/error_handler_box.h"
+#include "program/run_locks.h"
 #include "program/run_summary.h"
 #include "restore/restore_read_back.h"
 #include "restore/restore_set.h"
@@ -343,9 +344,18 @@ void ZipRestore(ProgramContext& ctx) {
     // A restore that cannot run its unzipper would restore nothing at every step: it ends here,
     // before a file is written, as a backup without its archiver does. This first lookup of the
     // name is also the one every step will use.
-    const std::string unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper).value_or("");
-    if (!unzipperMissing.empty())
-        throw DosFailure(unzipperMissing);
+    if (const std::optional<std::string> unzipperMissing = ctx.dos.WhyProgramCannotRun(Unzipper))
+        throw DosFailure(*unzipperMissing);
+    // No backup may swap the set while it is read and restored: its directory is held as a backup's
+    // destination is (a drive not mapped is named when the set is read).
+    HostPath setDirectory;
+    try {
+        setDirectory = ctx.dos.Paths().Resolve(TypedArg2(ctx.args) + RestoreOrder[0].ArchiveName).Parent();
+    } catch (const DosFailure&) {
+        setDirectory = HostPath();
+    }
+    RunLocks source;
+    LockSetSource(ctx, source, setDirectory);
 
     ShowHeading(console, RestoreOrder[0], true);
     // Every channel of the run closed (the console channel among them); from here on only the

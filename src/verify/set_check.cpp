@@ -22,6 +22,7 @@
 #include "host/case_free_names.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
+#include "program/run_locks.h"
 #include "settings/night_settings.h"
 #include "store/rclone.h"
 
@@ -264,8 +265,18 @@ ProgramEnd RunSetCheck(ProgramContext& ctx) {
     // then the archives after it were never judged, and the summary does not say they were.
     const ArchiveSet* inHand = nullptr;
     std::string checkFailed;
+    RunLocks locks;  // a set at the destination is held while it is read: no backup swaps it meanwhile
     try {
         ShowStatusPage(ctx);
+        if (!offsite) {
+            HostPath setDirectory;
+            try {
+                setDirectory = ctx.dos.Paths().Resolve(source + ArchiveSets.front().ArchiveName).Parent();
+            } catch (const DosFailure&) {
+                setDirectory = HostPath();  // a drive not mapped: named with the archive in hand below
+            }
+            LockSetSource(ctx, locks, setDirectory);
+        }
         ScratchDirectory scratch;
         std::string unfetched;
         std::map<std::string, std::string> unreadable;

@@ -727,6 +727,43 @@ def second_backup(checks, night, second):
     check_nothing_left(checks, what, night)
 
 
+def second_reader(checks, night, second):
+    """A -RESTORE or a -CHECK of another BBS reading the destination a -M1 holds (stopped there with
+    its locks): the reader ends at once, refused with the backup's pid, exit code 1, nothing of its
+    own tree written; the backup, continued, completes."""
+    bbs = night.bbs
+    night.last_nights_set()
+    first = night.start(["-M1", "C:\\BACKUP\\"], session=True)
+    e2e.wait_until(lambda: first.process.poll() is not None or holds_flock(first.pid, bbs.backup), 120,
+                   "the first run's locks")
+    checks.true("the first run holds its locks", first.process.poll() is None)
+    os.kill(first.pid, signal.SIGSTOP)
+    try:
+        other = e2e.SampleBbs(os.path.join(night.directory(), "other"))
+        env = dict(night.env, KEEPSAFE_DRIVES="C=" + other.root)
+        restoring = second == "a-restore-from-the-destination"
+        args = ["-RESTORE"] if restoring else ["-CHECK", bbs.backup + "/"]
+        script = e2e.restore_script(bbs.backup + "/") if restoring else None
+        before = e2e.snapshot(other.root)
+        what = "the second run (%s)" % second
+        transcript, returncode = night.run(what, args, env=env, cwd=other.main, timeout=120, file_input=script)
+    finally:
+        os.kill(first.pid, signal.SIGCONT)
+    checks.equal("%s: exit code (stderr %r)" % (what, transcript.stderr[-300:]), returncode, 1)
+    checks.true("%s: refused, naming the backup at work (%r)" % (what, transcript.text[-600:]),
+                "Run refused" in transcript.text and "at work on this destination" in transcript.text
+                and "held by process %d: " % first.pid in transcript.text)
+    checks.true("%s: no success" % what, e2e.SUCCESS_TITLE not in transcript.text)
+    checks.equal("%s: nothing of it written in its own tree" % what,
+                 e2e.changes(before, e2e.snapshot(other.root), allowed=("RG/ELEVEL.DAT", "RG/UNZIP.BAT", "RG")), [])
+
+    what = "the first run"
+    transcript = finish(checks, what, first)
+    check_complete(checks, what, transcript, first.returncode, "-M1", bbs.backup, 0)
+    check_tonights_set(checks, what, night, "-M1", transcript.notes)
+    check_nothing_left(checks, what, night)
+
+
 def holding_stand_in(night, body):
     """The body of a sysop's own program that, run the first time, says so (the directory held)
     and waits until the case lets it go (the file go), then goes on with body; run again it goes on
@@ -790,7 +827,8 @@ def second_restore_or_tape(checks, night, second):
 
 
 TWO_RUNS = {"another-bbs-same-destination": second_backup, "same-bbs-another-destination": second_backup,
-            "a-second-restore": second_restore_or_tape, "a-second-m3": second_restore_or_tape}
+            "a-second-restore": second_restore_or_tape, "a-second-m3": second_restore_or_tape,
+            "a-restore-from-the-destination": second_reader, "a-check-of-the-destination": second_reader}
 
 
 @pytest.mark.parametrize("second", list(TWO_RUNS))
