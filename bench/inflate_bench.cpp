@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         began = std::chrono::steady_clock::now();
         for (const ZipEntry& entry : entries)
             if (UnpacksHere(entry))
-                allHold &= reader.Problem(entry).empty();
+                allHold &= !reader.Problem(entry).has_value();
         readerSeconds += SecondsSince(began);
     }
     ::inflateEnd(&stream);
