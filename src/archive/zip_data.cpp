@@ -156,7 +156,6 @@ std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry) {
 
 std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
                                                        const std::vector<ZipEntry>& members) {
-    constexpr unsigned MostThreads = 4;
     constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
     // A thread takes members a run at a time: neighbours share the window it reads, and no two
     // threads read the same stretch of the archive.
@@ -167,7 +166,7 @@ std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, 
     std::uint64_t bytes = 0;
     for (const ZipEntry& member : members) bytes += member.compressedSize;
     const unsigned threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostThreads,
+        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostReadingThreads,
                                  members.size(), 1 + bytes / BytesWorthAThread}));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {

@@ -40,8 +40,11 @@ class ZipDataReader {
     std::unique_ptr<Inflater> inflater_;
 };
 
+// The most threads MemberProblems reads one archive on.
+constexpr unsigned MostReadingThreads = 4;
+
 // What ZipDataReader::Problem says of each of the members, read on as many threads as the machine
-// has cores (up to four), each with a reader of its own on the same open file; in the members'
+// has cores (up to MostReadingThreads), each with a reader of its own on the same open file; in the members'
 // order.
 std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
                                                        const std::vector<ZipEntry>& members);

@@ -101,6 +101,12 @@ TEST_F(ZipDataTest, EachWayReadsItsMemberBackWholeWithTheCrcZlibComputes) {
         whole.Unpack(file, DataStart(entries[0]), entries[0].compressedSize, entries[0].size + 1, crc));
 }
 
+// The six archives of a night are checked side by side, each on up to four reading threads: the
+// packed and the unpacked buffer of a member held whole stay small on every one of them.
+TEST(WholeInflaterTest, TheBuffersOfFourReadingThreadsStayWithinAMegabyte) {
+    EXPECT_LE(MostReadingThreads * 2 * WholeInflater::WholeBound, std::uint64_t{1} << 20);
+}
+
 TEST_F(ZipDataTest, DamageIsToldInTheSameWordsEitherWay) {
     struct Damage {
         const char* what;
