@@ -18,7 +18,6 @@ namespace {
 // Members' data is read 64 KB at a time, whatever their size.
 constexpr std::size_t UnpackedPiece = 64 * 1024;
 constexpr std::size_t DataPiece = 64 * 1024;
-constexpr std::size_t LocalHeaderSize = 30;
 
 // The CRC-32 of count bytes of the archive from position, or false when they are not all there.
 bool StoredCrc(ArchiveFile& file, std::uint64_t position, std::uint64_t count, std::uint32_t& crc) {
@@ -117,26 +116,7 @@ ZipDataReader::ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart)
 
 ZipDataReader::~ZipDataReader() = default;
 
-bool ZipDataReader::ReadLocalHeader(const ZipEntry& entry, std::string& local) {
-    return entry.localHeaderOffset <= directoryStart_ &&
-           LocalHeaderSize <= directoryStart_ - entry.localHeaderOffset &&
-           file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) &&
-           local.compare(0, 4, "PK\x03\x04", 4) == 0;
-}
-
-std::uint8_t ZipDataReader::LocalVersionNeeded(const ZipEntry& entry) {
-    std::string local;
-    if (!ReadLocalHeader(entry, local))
-        return 0;
-    return static_cast<std::uint8_t>(Little(local, 4, 1));
-}
-
-std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry) {
-    std::string local;
-    if (!ReadLocalHeader(entry, local))
-        return "its local header is not where the directory says";
-    const std::uint64_t data =
-        entry.localHeaderOffset + LocalHeaderSize + Little(local, 26, 2) + Little(local, 28, 2);
+std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry, std::uint64_t data) {
     if (data > directoryStart_ || entry.compressedSize > directoryStart_ - data)
         return "its data runs past the end of the members";
     std::uint32_t crc = 0;
@@ -155,7 +135,7 @@ std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry) {
 }
 
 std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
-                                                       const std::vector<ZipEntry>& members) {
+                                                       const std::vector<MemberData>& members) {
     constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
     // A thread takes members a run at a time: neighbours share the window it reads, and no two
     // threads read the same stretch of the archive.
@@ -164,7 +144,7 @@ std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, 
     if (members.empty())
         return problems;
     std::uint64_t bytes = 0;
-    for (const ZipEntry& member : members) bytes += member.compressedSize;
+    for (const MemberData& member : members) bytes += member.entry.compressedSize;
     const unsigned threads = static_cast<unsigned>(
         std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostReadingThreads,
                                  members.size(), 1 + bytes / BytesWorthAThread}));
@@ -174,7 +154,7 @@ std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, 
         ZipDataReader reader(mine, directoryStart);
         for (std::size_t from; (from = next.fetch_add(MembersARun)) < members.size();) {
             for (std::size_t i = from; i < std::min(from + MembersARun, members.size()); ++i)
-                problems[i] = reader.Problem(members[i]);
+                problems[i] = reader.Problem(members[i].entry, members[i].data);
         }
     };
     std::vector<std::thread> helpers;
