@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/inflate.h"
+#include "host/side_by_side.h"
 
 namespace keepsafe {
 
@@ -145,9 +144,8 @@ std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, 
         return problems;
     std::uint64_t bytes = 0;
     for (const MemberData& member : members) bytes += member.entry.compressedSize;
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostReadingThreads,
-                                 members.size(), 1 + bytes / BytesWorthAThread}));
+    const unsigned threads = ThreadsWorth(
+        MostReadingThreads, std::min<std::uint64_t>(members.size(), 1 + bytes / BytesWorthAThread));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         ArchiveFile mine(file, UnpackedPiece);
@@ -157,21 +155,7 @@ std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, 
                 problems[i] = reader.Problem(members[i].entry, members[i].data);
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: this one reads the rest
-        }
-    }
-    try {
-        work();
-    } catch (...) {
-        for (std::thread& helper : helpers) helper.join();  // never a thread left to end the process
-        throw;
-    }
-    for (std::thread& helper : helpers) helper.join();
+    WorkSideBySide(threads, work);
     return problems;
 }
 
