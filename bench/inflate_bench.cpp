@@ -58,9 +58,11 @@ bool LibdeflateHolds(const Member& member, libdeflate_decompressor* decompressor
            ::libdeflate_crc32(0, out.data(), member.size) == member.crc;
 }
 
-// The deflated members' packed bytes, read into memory.
+// The deflated members' packed bytes, read into memory, and each member the reader takes with where
+// its data begins.
 bool ReadMembers(const char* path, std::vector<Member>& members, std::uint64_t& start,
-                 std::vector<ZipEntry>& all) {
+                 std::vector<MemberData>& readable) {
+    std::vector<ZipEntry> all;
     ArchiveFile file{HostPath(path)};
     Result<ZipDirectory> directory =
         ForEachZipEntry(file, [&all](ZipEntry&& entry) { all.push_back(entry); });
@@ -71,11 +73,15 @@ bool ReadMembers(const char* path, std::vector<Member>& members, std::uint64_t& 
     start = directory->start;
     for (const ZipEntry& entry : all) {
         std::string local;
-        if (entry.method != 8 || !file.ReadAt(entry.localHeaderOffset, 30, local))
+        if (!file.ReadAt(entry.localHeaderOffset, 30, local))
+            continue;
+        const std::uint64_t data = entry.localHeaderOffset + 30 + Little(local, 26, 2) + Little(local, 28, 2);
+        if (UnpacksHere(entry))
+            readable.push_back({entry, data});
+        if (entry.method != 8)
             continue;
         Member member{"", entry.size, entry.crc};
-        if (!file.ReadAt(entry.localHeaderOffset + 30 + Little(local, 26, 2) + Little(local, 28, 2),
-                         static_cast<std::size_t>(entry.compressedSize), member.packed))
+        if (!file.ReadAt(data, static_cast<std::size_t>(entry.compressedSize), member.packed))
             return false;
         members.push_back(std::move(member));
     }
@@ -99,9 +105,9 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> piece(64 * 1024), whole;
     for (int i = 1; i < argc; ++i) {
         std::vector<Member> members;
-        std::vector<ZipEntry> entries;
+        std::vector<MemberData> readable;
         std::uint64_t start = 0;
-        if (!ReadMembers(argv[i], members, start, entries))
+        if (!ReadMembers(argv[i], members, start, readable))
             return 2;
         for (const Member& member : members) {
             ++count;
@@ -117,9 +123,8 @@ int main(int argc, char** argv) {
         ArchiveFile file{HostPath(argv[i])};
         ZipDataReader reader(file, start);
         began = std::chrono::steady_clock::now();
-        for (const ZipEntry& entry : entries)
-            if (UnpacksHere(entry))
-                allHold &= reader.Problem(entry).empty();
+        for (const MemberData& member : readable)
+            allHold &= !reader.Problem(member.entry, member.data).has_value();
         readerSeconds += SecondsSince(began);
     }
     ::inflateEnd(&stream);

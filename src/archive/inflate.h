@@ -16,11 +16,13 @@ namespace keepsafe {
 std::uint32_t Crc32(std::uint32_t crc, const void* bytes, std::size_t count);
 
 // Unpacks a member whole into a buffer of exactly its recorded size. One for each reader of an
-// archive: its buffers grow to the largest member it held, never past WholeBound each.
+// archive: its buffers grow to the largest member it held, never past WholeBound each, so that the
+// readers of several archives checked side by side, four threads each, hold little; a larger member
+// streams through zlib a piece at a time.
 class WholeInflater {
   public:
     // The most bytes a member may unpack to, or be packed in, to be held whole.
-    static constexpr std::uint64_t WholeBound = 8u << 20;
+    static constexpr std::uint64_t WholeBound = 128u << 10;
 
     WholeInflater();
     ~WholeInflater();

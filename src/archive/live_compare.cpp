@@ -10,10 +10,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "archive/inflate.h"
+#include "host/side_by_side.h"
 
 namespace keepsafe {
 
@@ -101,9 +100,8 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
         targets.push_back({listing.FileCName(file.place), listing.Identity(file.place)});
         bytes += targets.back().identity.size;
     }
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostThreads,
-                                 1 + held.size() / FilesWorthAThread + bytes / (8 * Piece)}));
+    const unsigned threads =
+        ThreadsWorth(MostThreads, 1 + held.size() / FilesWorthAThread + bytes / (8 * Piece));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         std::vector<unsigned char> buffer(Piece);
@@ -112,21 +110,7 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
                 reads[i] = ReadOne(directory, targets[i].name, targets[i].identity, held[i].crc, buffer);
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: this one reads the rest
-        }
-    }
-    try {
-        work();
-    } catch (...) {
-        for (std::thread& helper : helpers) helper.join();  // never a thread left to end the process
-        throw;
-    }
-    for (std::thread& helper : helpers) helper.join();
+    WorkSideBySide(threads, work);
     return reads;
 }
 

@@ -49,7 +49,6 @@ class ZipReading {
           directory_(directory),
           headers_(file, LocalHeaderWindow),
           layout_(headers_, directory),
-          reader_(headers_, directory.start),
           expected_(expected),
           problems_(problems),
           verdict_(verdict) {}
@@ -83,13 +82,12 @@ class ZipReading {
     const ZipDirectory& directory_;
     ArchiveFile headers_;
     ZipLayout layout_;
-    ZipDataReader reader_;
     ExpectedFiles& expected_;
     Problems& problems_;
     ArchiveVerdict& verdict_;
     bool leftToTester_ = false;
     std::vector<LayoutProblem> soft_;  // the member in hand's layout problems
-    std::vector<ZipEntry> batch_;
+    std::vector<MemberData> batch_;
     std::vector<std::vector<LayoutProblem>> batchLayout_;  // each one's layout problems
     std::uint64_t batchBytes_ = 0;
 };
@@ -97,10 +95,11 @@ class ZipReading {
 void ZipReading::ReadBatch() {
     const std::vector<std::optional<std::string>> found = MemberProblems(file_, directory_.start, batch_);
     for (std::size_t i = 0; i < batch_.size(); ++i) {
+        const std::string& name = batch_[i].entry.name;
         if (found[i])
-            problems_.Add(ProblemKind::DamagedData, batch_[i].name,
-                          "it fails its test (" + batch_[i].name + ": " + *found[i] + ")");
-        AddLayout(batch_[i].name, batchLayout_[i]);
+            problems_.Add(ProblemKind::DamagedData, name,
+                          "it fails its test (" + name + ": " + *found[i] + ")");
+        AddLayout(name, batchLayout_[i]);
     }
     batch_.clear();
     batchLayout_.clear();
@@ -131,7 +130,7 @@ void ZipReading::Take(ZipEntry&& entry) {
     const auto tooLarge = [](const LayoutProblem& problem) { return problem.kind == ProblemKind::TooLarge; };
     if (std::any_of(soft_.begin(), soft_.end(), tooLarge)) {
         // The archive claims more than it can hold: the members waiting are not unpacked either.
-        for (std::size_t i = 0; i < batch_.size(); ++i) AddLayout(batch_[i].name, batchLayout_[i]);
+        for (std::size_t i = 0; i < batch_.size(); ++i) AddLayout(batch_[i].entry.name, batchLayout_[i]);
         batch_.clear();
         batchLayout_.clear();
         batchBytes_ = 0;
@@ -157,7 +156,7 @@ void ZipReading::Take(ZipEntry&& entry) {
     if (!layout.readable || (check_.everyMemberReadHere && RefusedForRestore(entry)))
         return;
     // The version the member needs, by its directory entry and by its local header: unzip reads both.
-    const unsigned needed = std::max<unsigned>(entry.versionNeeded, reader_.LocalVersionNeeded(entry));
+    const unsigned needed = std::max<unsigned>(entry.versionNeeded, layout.localVersionNeeded);
     if (needed > UnzipExtractsUpTo) {
         if (check_.everyMemberReadHere) {
             Refuse(ProblemKind::NeedsNewerUnzip, entry.name,
@@ -176,7 +175,7 @@ void ZipReading::Take(ZipEntry&& entry) {
         return;
     }
     batchBytes_ += entry.compressedSize;
-    batch_.push_back(std::move(entry));
+    batch_.push_back({std::move(entry), layout.data});
     batchLayout_.push_back(std::move(soft_));
     soft_.clear();
     if (batch_.size() >= BatchMembers || batchBytes_ >= BatchBytes)

@@ -5,11 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/inflate.h"
+#include "host/side_by_side.h"
 
 namespace keepsafe {
 
@@ -18,7 +17,6 @@ namespace {
 // Members' data is read 64 KB at a time, whatever their size.
 constexpr std::size_t UnpackedPiece = 64 * 1024;
 constexpr std::size_t DataPiece = 64 * 1024;
-constexpr std::size_t LocalHeaderSize = 30;
 
 // The CRC-32 of count bytes of the archive from position, or false when they are not all there.
 bool StoredCrc(ArchiveFile& file, std::uint64_t position, std::uint64_t count, std::uint32_t& crc) {
@@ -117,26 +115,7 @@ ZipDataReader::ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart)
 
 ZipDataReader::~ZipDataReader() = default;
 
-bool ZipDataReader::ReadLocalHeader(const ZipEntry& entry, std::string& local) {
-    return entry.localHeaderOffset <= directoryStart_ &&
-           LocalHeaderSize <= directoryStart_ - entry.localHeaderOffset &&
-           file_.ReadAt(entry.localHeaderOffset, LocalHeaderSize, local) &&
-           local.compare(0, 4, "PK\x03\x04", 4) == 0;
-}
-
-std::uint8_t ZipDataReader::LocalVersionNeeded(const ZipEntry& entry) {
-    std::string local;
-    if (!ReadLocalHeader(entry, local))
-        return 0;
-    return static_cast<std::uint8_t>(Little(local, 4, 1));
-}
-
-std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry) {
-    std::string local;
-    if (!ReadLocalHeader(entry, local))
-        return "its local header is not where the directory says";
-    const std::uint64_t data =
-        entry.localHeaderOffset + LocalHeaderSize + Little(local, 26, 2) + Little(local, 28, 2);
+std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry, std::uint64_t data) {
     if (data > directoryStart_ || entry.compressedSize > directoryStart_ - data)
         return "its data runs past the end of the members";
     std::uint32_t crc = 0;
@@ -155,8 +134,7 @@ std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry) {
 }
 
 std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
-                                                       const std::vector<ZipEntry>& members) {
-    constexpr unsigned MostThreads = 4;
+                                                       const std::vector<MemberData>& members) {
     constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
     // A thread takes members a run at a time: neighbours share the window it reads, and no two
     // threads read the same stretch of the archive.
@@ -165,34 +143,19 @@ std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, 
     if (members.empty())
         return problems;
     std::uint64_t bytes = 0;
-    for (const ZipEntry& member : members) bytes += member.compressedSize;
-    const unsigned threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({std::max(1u, std::thread::hardware_concurrency()), MostThreads,
-                                 members.size(), 1 + bytes / BytesWorthAThread}));
+    for (const MemberData& member : members) bytes += member.entry.compressedSize;
+    const unsigned threads = ThreadsWorth(
+        MostReadingThreads, std::min<std::uint64_t>(members.size(), 1 + bytes / BytesWorthAThread));
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         ArchiveFile mine(file, UnpackedPiece);
         ZipDataReader reader(mine, directoryStart);
         for (std::size_t from; (from = next.fetch_add(MembersARun)) < members.size();) {
             for (std::size_t i = from; i < std::min(from + MembersARun, members.size()); ++i)
-                problems[i] = reader.Problem(members[i]);
+                problems[i] = reader.Problem(members[i].entry, members[i].data);
         }
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: this one reads the rest
-        }
-    }
-    try {
-        work();
-    } catch (...) {
-        for (std::thread& helper : helpers) helper.join();  // never a thread left to end the process
-        throw;
-    }
-    for (std::thread& helper : helpers) helper.join();
+    WorkSideBySide(threads, work);
     return problems;
 }
 

@@ -23,27 +23,31 @@ class ZipDataReader {
     ~ZipDataReader();
     ZipDataReader(const ZipDataReader&) = delete;
     ZipDataReader& operator=(const ZipDataReader&) = delete;
-    // What is wrong with the member's data, in words; nothing when it reads back whole and right.
-    // Only for a member UnpacksHere takes.
-    std::optional<std::string> Problem(const ZipEntry& entry);
-    // The version of the ZIP format the member's local header says it needs to be extracted (20
-    // for 2.0); 0 when that header is not where the directory says (Problem then says so).
-    std::uint8_t LocalVersionNeeded(const ZipEntry& entry);
+    // What is wrong with the member's data, which begins at data (right after its local header, as
+    // the archive's layout found it), in words; nothing when it reads back whole and right. Only for
+    // a member UnpacksHere takes.
+    std::optional<std::string> Problem(const ZipEntry& entry, std::uint64_t data);
 
   private:
     class Inflater;
-    // The member's local header, read where the directory says it is, before the directory, with
-    // its signature; false when it is not there.
-    bool ReadLocalHeader(const ZipEntry& entry, std::string& local);
     ArchiveFile& file_;
     std::uint64_t directoryStart_;
     std::unique_ptr<Inflater> inflater_;
 };
 
+// A member whose data is to be read back, and where that data begins.
+struct MemberData {
+    ZipEntry entry;
+    std::uint64_t data = 0;
+};
+
+// The most threads MemberProblems reads one archive on.
+constexpr unsigned MostReadingThreads = 4;
+
 // What ZipDataReader::Problem says of each of the members, read on as many threads as the machine
-// has cores (up to four), each with a reader of its own on the same open file; in the members'
+// has cores (up to MostReadingThreads), each with a reader of its own on the same open file; in the members'
 // order.
 std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
-                                                       const std::vector<ZipEntry>& members);
+                                                       const std::vector<MemberData>& members);
 
 }  // namespace keepsafe

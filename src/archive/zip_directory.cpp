@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+
+#include "archive/zip_extra.h"
 
 namespace keepsafe {
 
@@ -18,44 +21,21 @@ constexpr std::uint64_t Full32 = 0xFFFFFFFFu;
 // The fields of a central directory entry whose 32-bit (or 16-bit) field is full come from the
 // ZIP64 extra field, in this order, each only when its field is full.
 bool Zip64Fields(const std::string& extra, ZipEntry& entry, bool diskFull) {
-    std::size_t at = 0;
-    while (at + 4 <= extra.size()) {
-        const std::uint64_t id = Little(extra, at, 2);
-        const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
-        if (length > extra.size() - at - 4)
-            return false;
-        if (id == 0x0001) {
-            std::size_t field = at + 4;
-            const std::size_t end = at + 4 + length;
-            for (std::uint64_t* value : {&entry.size, &entry.compressedSize, &entry.localHeaderOffset}) {
-                if (*value != Full32)
-                    continue;
-                if (field + 8 > end)
-                    return false;
-                *value = Little(extra, field, 8);
-                field += 8;
-            }
-            return !diskFull || field + 4 <= end;
-        }
-        at += 4 + length;
-    }
-    return false;
+    std::size_t left = 0;
+    return Zip64Values(extra, {&entry.size, &entry.compressedSize, &entry.localHeaderOffset}, left) &&
+           (!diskFull || left >= 4);
 }
 
 // The modification time of Info-ZIP's extended time field ("UT", 0x5455: a flags byte, bit 0 for a
 // modification time, then the time itself); -1 without one.
 std::int64_t ExtendedModificationTime(const std::string& extra) {
-    std::size_t at = 0;
-    while (at + 4 <= extra.size()) {
-        const std::uint64_t id = Little(extra, at, 2);
-        const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
-        if (length > extra.size() - at - 4)
-            return -1;
-        if (id == 0x5455 && length >= 5 && (static_cast<unsigned char>(extra[at + 4]) & 1u) != 0)
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(extra, at + 5, 4)));
-        at += 4 + length;
-    }
-    return -1;
+    std::optional<std::int64_t> modified;
+    const bool whole = ForEachExtraField(extra, [&modified](std::uint64_t id, std::string_view data) {
+        if (id == 0x5455 && data.size() >= 5 && (static_cast<unsigned char>(data[0]) & 1u) != 0)
+            modified = static_cast<std::int32_t>(static_cast<std::uint32_t>(Little(data, 1, 4)));
+        return !modified;
+    });
+    return whole && modified ? *modified : -1;
 }
 
 }  // namespace

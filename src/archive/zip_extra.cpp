@@ -40,59 +40,76 @@ const char* WhatItDoes(std::uint64_t id) {
 
 }  // namespace
 
-std::optional<std::string> RefusedExtraField(std::string_view extra) {
-    std::size_t at = 0;
-    while (at < extra.size()) {
+bool ForEachExtraField(std::string_view extra,
+                       const std::function<bool(std::uint64_t, std::string_view)>& each) {
+    for (std::size_t at = 0; at < extra.size();) {
         if (extra.size() - at < 4)
-            return "its extra field is cut short";
-        const std::uint64_t id = Little(extra, at, 2);
-        const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
-        if (length > extra.size() - at - 4)
-            return "its extra field is cut short";
-        if (const char* what = WhatItDoes(id); what != nullptr) {
-            if (*what != '\0')
-                return std::string("it has ") + what;
-            char text[64];
-            std::snprintf(text, sizeof text, "it has an extra field of id 0x%04X, which zip does not write",
-                          static_cast<unsigned>(id));
-            return std::string(text);
-        }
-        at += 4 + length;
-    }
-    return std::nullopt;
-}
-
-bool LocalZip64Sizes(std::string_view extra, std::uint64_t& size, std::uint64_t& compressedSize) {
-    for (std::size_t at = 0; at + 4 <= extra.size();) {
-        const std::uint64_t id = Little(extra, at, 2);
+            return false;
         const std::size_t length = static_cast<std::size_t>(Little(extra, at + 2, 2));
         if (length > extra.size() - at - 4)
             return false;
-        if (id == Zip64Id) {
-            std::size_t field = at + 4;
-            const std::size_t end = field + length;
-            for (std::uint64_t* value : {&size, &compressedSize}) {
-                if (*value != Full32)
-                    continue;
-                if (field + 8 > end)
-                    return false;
-                *value = Little(extra, field, 8);
-                field += 8;
-            }
+        if (!each(Little(extra, at, 2), extra.substr(at + 4, length)))
             return true;
-        }
         at += 4 + length;
     }
-    return false;
+    return true;
+}
+
+bool Zip64Values(std::string_view extra, std::initializer_list<std::uint64_t*> values, std::size_t& left) {
+    std::optional<std::string_view> field;
+    ForEachExtraField(extra, [&field](std::uint64_t id, std::string_view data) {
+        if (id == Zip64Id)
+            field = data;
+        return !field;
+    });
+    if (!field)
+        return false;
+    std::size_t at = 0;
+    for (std::uint64_t* value : values) {
+        if (*value != Full32)
+            continue;
+        if (field->size() - at < 8)
+            return false;
+        *value = Little(*field, at, 8);
+        at += 8;
+    }
+    left = field->size() - at;
+    return true;
+}
+
+std::optional<std::string> RefusedExtraField(std::string_view extra) {
+    std::optional<std::string> refused;
+    const bool whole = ForEachExtraField(extra, [&refused](std::uint64_t id, std::string_view) {
+        const char* what = WhatItDoes(id);
+        if (what == nullptr)
+            return true;
+        if (*what != '\0') {
+            refused = std::string("it has ") + what;
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "it has an extra field of id 0x%04X, which zip does not write",
+                          static_cast<unsigned>(id));
+            refused = std::string(text);
+        }
+        return false;
+    });
+    if (!refused && !whole)
+        return "its extra field is cut short";
+    return refused;
+}
+
+bool LocalZip64Sizes(std::string_view extra, std::uint64_t& size, std::uint64_t& compressedSize) {
+    std::size_t left = 0;
+    return Zip64Values(extra, {&size, &compressedSize}, left);
 }
 
 bool HasZip64Field(std::string_view extra) {
-    for (std::size_t at = 0; at + 4 <= extra.size();) {
-        if (Little(extra, at, 2) == Zip64Id)
-            return true;
-        at += 4 + static_cast<std::size_t>(Little(extra, at + 2, 2));
-    }
-    return false;
+    bool found = false;
+    ForEachExtraField(extra, [&found](std::uint64_t id, std::string_view) {
+        found = id == Zip64Id;
+        return !found;
+    });
+    return found;
 }
 
 }  // namespace keepsafe

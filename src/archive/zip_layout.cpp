@@ -202,6 +202,8 @@ MemberLayout ZipLayout::Take(const ZipEntry& entry) {
     next_ = end;
     lost_ = false;
     layout.readable = true;
+    layout.data = data;
+    layout.localVersionNeeded = static_cast<std::uint8_t>(Little(local, 4, 1));
     return layout;
 }
 

@@ -28,6 +28,10 @@ struct MemberLayout {
     std::vector<LayoutProblem> problems;
     // Its data lies where its local header says, after the member before it, and may be read.
     bool readable = false;
+    // Readable: where its data begins, and the version of the ZIP format its local header says it
+    // needs to be extracted (20 for 2.0).
+    std::uint64_t data = 0;
+    std::uint8_t localVersionNeeded = 0;
 };
 
 // Deflate packs at most about 1032 bytes into one (a file of zeros); a little more for the headers.

@@ -3,25 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "host/ascii_case.h"
 #include "tape/tape_listing.h"
 #include "tape/tape_verdict.h"
 
 namespace keepsafe {
 
 namespace {
-
-std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
-bool SameNameCaseFree(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 // A tape of a drive restored into one of its directories: a directory at the tape's top lands under
 // the directory of its own name ("RG" into C:\RG gives C:\RG\RG), and no file of the tree is put back.
@@ -30,7 +19,7 @@ std::optional<TapeProblem> Nests(const TapeJudge& judge, const TapeMember& membe
     const std::string own = judge.tree.Name();
     // The first name of a member is a directory at the top, but for a file or a link at the top.
     const bool topDirectory = parts.size() > 1 || (parts.size() == 1 && member.kind == MemberKind::Directory);
-    if (!topDirectory || own.empty() || !SameNameCaseFree(parts[0], own))
+    if (!topDirectory || own.empty() || !SameIgnoringCase(parts[0], own))
         return std::nullopt;
     return TapeProblem{TapeProblemKind::NestsTheTree,
                        "the tape's directory " + parts[0] +

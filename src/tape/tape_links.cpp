@@ -12,10 +12,6 @@ std::string Joined(const std::vector<std::string>& parts) {
     return joined;
 }
 
-std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
 enum class Standing { Nothing, Link, Directory, Other };
 
 // What stands in the tree at relative now, the last name itself (lstat).

@@ -25,4 +25,9 @@ struct TapeProblem {
     std::string words;
 };
 
+// A name of the tape as the words of a refusal give it: in double quotes.
+inline std::string Quoted(const std::string& name) {
+    return "\"" + name + "\"";
+}
+
 }  // namespace keepsafe

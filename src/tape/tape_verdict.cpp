@@ -4,10 +4,6 @@ namespace keepsafe {
 
 namespace {
 
-std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
 // A name tar would cut, in the words tar itself gives as it reads such a tape.
 std::optional<TapeProblem> CutByTar(const std::string& name, const char* what) {
     const std::string prefix = TarsCutPrefix(name);
@@ -73,10 +69,6 @@ std::optional<TapeProblem> JudgeMember(const TapeMember& member, TapeShape& shap
                            "it holds a name leading off the tree, " + Quoted(name)};
     AddToShape(shape, member.kind, name, member.linkTarget);
     return std::nullopt;
-}
-
-std::optional<TapeProblem> JudgeLinks(const TapeShape& shape, const HostPath& tree) {
-    return LinksLeadingOff(shape, tree);
 }
 
 }  // namespace keepsafe

@@ -1,8 +1,8 @@
 #pragma once
 // One verdict on each member of a tape against the tree it will land in: none, or the typed
 // problem that refuses the whole tape. A member alone is judged as it is read (what no BBS tree
-// holds, a name leading off); its links are judged once the whole tape is read, against one another
-// and the tree (tape_links.h). The setuid, setgid and world-write bits refuse nothing: the
+// holds, a name leading off); its links as it comes, against what the tape made before it and the
+// tree (tape_judge.h, tape_links.h). The setuid, setgid and world-write bits refuse nothing: the
 // extraction takes them away.
 #include <optional>
 #include <string>
@@ -20,8 +20,6 @@ std::string TarsCutPrefix(const std::string& name);
 
 // The member alone; each member judged is added to shape for the links' verdict.
 std::optional<TapeProblem> JudgeMember(const TapeMember& member, TapeShape& shape);
-// Every link of the tape, once it is read whole, as it will resolve in tree.
-std::optional<TapeProblem> JudgeLinks(const TapeShape& shape, const HostPath& tree);
 
 // The name a member lands under: its "./" taken off the front.
 std::string LandingName(const std::string& name);

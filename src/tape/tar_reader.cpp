@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "tape/tape_problem.h"
 #include "tape/tar_fields.h"
 
 namespace keepsafe {
@@ -15,10 +16,6 @@ namespace {
 constexpr std::uint64_t LongestExtendedData = 1u << 20;
 constexpr int MostHeadersOfOneMember = 64;
 constexpr int MostSparseBlocks = 4096;
-
-std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
 
 // A member of these kinds has no data on the tape; tar lists and extracts one whose header says it
 // has some differently (the listing skips the data, the extraction reads it as headers).

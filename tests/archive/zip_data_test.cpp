@@ -66,7 +66,7 @@ class ZipDataTest : public ::testing::Test {
     std::optional<std::string> Problem(const ZipEntry& entry) {
         ArchiveFile file{HostPath(archive)};
         ZipDataReader reader(file, directoryStart);
-        return reader.Problem(entry);
+        return reader.Problem(entry, DataStart(entry));
     }
     // Where the member's compressed data begins in the archive.
     std::size_t DataStart(const ZipEntry& entry) {
@@ -87,8 +87,8 @@ TEST_F(ZipDataTest, EachWayReadsItsMemberBackWholeWithTheCrcZlibComputes) {
         // Read twice by one reader: its buffers and streams are ready again for the next member.
         ArchiveFile file{HostPath(archive)};
         ZipDataReader reader(file, directoryStart);
-        EXPECT_EQ(reader.Problem(entry), std::nullopt) << entry.name;
-        EXPECT_EQ(reader.Problem(entry), std::nullopt) << entry.name;
+        EXPECT_EQ(reader.Problem(entry, DataStart(entry)), std::nullopt) << entry.name;
+        EXPECT_EQ(reader.Problem(entry, DataStart(entry)), std::nullopt) << entry.name;
     }
     // The member under the bound is held whole, not left to zlib; the one over it is refused.
     ArchiveFile file{HostPath(archive)};
@@ -99,6 +99,12 @@ TEST_F(ZipDataTest, EachWayReadsItsMemberBackWholeWithTheCrcZlibComputes) {
     EXPECT_FALSE(whole.Unpack(file, DataStart(entries[1]), entries[1].compressedSize, entries[1].size, crc));
     EXPECT_FALSE(
         whole.Unpack(file, DataStart(entries[0]), entries[0].compressedSize, entries[0].size + 1, crc));
+}
+
+// The six archives of a night are checked side by side, each on up to four reading threads: the
+// packed and the unpacked buffer of a member held whole stay small on every one of them.
+TEST(WholeInflaterTest, TheBuffersOfFourReadingThreadsStayWithinAMegabyte) {
+    EXPECT_LE(MostReadingThreads * 2 * WholeInflater::WholeBound, std::uint64_t{1} << 20);
 }
 
 TEST_F(ZipDataTest, DamageIsToldInTheSameWordsEitherWay) {

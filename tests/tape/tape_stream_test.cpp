@@ -9,48 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "support/tar_blocks.h"
 #include "support/test_support.h"
 #include "tape/tape_feed.h"
 
 namespace keepsafe {
 namespace {
 
+using test::Header;
 using test::MakeDirectories;
+using test::Padded;
+using test::TapeEnd;
 using test::TempDir;
 using test::WriteFile;
 
-// One 512-byte ustar header of our own making, its checksum right.
-std::string Header(const std::string& name, char type, std::uint64_t size, const std::string& link = "") {
-    std::string h(TarBlockSize, '\0');
-    const auto put = [&h](std::size_t at, const std::string& text) { h.replace(at, text.size(), text); };
-    const auto octal = [](std::uint64_t value, int width) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%0*llo", width, static_cast<unsigned long long>(value));
-        return std::string(text);
-    };
-    put(0, name);
-    put(100, octal(0644, 7));
-    put(108, octal(1000, 7));
-    put(116, octal(1000, 7));
-    put(124, octal(size, 11));
-    put(136, octal(1700000000, 11));
-    put(148, "        ");
-    h[156] = type;
-    put(157, link);
-    put(257, std::string("ustar", 6) + "00");
-    unsigned sum = 0;
-    for (const char c : h) sum += static_cast<unsigned char>(c);
-    put(148, octal(sum, 6));
-    h[154] = '\0';
-    return h;
-}
-
 std::string File(const std::string& name, const std::string& data) {
-    return Header(name, '0', data.size()) + data +
-           std::string((TarBlockSize - data.size() % TarBlockSize) % TarBlockSize, '\0');
+    return Header(name, '0', data.size()) + Padded(data);
 }
-
-const std::string End(2 * TarBlockSize, '\0');
 
 struct Streamed {
     TapeReadEnd end;
@@ -100,7 +75,7 @@ TEST(TapeStream, EachMemberIsJudgedBeforeItsRecordIsHandedOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string tape = big + c.after + End;
+        const std::string tape = big + c.after + TapeEnd;
         const Streamed streamed = Stream(tape, HostPath(tree.path()), configured);
         const std::string refused = streamed.end.refused.value_or("");
         EXPECT_NE(refused.find(c.refusal), std::string::npos) << refused;
@@ -122,11 +97,11 @@ TEST(TapeStream, ATapeThatWouldNestInTheDestinationIsRefused) {
     TempDir top;
     MakeDirectories(top / "RG");
     const HostPath tree(top / "RG");
-    const Streamed nested = Stream(Header("BACKUP/", '5', 0) + File("rg/MAIN.DAT", "x") + End, tree);
+    const Streamed nested = Stream(Header("BACKUP/", '5', 0) + File("rg/MAIN.DAT", "x") + TapeEnd, tree);
     EXPECT_EQ(nested.end.problem, TapeProblemKind::NestsTheTree);
     const std::string refused = nested.end.refused.value_or("");
     EXPECT_NE(refused.find("it would land in RG\\rg"), std::string::npos) << refused;
-    EXPECT_EQ(Stream(File("RG", "a file") + End, tree).end.refused, std::nullopt);
+    EXPECT_EQ(Stream(File("RG", "a file") + TapeEnd, tree).end.refused, std::nullopt);
 }
 
 // What tells a tape file from one put in its place: the same file unchanged is the same; a file
@@ -134,18 +109,18 @@ TEST(TapeStream, ATapeThatWouldNestInTheDestinationIsRefused) {
 TEST(TapeFeed, ATapeFileReplacedBetweenTheReadingsIsNotTheSame) {
     TempDir dir;
     const std::string tape = dir / "tape.tar";
-    WriteFile(tape, File("RG/A", "a") + End);
+    WriteFile(tape, File("RG/A", "a") + TapeEnd);
     struct stat st {};
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
     const TapeIdentity first = TapeIdentityOf(st);
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
     EXPECT_TRUE(TapeIdentityOf(st) == first);
-    WriteFile(dir / "other.tar", File("RG/A", "b") + End);
+    WriteFile(dir / "other.tar", File("RG/A", "b") + TapeEnd);
     ASSERT_EQ(::rename((dir / "other.tar").c_str(), tape.c_str()), 0);
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
     EXPECT_FALSE(TapeIdentityOf(st) == first);
     const TapeIdentity renamed = TapeIdentityOf(st);
-    WriteFile(tape, File("RG/A", "longer") + File("RG/B", "b") + End);
+    WriteFile(tape, File("RG/A", "longer") + File("RG/B", "b") + TapeEnd);
     ASSERT_EQ(::stat(tape.c_str(), &st), 0);
     EXPECT_FALSE(TapeIdentityOf(st) == renamed);
 }
@@ -154,7 +129,7 @@ TEST(TapeFeed, ATapeFileReplacedBetweenTheReadingsIsNotTheSame) {
 TEST(TapeFeed, TarIsFedTheTapeAsItIsRead) {
     TempDir dir;
     MakeDirectories(dir / "DEST");
-    const std::string tape = File("RG/A", std::string(50000, 'a')) + File("RG/B", "b") + End;
+    const std::string tape = File("RG/A", std::string(50000, 'a')) + File("RG/B", "b") + TapeEnd;
     WriteFile(dir / "tape.tar", tape);
     std::string fed;
     const TapeRestoreEnd end =

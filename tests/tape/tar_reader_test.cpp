@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "support/tar_blocks.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
 namespace {
 
+using test::Header;
 using test::MakeDirectories;
+using test::Padded;
 using test::RunTool;
+using test::TapeEnd;
 using test::TempDir;
 using test::WriteFile;
 
@@ -151,44 +155,12 @@ std::string Summed(std::string h) {
     return h;
 }
 
-// One 512-byte ustar header of our own making.
-std::string Header(const std::string& name, char type, std::uint64_t size, const std::string& link = "") {
-    std::string h(TarBlockSize, '\0');
-    const auto put = [&h](std::size_t at, const std::string& text) { h.replace(at, text.size(), text); };
-    const auto octal = [](std::uint64_t value, int width) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%0*llo", width, static_cast<unsigned long long>(value));
-        return std::string(text);
-    };
-    put(0, name.substr(0, 100));
-    put(100, octal(0644, 7));
-    put(108, octal(1000, 7));
-    put(116, octal(1000, 7));
-    put(124, octal(size, 11));
-    put(136, octal(1700000000, 11));
-    put(148, "        ");
-    h[156] = type;
-    put(157, link.substr(0, 100));
-    put(257, std::string("ustar", 6) + "00");
-    unsigned sum = 0;
-    for (const char c : h) sum += static_cast<unsigned char>(c);
-    put(148, octal(sum, 6));
-    h[154] = '\0';
-    return h;
-}
-
-std::string Padded(const std::string& data) {
-    return data + std::string((TarBlockSize - data.size() % TarBlockSize) % TarBlockSize, '\0');
-}
-
 std::string Pax(const std::string& key, const std::string& value) {
     std::string record = " " + key + "=" + value + "\n";
     std::size_t length = record.size() + 1;
     while (std::to_string(length).size() + record.size() != length) ++length;
     return std::to_string(length) + record;
 }
-
-const std::string End(2 * TarBlockSize, '\0');
 
 // Headers no GNU tar run here makes: a device node, base-256 numbers, PAX records that put their
 // path, link, size and owner over the header's, a global record, the old form of a directory.
@@ -202,7 +174,7 @@ TEST(TarReader, ReadsHeadersMadeByHand) {
     const std::string tape = Header("pax_global", 'g', global.size()) + Padded(global) +
                              Header("RG/NULL", '3', 0) + baseSize + std::string(512, 'z') +
                              Header("x", 'x', paxData.size()) + Padded(paxData) + Header("short", '0', 0) +
-                             Padded("abc") + Header("OLD/", '\0', 0) + End;
+                             Padded("abc") + Header("OLD/", '\0', 0) + TapeEnd;
     TempDir dir;
     WriteFile(dir / "t.tar", tape);
     const Result<Read> read = ReadTape(dir / "t.tar");
@@ -230,19 +202,19 @@ TEST(TarReader, DamageIsAFailureWithItsReason) {
         std::string tape;
         const char* reason;
     } cases[] = {
-        {"a bad checksum", Header("A", '0', 0) + badSum + End, "checksum does not hold"},
-        {"a size past the end", Header("A", '0', 4096) + Padded("short") + End, "cut short"},
-        {"a record cut short", (Header("A", '0', 0) + End).substr(0, 700), "a record cut short"},
+        {"a bad checksum", Header("A", '0', 0) + badSum + TapeEnd, "checksum does not hold"},
+        {"a size past the end", Header("A", '0', 4096) + Padded("short") + TapeEnd, "cut short"},
+        {"a record cut short", (Header("A", '0', 0) + TapeEnd).substr(0, 700), "a record cut short"},
         {"no end block", Header("A", '0', 3) + Padded("abc"), "no end-of-archive block"},
-        {"a long name too long", Header("././@LongLink", 'L', 1u << 30) + End, "long name of"},
+        {"a long name too long", Header("././@LongLink", 'L', 1u << 30) + TapeEnd, "long name of"},
         {"a long name cut short", Header("././@LongLink", 'L', 2000) + Padded("abc"),
          "ends inside a long name"},
-        {"a damaged extended header", Header("x", 'x', damagedPax.size()) + Padded(damagedPax) + End,
+        {"a damaged extended header", Header("x", 'x', damagedPax.size()) + Padded(damagedPax) + TapeEnd,
          "damaged extended header"},
-        {"a symbolic link with data", Header("L", '2', 512, "x") + std::string(512, 'h') + End,
+        {"a symbolic link with data", Header("L", '2', 512, "x") + std::string(512, 'h') + TapeEnd,
          "records data that such a member has not"},
-        {"a number that is none", notOctal + End, "for its size"},
-        {"headers with no member", Header("././@LongLink", 'L', 4) + Padded("abc") + End,
+        {"a number that is none", notOctal + TapeEnd, "for its size"},
+        {"headers with no member", Header("././@LongLink", 'L', 4) + Padded("abc") + TapeEnd,
          "between a member's headers"},
     };
     for (const auto& c : cases) {
@@ -259,7 +231,7 @@ TEST(TarReader, DamageIsAFailureWithItsReason) {
 // archive on; the reading stops at the end block's record.
 TEST(TarReader, ReadsWholeRecordsAndHandsThemOn) {
     TempDir dir;
-    std::string tape = Header("A", '0', 20000) + Padded(std::string(20000, 'a')) + End;
+    std::string tape = Header("A", '0', 20000) + Padded(std::string(20000, 'a')) + TapeEnd;
     tape += std::string((TarRecordSize - tape.size() % TarRecordSize) % TarRecordSize, '\0');
     WriteFile(dir / "t.tar", tape + std::string(TarRecordSize, 'j'));  // what follows the archive
     const int fd = ::open((dir / "t.tar").c_str(), O_RDONLY | O_CLOEXEC);

@@ -21,10 +21,6 @@ namespace keepsafe {
 
 namespace {
 
-std::string Quoted(const std::string& name) {
-    return "\"" + name + "\"";
-}
-
 // The directory a configured link leads to, whose mode, owner and times tar may change through it.
 HostPath Resolved(const HostPath& path) {
     std::unique_ptr<char, decltype(&::free)> real(::realpath(path.CStr(), nullptr), &::free);
