@@ -118,6 +118,8 @@ import time
 import zipfile
 import zlib
 
+import zip_bomb
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
 KEEPSAFE = os.path.abspath(os.environ.get("KEEPSAFE_BENCH_KEEPSAFE") or os.path.join(BUILD, "keepsafe"))
@@ -1587,29 +1589,6 @@ def bench_check(bench):
     lines.print()
 
 
-def make_bomb(path, name, megabytes=1024, entries=100):
-    """A ZIP of one member of megabytes MB of zeros, deflated, whose central entry is written entries
-    times, each pointing at the one member: about 1.05 MB that claims entries x megabytes MB."""
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    chunk = bytes(1 << 20)
-    crc, data = 0, []
-    for _ in range(megabytes):
-        crc = zlib.crc32(chunk, crc)
-        data.append(packer.compress(chunk))
-    data.append(packer.flush())
-    data = b"".join(data)
-    size = megabytes << 20
-    fixed = struct.pack("<HHHHHIII", 20, 0, 8, 0, 0x21, crc, len(data), size)
-    local = b"PK\x03\x04" + fixed + struct.pack("<HH", len(name), 0) + name
-    entry = (b"PK\x01\x02" + struct.pack("<H", 0x031E) + fixed +
-             struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name)
-    directory = entry * entries
-    start = len(local) + len(data)
-    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, entries, entries, len(directory), start, 0)
-    with open(path, "wb") as f:
-        f.write(local + data + directory + end)
-
-
 def bench_bomb(bench):
     """-CHECK of a set one of whose archives is the bomb, against unzip -tqq of the bomb."""
     count = min(SIZES)
@@ -1619,7 +1598,7 @@ def bench_bomb(bench):
     shutil.rmtree(bombed, ignore_errors=True)
     shutil.copytree(tree.dest, bombed)
     bomb = os.path.join(bombed, "MSGS.KSA")
-    make_bomb(bomb, b"MB000001.MSG")
+    zip_bomb.write_bomb(bomb, b"MB000001.MSG")
     env = faketime_env(tree.env)
 
     def keepsafe():
