@@ -415,20 +415,30 @@ def open_file_named(pid, directory, name):
     return None
 
 
-def descendant_named(pid, name):
-    """The newest process called name among the descendants of pid, or None."""
-    children = {}
+def processes():
+    """Every process: pid -> (parent pid, name, command line)."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % entry) as f:
                 stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\0")
         except OSError:
             continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
         parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append((int(entry), comm))
+        found[int(entry)] = (parent, stat[stat.index("(") + 1:stat.rindex(")")],
+                             b" ".join(words).decode("utf-8", "replace"))
+    return found
+
+
+def descendant_named(pid, name):
+    """The newest process called name among the descendants of pid, or None."""
+    children = {}
+    for child, (parent, comm, _) in processes().items():
+        children.setdefault(parent, []).append((child, comm))
     found, queue = [], [pid]
     while queue:
         for child, comm in children.get(queue.pop(), []):
