@@ -221,39 +221,49 @@ def restore(bbs, path="C:\\BACKUP\\", env=None, answers=ANSWERS, timeout=HANG):
 class Entry(collections.namedtuple("Entry", "kind mode uid gid mtime data")):
     """One entry of a snapshot: its kind ("file", "dir", "link" or "other"), its mode bits (the
     whole st_mode for another kind), owner and group, modification time in whole seconds (None for a
-    directory, whose time moves with every file made and removed in it), and its data: a file's
-    digest (past WHOLE_UP_TO bytes its size only, for huge sparse files), a link's target."""
+    directory, whose time moves with every file made and removed in it; in an exact snapshot in
+    nanoseconds, a directory's too), and its data: a file's digest (past WHOLE_UP_TO bytes its size
+    only, for huge sparse files, but in an exact snapshot), a link's target."""
 
 
 WHOLE_UP_TO = 64 << 20
 # What a tree's comparison looks at, unless a case asks for more or less.
 CONTENTS = ("kind", "data")
 WITH_MODES = ("kind", "mode", "data")
+EVERYTHING = Entry._fields
 
 
-def snapshot(root, skip=(), leave_out=None):
+def snapshot(root, skip=(), leave_out=None, exact=False):
     """Every entry under root, links not followed and nothing opened but regular files: its path
     relative to root -> Entry. The paths in skip and the names that leave_out (a regular expression)
-    matches are left out."""
-    found = {}
+    matches are left out. With exact=True, for a tree to be as it was to the last bit: root itself is
+    in it too (as "."), times are in nanoseconds, a directory's time is kept, and every file is
+    digested whatever its size."""
+    found = {".": tree_entry(root, exact)} if exact else {}
     for top, dirs, files in os.walk(root):
         for name in dirs + files:
             path = os.path.join(top, name)
             if path in skip or (leave_out and leave_out.fullmatch(name)):
                 continue
-            st = os.lstat(path)
-            kind, mode, mtime, data = "other", st.st_mode, int(st.st_mtime), None
-            if stat.S_ISLNK(st.st_mode):
-                kind, data = "link", os.readlink(path)
-            elif stat.S_ISREG(st.st_mode):
-                kind = "file"
-                data = "size:%d" % st.st_size if st.st_size > WHOLE_UP_TO else digest(path)
-            elif stat.S_ISDIR(st.st_mode):
-                kind, mtime = "dir", None
-            if kind != "other":
-                mode = stat.S_IMODE(st.st_mode)
-            found[os.path.relpath(path, root)] = Entry(kind, mode, st.st_uid, st.st_gid, mtime, data)
+            found[os.path.relpath(path, root)] = tree_entry(path, exact)
     return found
+
+
+def tree_entry(path, exact=False):
+    """The Entry of one path of a snapshot."""
+    st = os.lstat(path)
+    kind, mode, data = "other", st.st_mode, None
+    mtime = st.st_mtime_ns if exact else int(st.st_mtime)
+    if stat.S_ISLNK(st.st_mode):
+        kind, data = "link", os.readlink(path)
+    elif stat.S_ISREG(st.st_mode):
+        kind = "file"
+        data = "size:%d" % st.st_size if st.st_size > WHOLE_UP_TO and not exact else digest(path)
+    elif stat.S_ISDIR(st.st_mode):
+        kind, mtime = "dir", mtime if exact else None
+    if kind != "other":
+        mode = stat.S_IMODE(st.st_mode)
+    return Entry(kind, mode, st.st_uid, st.st_gid, mtime, data)
 
 
 def changes(before, after, allowed=(), aspects=CONTENTS):
@@ -263,6 +273,11 @@ def changes(before, after, allowed=(), aspects=CONTENTS):
         return None if entry is None else tuple(getattr(entry, a) for a in aspects)
     return sorted(k for k in set(before) | set(after)
                   if k not in allowed and seen(before.get(k)) != seen(after.get(k)))
+
+
+def differences(before, after, allowed=(), aspects=EVERYTHING):
+    """changes() with what each path was and is: "path: before -> after"."""
+    return ["%s: %r -> %r" % (k, before.get(k), after.get(k)) for k in changes(before, after, allowed, aspects)]
 
 
 def failure_below_box(transcript, last=False):

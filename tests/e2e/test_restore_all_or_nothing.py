@@ -6,7 +6,6 @@ case changes the live tree after the backup first, so that a restore would have 
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import tempfile
 import zipfile
@@ -28,39 +27,17 @@ PROTOCOL_FILES = ["RG/UNZIP.BAT", "RG/ELEVEL.DAT"]
 
 
 def tree_state(root):
-    """Every entry under root (root itself included), links not followed: what it is, its mode bits,
-    its modification time and, for a file, its bytes' digest."""
-    found = {".": ("dir", stat.S_IMODE(os.lstat(root).st_mode))}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                entry = ("link", os.readlink(path))
-            elif stat.S_ISREG(st.st_mode):
-                entry = ("file", stat.S_IMODE(st.st_mode), st.st_mtime_ns, st.st_uid, e2e.digest(path))
-            elif stat.S_ISDIR(st.st_mode):
-                entry = ("dir", stat.S_IMODE(st.st_mode), st.st_mtime_ns, st.st_uid)
-            else:
-                entry = ("other", st.st_mode)
-            found[os.path.relpath(path, root)] = entry
-    return found
+    """Every entry under root (root itself included), links not followed, to the last bit: what it
+    is, its mode bits, owner, group, modification time in nanoseconds and a file's digest."""
+    return e2e.snapshot(root, exact=True)
 
 
 def differences(before, after, allowed=()):
     """The entries added, removed or changed, but for those allowed; the main directory's own time
     moves with UNZIP.BAT and ELEVEL.DAT, which the protocol writes there."""
-    allowed = set(allowed) | set(PROTOCOL_FILES)
-    out = []
-    for key in sorted(set(before) | set(after)):
-        if key in allowed:
-            continue
-        b, a = before.get(key), after.get(key)
-        if key == "RG" and a and b:
-            a, b = a[:2], b[:2]
-        if a != b:
-            out.append("%s: %r -> %r" % (key, b, a))
-    return out
+    def steady(state):
+        return dict(state, RG=state["RG"]._replace(mtime=None)) if "RG" in state else state
+    return e2e.differences(steady(before), steady(after), set(allowed) | set(PROTOCOL_FILES))
 
 
 class Run:
