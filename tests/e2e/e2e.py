@@ -387,10 +387,10 @@ def extracting_pkunzip(root):
             % {"root": shell_quote(root)})
 
 
-def write_stand_in(path, body):
-    """A small #!/bin/sh program standing in for an outside program."""
+def write_stand_in(path, body, interpreter="/bin/sh"):
+    """A small program (of /bin/sh, or of the interpreter given) standing in for an outside program."""
     with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
+        f.write("#!%s\n" % interpreter + body)
     os.chmod(path, 0o755)
 
 
