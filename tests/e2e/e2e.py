@@ -359,10 +359,12 @@ def zip_tests_sound(path):
 
 
 class Mount:
-    """A tmpfs of our own (root only); ok tells whether it is mounted. close() unmounts and removes it."""
+    """A tmpfs of our own (root only), on a new directory or on the directory at given; ok tells
+    whether it is mounted. close() unmounts it and removes the directory it made."""
 
-    def __init__(self, size):
-        self.path = tempfile.mkdtemp(prefix="keepsafe-fs-")
+    def __init__(self, size, at=None):
+        self.made = at is None
+        self.path = tempfile.mkdtemp(prefix="keepsafe-fs-") if self.made else at
         self.ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", self.path],
                                  stderr=subprocess.DEVNULL).returncode == 0
 
@@ -373,7 +375,7 @@ class Mount:
         if self.ok:
             subprocess.run(["umount", self.path])
             self.ok = False
-        if os.path.isdir(self.path):
+        if self.made and os.path.isdir(self.path):
             os.rmdir(self.path)
 
 

@@ -8,7 +8,6 @@ import io
 import os
 import shutil
 import signal
-import subprocess
 import tarfile
 import tempfile
 
@@ -16,7 +15,6 @@ import pytest
 
 import e2e
 
-IS_ROOT = os.geteuid() == 0
 AS_BEFORE = "the BBS is as it was before the restore"
 TAPE_TIME = 1767000000
 REAL_TAR = shutil.which("tar")
@@ -192,32 +190,25 @@ def test_keepsafe_killed_during_the_tape_restore_then_started_again(checks, bbs)
     checks.verify()
 
 
-@pytest.mark.skipif(not IS_ROOT, reason="only root mounts a tmpfs")
-def test_the_room_running_short_leaves_the_tree_as_it_was(checks, bbs):
+def test_the_room_running_short_leaves_the_tree_as_it_was(checks, bbs, tmpfs, tmp_path):
     """C:\\DEST a 2 MiB tmpfs holding RG\\BIG.DAT of 1.2 MiB; the tape replaces it with another of the
     same size: the live file is kept until the tape is read back, so the room is short: exit 1, the
     refusal saying so, and the tree (the tmpfs too) as before."""
     dest = os.path.join(bbs.root, "DEST")
     os.mkdir(dest)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", dest]).returncode != 0:
-        pytest.skip("no tmpfs could be mounted")
-    work = tempfile.mkdtemp(prefix="keepsafe-tape-")
-    try:
-        os.mkdir(os.path.join(dest, "RG"))
-        with open(os.path.join(dest, "RG", "BIG.DAT"), "wb") as f:
-            f.write(os.urandom(1200 << 10))
-        tape = os.path.join(work, "tape.tar")
-        with tarfile.open(tape, "w", format=tarfile.GNU_FORMAT) as t:
-            add(t, "RG", mode=0o755)
-            add(t, "RG/SMALL.TXT", b"small\r\n")
-            add(t, "RG/BIG.DAT", os.urandom(1200 << 10))
-        before = tree_state(bbs.root)
-        out = e2e.run_piped(bbs, ["-RESTORE", "C:\\DEST"], env=dict(bbs.env, TAPE=tape), timeout=e2e.HANG,
-                            input=b"T")
-        checks.equal("exit code (%r)" % out, out.returncode, 1)
-        checks.true("the refusal says there is no room (%r)" % out.err[-300:], "needs more room" in out.err)
-        checks.equal("the whole tree as before", e2e.differences(before, tree_state(bbs.root)), [])
-    finally:
-        subprocess.run(["umount", dest])
-        shutil.rmtree(work, ignore_errors=True)
+    tmpfs("2m", at=dest)
+    os.mkdir(os.path.join(dest, "RG"))
+    with open(os.path.join(dest, "RG", "BIG.DAT"), "wb") as f:
+        f.write(os.urandom(1200 << 10))
+    tape = str(tmp_path / "tape.tar")
+    with tarfile.open(tape, "w", format=tarfile.GNU_FORMAT) as t:
+        add(t, "RG", mode=0o755)
+        add(t, "RG/SMALL.TXT", b"small\r\n")
+        add(t, "RG/BIG.DAT", os.urandom(1200 << 10))
+    before = tree_state(bbs.root)
+    out = e2e.run_piped(bbs, ["-RESTORE", "C:\\DEST"], env=dict(bbs.env, TAPE=tape), timeout=e2e.HANG,
+                        input=b"T")
+    checks.equal("exit code (%r)" % out, out.returncode, 1)
+    checks.true("the refusal says there is no room (%r)" % out.err[-300:], "needs more room" in out.err)
+    checks.equal("the whole tree as before", e2e.differences(before, tree_state(bbs.root)), [])
     checks.verify()
