@@ -216,6 +216,13 @@ def restore(bbs, path="C:\\BACKUP\\", env=None, answers=ANSWERS, timeout=HANG):
     return Run(bbs.main, ["-RESTORE"], env or bbs.env, file_input=restore_script(path, answers)).finish(timeout)
 
 
+def tape_restore(bbs, tape, destination=None, env=None, timeout=HANG):
+    """keepsafe -RESTORE [destination], key T, with TAPE naming the tape file. A run that does not
+    end within timeout is killed (its exit code None)."""
+    return run_piped(bbs, ["-RESTORE"] + ([destination] if destination else []),
+                     env=dict(env or bbs.env, TAPE=tape), timeout=timeout, input=b"T")
+
+
 # ---- a tree before and after --------------------------------------------------------------------
 
 class Entry(collections.namedtuple("Entry", "kind mode uid gid mtime data")):

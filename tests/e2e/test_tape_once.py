@@ -29,12 +29,6 @@ def make_tape(path, members):
                 tape.addfile(info, io.BytesIO(data))
 
 
-def tape_restore(bbs, tape, destination=None):
-    """keepsafe -RESTORE [destination], key T, with TAPE naming the tape file."""
-    return e2e.run_piped(bbs, ["-RESTORE"] + ([destination] if destination else []),
-                         env=dict(bbs.env, TAPE=tape), timeout=e2e.HANG, input=b"T")
-
-
 def tape_names(tape):
     listing = subprocess.run(["tar", "-tf", tape], capture_output=True, text=True, check=True)
     return [line.rstrip("/") for line in listing.stdout.split("\n") if line]
@@ -53,7 +47,7 @@ def test_member_under_a_planted_link_refused(checks, bbs):
         make_tape(tape, [("RG", None), ("RG/LIVE.TXT", b"from the tape\r\n"),
                          ("RG/DOORS/DOOR.EXE", b"MZ a door\r\n")])
         before = e2e.snapshot(bbs.root)
-        out = tape_restore(bbs, tape, "C:\\DEST")
+        out = e2e.tape_restore(bbs, tape, "C:\\DEST")
         checks.equal("exit code (%r)" % out, out.returncode, 1)
         checks.true("the refusal names the link (%r)" % out.err[-300:],
                     "Tape refused: " in out.err and "symbolic link \"RG/DOORS\"" in out.err)
@@ -73,7 +67,7 @@ def test_tape_bigger_than_the_room_refused(checks, bbs, tmpfs):
     tape = os.path.join(bbs.root, "tape.tar")
     make_tape(tape, [("RG", None), ("RG/SMALL.TXT", b"small\r\n"), ("RG/BIG.DAT", os.urandom(4 << 20))])
     before = e2e.snapshot(bbs.root)
-    out = tape_restore(bbs, tape, "C:\\DEST")
+    out = e2e.tape_restore(bbs, tape, "C:\\DEST")
     checks.equal("exit code (%r)" % out, out.returncode, 1)
     checks.true("the refusal says there is no room (%r)" % out.err[-300:],
                 "Tape refused: " in out.err and "needs more room" in out.err)
@@ -131,7 +125,7 @@ def test_readme_tape_restore_puts_the_files_back_in_place(checks, bbs, destinati
             os.remove(os.path.join(msgs, name))
         with open(os.path.join(bbs.main, "DATA", "USERS.DAT"), "wb") as f:
             f.write(b"damaged\r\n")
-        out = tape_restore(bbs, tape, destination)
+        out = e2e.tape_restore(bbs, tape, destination)
         checks.equal("restore exit code (%r)" % out, out.returncode, 0)
         checks.true("no RG\\RG", not os.path.lexists(os.path.join(bbs.main, "RG")))
         # The tape holds Sysop.log as it was before -M3 wrote its entry, after the tape was made.
@@ -150,7 +144,7 @@ def test_destination_the_tape_would_nest_in_refused(checks, bbs):
         out = e2e.run_piped(bbs, ["-M3"], env=dict(bbs.env, TAPE=tape), timeout=300)
         checks.equal("-M3 exit code (%r)" % out, out.returncode, 0)
         before = e2e.snapshot(bbs.root)
-        out = tape_restore(bbs, tape, "C:\\RG")
+        out = e2e.tape_restore(bbs, tape, "C:\\RG")
         checks.equal("exit code (%r)" % out, out.returncode, 2)
         rows = out.out.split("\n")
         starts = [i for i, row in enumerate(rows) if row.startswith("KeepSafe: Tape restore refused")]

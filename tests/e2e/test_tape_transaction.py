@@ -97,8 +97,7 @@ class TapeRun:
             self.env["PATH"] = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
 
     def restore(self, destination=None):
-        return e2e.run_piped(self.bbs, ["-RESTORE"] + ([destination] if destination else []), env=self.env,
-                             timeout=e2e.HANG, input=b"T")
+        return e2e.tape_restore(self.bbs, self.tape, destination, self.env)
 
     def cleanup(self):
         shutil.rmtree(self.work, ignore_errors=True)
