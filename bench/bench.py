@@ -118,6 +118,8 @@ import time
 import zipfile
 import zlib
 
+import zip_bomb
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
 KEEPSAFE = os.path.abspath(os.environ.get("KEEPSAFE_BENCH_KEEPSAFE") or os.path.join(BUILD, "keepsafe"))
@@ -1428,72 +1430,55 @@ def bench_journal(bench):
     lines.print()
 
 
-def bench_identity(bench):
-    """The look at every listed file after its archiver (keepsafe_identity_bench, the code -M1 runs
-    for it) against the whole -M1 of the same tree."""
+def reread_against_m1(bench, program, did, figure, intro, label, cpu_limit):
+    """A reread that -M1 makes of every file of the tree (program, a bench of the code -M1 runs for
+    it, timed inside and printing its wall and CPU seconds and the files it went through) against the
+    whole -M1 of the same tree: its share, CPU (against cpu_limit, or for the record) and wall."""
     tree = bench.tree(LARGE)
 
     def keepsafe():
         result = bench.keepsafe_backup(tree, "-M1")
         return {"cpu": result.cpu, "wall": result.wall}
 
-    out = os.path.join(bench.work, "identity-out")
+    name = os.path.basename(program)
+    out = os.path.join(bench.work, name + "-out")
 
-    def identity():
-        bench.run([IDENTITY] + tree.dirs, tree.main, stdout=out, what="keepsafe_identity_bench")
+    def reread():
+        bench.run([program] + tree.dirs, tree.main, stdout=out, what=name)
         with open(out) as f:
-            wall, cpu, files = f.read().split()
+            wall, cpu, files = f.read().split()[:3]
         if int(files) != tree.count:
-            raise BenchAbort("keepsafe_identity_bench looked at %s files, not %d" % (files, tree.count))
+            raise BenchAbort("%s %s %s files, not %d" % (name, did, files, tree.count))
         return {"cpu": float(cpu), "wall": float(wall)}
 
-    figure = "identity-%d" % LARGE
-    print("%s: every file of %s looked at again as -M1 does after each archiver (the looks alone, timed inside "
-          "keepsafe_identity_bench), against the whole -M1; %d rounds" % (figure, tree.description, REPEAT))
+    figure = "%s-%d" % (figure, LARGE)
+    print("%s: every file of %s %s, against the whole -M1; %d rounds" % (figure, tree.description, intro, REPEAT))
     sys.stdout.flush()
-    figures = interleaved([("keepsafe", keepsafe), ("identity", identity)])
+    figures = interleaved([("keepsafe", keepsafe), ("reread", reread)])
     lines = Lines(figure)
-    for unit, limit in (("cpu", 0.02), ("wall", None)):
-        lines.side("the look again, %s s" % unit, figures["identity"][unit])
+    for unit, limit in (("cpu", cpu_limit), ("wall", None)):
+        lines.side("%s, %s s" % (label, unit), figures["reread"][unit])
         lines.side("keepsafe -M1, %s s" % unit, figures["keepsafe"][unit])
-        lines.ratio("share of -M1, %s" % unit, figures["identity"][unit], figures["keepsafe"][unit], limit,
+        lines.ratio("share of -M1, %s" % unit, figures["reread"][unit], figures["keepsafe"][unit], limit,
                     "" if limit else "  (for the record)")
     lines.print()
+
+
+def bench_identity(bench):
+    """The look at every listed file after its archiver (keepsafe_identity_bench, the code -M1 runs
+    for it) against the whole -M1 of the same tree."""
+    reread_against_m1(bench, IDENTITY, "looked at", "identity",
+                      "looked at again as -M1 does after each archiver (the looks alone, timed inside "
+                      "keepsafe_identity_bench)", "the look again", 0.02)
 
 
 def bench_live(bench):
     """The comparison of each archive with the files it was made of (keepsafe_live_read_bench: every
     file read again and its CRC-32 taken, the code -M1's archive check runs for it) against the whole
     -M1 of the same tree."""
-    tree = bench.tree(LARGE)
-
-    def keepsafe():
-        result = bench.keepsafe_backup(tree, "-M1")
-        return {"cpu": result.cpu, "wall": result.wall}
-
-    out = os.path.join(bench.work, "live-read-out")
-
-    def live():
-        bench.run([LIVE_READ] + tree.dirs, tree.main, stdout=out, what="keepsafe_live_read_bench")
-        with open(out) as f:
-            wall, cpu, files, _ = f.read().split()
-        if int(files) != tree.count:
-            raise BenchAbort("keepsafe_live_read_bench read %s files, not %d" % (files, tree.count))
-        return {"cpu": float(cpu), "wall": float(wall)}
-
-    figure = "live-%d" % LARGE
-    print("%s: every file of %s read again and its CRC-32 taken, as -M1's archive check does after each "
-          "archiver (the reads alone, timed inside keepsafe_live_read_bench), against the whole -M1; %d rounds"
-          % (figure, tree.description, REPEAT))
-    sys.stdout.flush()
-    figures = interleaved([("keepsafe", keepsafe), ("live", live)])
-    lines = Lines(figure)
-    for unit in ("cpu", "wall"):
-        lines.side("the comparison's reads, %s s" % unit, figures["live"][unit])
-        lines.side("keepsafe -M1, %s s" % unit, figures["keepsafe"][unit])
-        lines.ratio("share of -M1, %s" % unit, figures["live"][unit], figures["keepsafe"][unit], None,
-                    "  (for the record)")
-    lines.print()
+    reread_against_m1(bench, LIVE_READ, "read", "live",
+                      "read again and its CRC-32 taken, as -M1's archive check does after each archiver (the "
+                      "reads alone, timed inside keepsafe_live_read_bench)", "the comparison's reads", None)
 
 
 def set_megabytes(directory):
@@ -1587,29 +1572,6 @@ def bench_check(bench):
     lines.print()
 
 
-def make_bomb(path, name, megabytes=1024, entries=100):
-    """A ZIP of one member of megabytes MB of zeros, deflated, whose central entry is written entries
-    times, each pointing at the one member: about 1.05 MB that claims entries x megabytes MB."""
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    chunk = bytes(1 << 20)
-    crc, data = 0, []
-    for _ in range(megabytes):
-        crc = zlib.crc32(chunk, crc)
-        data.append(packer.compress(chunk))
-    data.append(packer.flush())
-    data = b"".join(data)
-    size = megabytes << 20
-    fixed = struct.pack("<HHHHHIII", 20, 0, 8, 0, 0x21, crc, len(data), size)
-    local = b"PK\x03\x04" + fixed + struct.pack("<HH", len(name), 0) + name
-    entry = (b"PK\x01\x02" + struct.pack("<H", 0x031E) + fixed +
-             struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name)
-    directory = entry * entries
-    start = len(local) + len(data)
-    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, entries, entries, len(directory), start, 0)
-    with open(path, "wb") as f:
-        f.write(local + data + directory + end)
-
-
 def bench_bomb(bench):
     """-CHECK of a set one of whose archives is the bomb, against unzip -tqq of the bomb."""
     count = min(SIZES)
@@ -1619,7 +1581,7 @@ def bench_bomb(bench):
     shutil.rmtree(bombed, ignore_errors=True)
     shutil.copytree(tree.dest, bombed)
     bomb = os.path.join(bombed, "MSGS.KSA")
-    make_bomb(bomb, b"MB000001.MSG")
+    zip_bomb.write_bomb(bomb, b"MB000001.MSG")
     env = faketime_env(tree.env)
 
     def keepsafe():

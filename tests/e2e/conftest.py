@@ -62,14 +62,15 @@ def driver(work):
 
 @pytest.fixture
 def tmpfs():
-    """Mounts a tmpfs: tmpfs(size) gives an e2e.Mount. The test is skipped where none can be
-    mounted (only root can). Each is unmounted after the test."""
+    """Mounts a tmpfs: tmpfs(size) gives an e2e.Mount on a new directory, tmpfs(size, at=path) one
+    on the directory path. The test is skipped where none can be mounted (only root can). Each is
+    unmounted after the test."""
     mounts = []
 
-    def mount(size):
+    def mount(size, at=None):
         if os.geteuid() != 0:
             pytest.skip("not root, so no tmpfs")
-        fs = e2e.Mount(size)
+        fs = e2e.Mount(size, at)
         mounts.append(fs)
         if not fs.ok:
             pytest.skip("no tmpfs could be mounted")

@@ -216,44 +216,61 @@ def restore(bbs, path="C:\\BACKUP\\", env=None, answers=ANSWERS, timeout=HANG):
     return Run(bbs.main, ["-RESTORE"], env or bbs.env, file_input=restore_script(path, answers)).finish(timeout)
 
 
+def tape_restore(bbs, tape, destination=None, env=None, timeout=HANG):
+    """keepsafe -RESTORE [destination], key T, with TAPE naming the tape file. A run that does not
+    end within timeout is killed (its exit code None)."""
+    return run_piped(bbs, ["-RESTORE"] + ([destination] if destination else []),
+                     env=dict(env or bbs.env, TAPE=tape), timeout=timeout, input=b"T")
+
+
 # ---- a tree before and after --------------------------------------------------------------------
 
 class Entry(collections.namedtuple("Entry", "kind mode uid gid mtime data")):
     """One entry of a snapshot: its kind ("file", "dir", "link" or "other"), its mode bits (the
     whole st_mode for another kind), owner and group, modification time in whole seconds (None for a
-    directory, whose time moves with every file made and removed in it), and its data: a file's
-    digest (past WHOLE_UP_TO bytes its size only, for huge sparse files), a link's target."""
+    directory, whose time moves with every file made and removed in it; in an exact snapshot in
+    nanoseconds, a directory's too), and its data: a file's digest (past WHOLE_UP_TO bytes its size
+    only, for huge sparse files, but in an exact snapshot), a link's target."""
 
 
 WHOLE_UP_TO = 64 << 20
 # What a tree's comparison looks at, unless a case asks for more or less.
 CONTENTS = ("kind", "data")
 WITH_MODES = ("kind", "mode", "data")
+EVERYTHING = Entry._fields
 
 
-def snapshot(root, skip=(), leave_out=None):
+def snapshot(root, skip=(), leave_out=None, exact=False):
     """Every entry under root, links not followed and nothing opened but regular files: its path
     relative to root -> Entry. The paths in skip and the names that leave_out (a regular expression)
-    matches are left out."""
-    found = {}
+    matches are left out. With exact=True, for a tree to be as it was to the last bit: root itself is
+    in it too (as "."), times are in nanoseconds, a directory's time is kept, and every file is
+    digested whatever its size."""
+    found = {".": tree_entry(root, exact)} if exact else {}
     for top, dirs, files in os.walk(root):
         for name in dirs + files:
             path = os.path.join(top, name)
             if path in skip or (leave_out and leave_out.fullmatch(name)):
                 continue
-            st = os.lstat(path)
-            kind, mode, mtime, data = "other", st.st_mode, int(st.st_mtime), None
-            if stat.S_ISLNK(st.st_mode):
-                kind, data = "link", os.readlink(path)
-            elif stat.S_ISREG(st.st_mode):
-                kind = "file"
-                data = "size:%d" % st.st_size if st.st_size > WHOLE_UP_TO else digest(path)
-            elif stat.S_ISDIR(st.st_mode):
-                kind, mtime = "dir", None
-            if kind != "other":
-                mode = stat.S_IMODE(st.st_mode)
-            found[os.path.relpath(path, root)] = Entry(kind, mode, st.st_uid, st.st_gid, mtime, data)
+            found[os.path.relpath(path, root)] = tree_entry(path, exact)
     return found
+
+
+def tree_entry(path, exact=False):
+    """The Entry of one path of a snapshot."""
+    st = os.lstat(path)
+    kind, mode, data = "other", st.st_mode, None
+    mtime = st.st_mtime_ns if exact else int(st.st_mtime)
+    if stat.S_ISLNK(st.st_mode):
+        kind, data = "link", os.readlink(path)
+    elif stat.S_ISREG(st.st_mode):
+        kind = "file"
+        data = "size:%d" % st.st_size if st.st_size > WHOLE_UP_TO and not exact else digest(path)
+    elif stat.S_ISDIR(st.st_mode):
+        kind, mtime = "dir", mtime if exact else None
+    if kind != "other":
+        mode = stat.S_IMODE(st.st_mode)
+    return Entry(kind, mode, st.st_uid, st.st_gid, mtime, data)
 
 
 def changes(before, after, allowed=(), aspects=CONTENTS):
@@ -263,6 +280,11 @@ def changes(before, after, allowed=(), aspects=CONTENTS):
         return None if entry is None else tuple(getattr(entry, a) for a in aspects)
     return sorted(k for k in set(before) | set(after)
                   if k not in allowed and seen(before.get(k)) != seen(after.get(k)))
+
+
+def differences(before, after, allowed=(), aspects=EVERYTHING):
+    """changes() with what each path was and is: "path: before -> after"."""
+    return ["%s: %r -> %r" % (k, before.get(k), after.get(k)) for k in changes(before, after, allowed, aspects)]
 
 
 def failure_below_box(transcript, last=False):
@@ -344,10 +366,12 @@ def zip_tests_sound(path):
 
 
 class Mount:
-    """A tmpfs of our own (root only); ok tells whether it is mounted. close() unmounts and removes it."""
+    """A tmpfs of our own (root only), on a new directory or on the directory at given; ok tells
+    whether it is mounted. close() unmounts it and removes the directory it made."""
 
-    def __init__(self, size):
-        self.path = tempfile.mkdtemp(prefix="keepsafe-fs-")
+    def __init__(self, size, at=None):
+        self.made = at is None
+        self.path = tempfile.mkdtemp(prefix="keepsafe-fs-") if self.made else at
         self.ok = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", self.path],
                                  stderr=subprocess.DEVNULL).returncode == 0
 
@@ -358,7 +382,7 @@ class Mount:
         if self.ok:
             subprocess.run(["umount", self.path])
             self.ok = False
-        if os.path.isdir(self.path):
+        if self.made and os.path.isdir(self.path):
             os.rmdir(self.path)
 
 
@@ -372,10 +396,10 @@ def extracting_pkunzip(root):
             % {"root": shell_quote(root)})
 
 
-def write_stand_in(path, body):
-    """A small #!/bin/sh program standing in for an outside program."""
+def write_stand_in(path, body, interpreter="/bin/sh"):
+    """A small program (of /bin/sh, or of the interpreter given) standing in for an outside program."""
     with open(path, "w") as f:
-        f.write("#!/bin/sh\n" + body)
+        f.write("#!%s\n" % interpreter + body)
     os.chmod(path, 0o755)
 
 
@@ -415,20 +439,30 @@ def open_file_named(pid, directory, name):
     return None
 
 
-def descendant_named(pid, name):
-    """The newest process called name among the descendants of pid, or None."""
-    children = {}
+def processes():
+    """Every process: pid -> (parent pid, name, command line)."""
+    found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/stat" % entry) as f:
                 stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                words = f.read().split(b"\0")
         except OSError:
             continue
-        comm = stat[stat.index("(") + 1:stat.rindex(")")]
         parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(parent, []).append((int(entry), comm))
+        found[int(entry)] = (parent, stat[stat.index("(") + 1:stat.rindex(")")],
+                             b" ".join(words).decode("utf-8", "replace"))
+    return found
+
+
+def descendant_named(pid, name):
+    """The newest process called name among the descendants of pid, or None."""
+    children = {}
+    for child, (parent, comm, _) in processes().items():
+        children.setdefault(parent, []).append((child, comm))
     found, queue = [], [pid]
     while queue:
         for child, comm in children.get(queue.pop(), []):

@@ -5,36 +5,16 @@ multi-volume ARJ (refused, never called sound). The rest of the set is sound; th
 the summary line says which archive is Bad."""
 import os
 import shutil
-import struct
 import subprocess
+import sys
 import time
-import zlib
 
 import pytest
 
 import e2e
 
-
-def bomb(path, name=b"MB000001.MSG", megabytes=1024, entries=100):
-    """About 1.05 MB that claims entries x megabytes MB: one deflated member of zeros whose central
-    entry is written entries times, each pointing at the one member."""
-    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-    chunk = bytes(1 << 20)
-    crc, data = 0, []
-    for _ in range(megabytes):
-        crc = zlib.crc32(chunk, crc)
-        data.append(packer.compress(chunk))
-    data.append(packer.flush())
-    data = b"".join(data)
-    fixed = struct.pack("<HHHHHIII", 20, 0, 8, 0, 0x21, crc, len(data), megabytes << 20)
-    local = b"PK\x03\x04" + fixed + struct.pack("<HH", len(name), 0) + name
-    entry = (b"PK\x01\x02" + struct.pack("<H", 0x031E) + fixed +
-             struct.pack("<HHHHHII", len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name)
-    directory = entry * entries
-    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, entries, entries, len(directory),
-                                      len(local) + len(data), 0)
-    with open(path, "wb") as f:
-        f.write(local + data + directory + end)
+sys.path.insert(0, os.path.join(e2e.ROOT, "bench"))
+import zip_bomb  # noqa: E402  (the bench's own, so that both refuse the very same bytes)
 
 
 def first_volume(path, source_dir):
@@ -58,7 +38,7 @@ def test_check_refuses_what_never_restores_whole(checks, bbs, kind):
     archive = os.path.join(bbs.backup, "MSGS.KSA")
     os.remove(archive)
     if kind == "bomb":
-        bomb(archive)
+        zip_bomb.write_bomb(archive)
         unzip = subprocess.run(["unzip", "-tqq", archive], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         checks.true("unzip -t refuses the bomb too (exit %d)" % unzip.returncode, unzip.returncode != 0)
     else:

@@ -6,7 +6,6 @@ case changes the live tree after the backup first, so that a restore would have 
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import tempfile
 import zipfile
@@ -21,89 +20,28 @@ SUCCESS = e2e.SUCCESS_TITLE
 NO_ARCHIVES = "No Backup Filles Found!"
 DISK_FULL = "No Hard Drive Space Left"
 AS_BEFORE = "the BBS is as it was before the restore"
-ANSWERS = b"A\n" * 8
 MIB = 1 << 20
 # What a restore may leave in the main directory by the protocol: the batch and its last word.
 PROTOCOL_FILES = ["RG/UNZIP.BAT", "RG/ELEVEL.DAT"]
 
 
 def tree_state(root):
-    """Every entry under root (root itself included), links not followed: what it is, its mode bits,
-    its modification time and, for a file, its bytes' digest."""
-    found = {".": ("dir", stat.S_IMODE(os.lstat(root).st_mode))}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            st = os.lstat(path)
-            if stat.S_ISLNK(st.st_mode):
-                entry = ("link", os.readlink(path))
-            elif stat.S_ISREG(st.st_mode):
-                entry = ("file", stat.S_IMODE(st.st_mode), st.st_mtime_ns, st.st_uid, e2e.digest(path))
-            elif stat.S_ISDIR(st.st_mode):
-                entry = ("dir", stat.S_IMODE(st.st_mode), st.st_mtime_ns, st.st_uid)
-            else:
-                entry = ("other", st.st_mode)
-            found[os.path.relpath(path, root)] = entry
-    return found
+    """Every entry under root (root itself included), links not followed, to the last bit: what it
+    is, its mode bits, owner, group, modification time in nanoseconds and a file's digest."""
+    return e2e.snapshot(root, exact=True)
 
 
 def differences(before, after, allowed=()):
     """The entries added, removed or changed, but for those allowed; the main directory's own time
     moves with UNZIP.BAT and ELEVEL.DAT, which the protocol writes there."""
-    allowed = set(allowed) | set(PROTOCOL_FILES)
-    out = []
-    for key in sorted(set(before) | set(after)):
-        if key in allowed:
-            continue
-        b, a = before.get(key), after.get(key)
-        if key == "RG" and a and b:
-            a, b = a[:2], b[:2]
-        if a != b:
-            out.append("%s: %r -> %r" % (key, b, a))
-    return out
-
-
-class Run:
-    def __init__(self, code, out, err):
-        self.code = code
-        self.out = (out or b"").decode("utf-8", "replace")
-        self.err = (err or b"").decode("utf-8", "replace")
-
-    def __repr__(self):
-        return "exit code %r, ends %r, stderr ends %r" % (self.code, self.out[-400:], self.err[-300:])
-
-
-def start(bbs, args, prefix=(), stdin_bytes=b""):
-    """KeepSafe in the main directory, its answers from a regular file, its output in files."""
-    stdin = tempfile.TemporaryFile()
-    stdin.write(stdin_bytes)
-    stdin.seek(0)
-    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-    process = subprocess.Popen(list(prefix) + e2e.faketime_prefix() + [e2e.binary()] + args, cwd=bbs.main,
-                               env=bbs.env, stdin=stdin, stdout=out, stderr=err)
-    return process, out, err
-
-
-def finish(process, out, err):
-    try:
-        process.wait(timeout=HANG)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        return Run(None, b"", b"")
-    out.seek(0)
-    err.seek(0)
-    return Run(process.returncode, out.read(), err.read())
+    def steady(state):
+        return dict(state, RG=state["RG"]._replace(mtime=None)) if "RG" in state else state
+    return e2e.differences(steady(before), steady(after), set(allowed) | set(PROTOCOL_FILES))
 
 
 def restore(bbs, prefix=()):
-    return finish(*start(bbs, ["-RESTORE"], prefix, b"1C:\\BACKUP\\\n" + ANSWERS))
-
-
-def backup(checks, bbs):
-    process, out, err = start(bbs, ["-M1", "C:\\BACKUP\\"])
-    done = finish(process, out, err)
-    checks.true("the backup completes (%r)" % done, done.code == 0 and e2e.COMPLETE_TEXT in done.out)
+    """The README's scripted restore, after the words of prefix (a setpriv)."""
+    return e2e.Run(bbs.main, ["-RESTORE"], bbs.env, prefix, file_input=e2e.restore_script()).finish(HANG)
 
 
 def later_day(bbs):
@@ -129,14 +67,12 @@ def later_day(bbs):
 def stand_in(bbs, body):
     """The sysop's own PKUNZIP in the main directory (a Python program), given the archive and the
     target as unzip would be, with KeepSafe's process id."""
-    path = os.path.join(bbs.main, "PKUNZIP")
-    with open(path, "w") as f:
-        f.write("#!/usr/bin/python3\nimport os, signal, subprocess, sys\n"
-                "def host(name):  # drive C: is the sample tree's root\n"
-                "    return os.path.join(%r, name[3:].replace('\\\\', '/'))\n"
-                "archive, target = host(sys.argv[1]), host(sys.argv[2])\nkeepsafe = os.getppid()\n" % bbs.root
-                + body)
-    os.chmod(path, 0o755)
+    e2e.write_stand_in(os.path.join(bbs.main, "PKUNZIP"),
+                       "import os, signal, subprocess, sys\n"
+                       "def host(name):  # drive C: is the sample tree's root\n"
+                       "    return os.path.join(%r, name[3:].replace('\\\\', '/'))\n"
+                       "archive, target = host(sys.argv[1]), host(sys.argv[2])\nkeepsafe = os.getppid()\n" % bbs.root
+                       + body, interpreter="/usr/bin/python3")
 
 
 def check_as_before(checks, what, out, before, after, box=None, code=1, names=(), allowed=()):
@@ -170,7 +106,7 @@ def arj_among_them(bbs):
 @pytest.mark.parametrize("spoil", [pytest.param(missing, id="missing-archive"),
                                    pytest.param(arj_among_them, id="arj-archive-among-the-six")])
 def test_an_archive_that_cannot_be_restored(checks, bbs, spoil):
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     later_day(bbs)
     box, names = spoil(bbs)
     before = tree_state(bbs.root)
@@ -188,8 +124,7 @@ def test_the_sixth_does_not_fit(checks, tmpfs, kind):
     bbs.backup = tempfile.mkdtemp(prefix="keepsafe-archives-")
     bbs.env = dict(bbs.env, KEEPSAFE_DRIVES="C=%s,D=%s" % (bbs.root, bbs.backup))
     try:
-        process, o, e = start(bbs, ["-M1", "D:\\"])
-        checks.true("the backup completes", finish(process, o, e).code == 0)
+        checks.true("the backup completes", e2e.run_piped(bbs, ["-M1", "D:\\"], timeout=HANG).code == 0)
         later_day(bbs)
         menu = os.path.join(bbs.backup, "MENU.KSA")
         with zipfile.ZipFile(menu, "a") as z:
@@ -210,7 +145,7 @@ def test_the_sixth_does_not_fit(checks, tmpfs, kind):
                 open(os.path.join(filler, str(n)), "w").close()
                 n += 1
         before = tree_state(mount.path)
-        out = finish(*start(bbs, ["-RESTORE"], (), b"1D:\\\n" + ANSWERS))
+        out = e2e.restore(bbs, "D:\\", timeout=HANG)
         check_as_before(checks, "MENU.KSA does not fit (%s)" % kind, out, before, tree_state(mount.path),
                         DISK_FULL, 1, ["Not restored: D:\\MENU.KSA", "nothing was written"],
                         allowed=["bbs/RG/UNZIP.BAT", "bbs/RG/ELEVEL.DAT", "bbs/RG"])
@@ -222,7 +157,7 @@ def test_the_sixth_does_not_fit(checks, tmpfs, kind):
 def test_a_directory_the_restorer_cannot_write(checks, bbs):
     """DATA may not be written by the user who restores (as root: the restore run as nobody): named as
     a permission problem in the NoArchives box, never a full disk, before a file is written."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     later_day(bbs)
     data = os.path.join(bbs.main, "DATA")
     prefix = ()
@@ -269,7 +204,7 @@ def rewritten_in_place(bbs):
 @pytest.mark.parametrize("swap", [pytest.param(replaced, id="replaced"),
                                   pytest.param(rewritten_in_place, id="rewritten-through-a-hard-link")])
 def test_an_archive_swapped_after_its_test(checks, bbs, swap):
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     later_day(bbs)
     stand_in(bbs, swap(bbs) + "sys.exit(subprocess.call(['unzip', '-o', '-qq', archive, '-d', target]))\n")
     before = tree_state(bbs.root)
@@ -296,7 +231,7 @@ def big_live_file(bbs, directory="DATA", archive="DATA.KSA"):
 def test_unzip_killed_inside_a_big_file(checks, bbs, archive, directory):
     """The unzip of one step's archive killed with SIGKILL while BIG.DAT is half written: the
     NoArchives box, the live BIG.DAT whole again, the steps before it put back, the tree as it was."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     later_day(bbs)
     big_live_file(bbs, directory, archive)
     stand_in(bbs, "if not archive.endswith(%r):\n"
@@ -332,7 +267,7 @@ def killing_stand_in(bbs, how):
 def test_keepsafe_killed_then_started_again(checks, bbs):
     """KeepSafe killed with SIGKILL inside the DATA.KSA step (MAIN and MSGS already in): it cannot put
     anything back itself; its next start does, before the SYSTEMINFO page, and says so."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     later_day(bbs)
     killing_stand_in(bbs, "SIGKILL")
     before = tree_state(bbs.root)
@@ -340,7 +275,7 @@ def test_keepsafe_killed_then_started_again(checks, bbs):
     checks.equal("killed: ended by SIGKILL", out.code, -signal.SIGKILL)
     checks.true("killed: the journal is left for the next start",
                 os.path.exists(os.path.join(bbs.main, ".KEEPSAFE.JNL")))
-    again = finish(*start(bbs, ["-?"]))
+    again = e2e.run_piped(bbs, ["-?"], timeout=HANG)
     checks.true("the second start says the restore was undone (%r)" % again,
                 "the BBS is as it was before that restore" in " ".join(again.out.split()))
     checks.equal("the second start: exit code of the help page", again.code, 0)
@@ -351,7 +286,7 @@ def test_keepsafe_killed_then_started_again(checks, bbs):
 def test_sigterm_during_a_step(checks, bbs):
     """SIGTERM to KeepSafe while the unzip of DATA.KSA runs: every step put back, then KeepSafe ends by
     the signal (exit status 128 + 15 in a shell)."""
-    backup(checks, bbs)
+    e2e.backup(checks, bbs)
     later_day(bbs)
     killing_stand_in(bbs, "SIGTERM")
     before = tree_state(bbs.root)

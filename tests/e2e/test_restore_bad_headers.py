@@ -19,7 +19,7 @@ SUCCESS = e2e.SUCCESS_TITLE
 MIB = 1 << 20
 # What a restore may leave in the main directory by the protocol: the batch and its last word.
 PROTOCOL_FILES = ["RG/UNZIP.BAT", "RG/ELEVEL.DAT"]
-EVERYTHING = e2e.Entry._fields  # kind, mode, owner, group, time and bytes
+EVERYTHING = e2e.EVERYTHING  # kind, mode, owner, group, time and bytes
 EVIL = "../../EVIL.TXT"
 SPOILT = "MSGS.KSA"
 MEMBER = 1  # the member of MSGS.KSA spoilt: its second

@@ -818,7 +818,7 @@ def test_typed_path_keeps_its_case_in_a_tape_restore(checks, bbs):
     for spelling in SPELLINGS:
         others = {s: e2e.snapshot(places[s]) for s in SPELLINGS if s != spelling}
         make_tape(tape, [regular("FROM.TXT", ("the tape for %s\r\n" % spelling).encode())])
-        out = tape_restore(bbs, tape, places[spelling])
+        out = e2e.tape_restore(bbs, tape, places[spelling])
         checks.equal("tape restore into %s: exit code (%r)" % (spelling, out), out.code, 0)
         landed = os.path.join(places[spelling], "FROM.TXT")
         checks.true("tape restore into %s: the tape's file there" % spelling,
@@ -849,13 +849,6 @@ def make_tape(path, members):
     with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as tape:
         for info, data in members:
             tape.addfile(info, io.BytesIO(data) if info.type == tarfile.REGTYPE else None)
-
-
-def tape_restore(bbs, tape, destination=None, env=None):
-    """keepsafe -RESTORE [destination], key T, with TAPE naming the tape file."""
-    env = dict(env or bbs.env, TAPE=tape)
-    return e2e.run_piped(bbs, ["-RESTORE"] + ([destination] if destination else []), env=env, timeout=HANG,
-                         input=b"T")
 
 
 def without_drives(bbs):
@@ -900,7 +893,7 @@ def test_tape_restore_onto_the_root_refused(checks, bbs, what, setting):
     what = "tape restore, " + what
     before = e2e.snapshot(bbs.root)
     try:
-        out = tape_restore(bbs, tape, place, env)
+        out = e2e.tape_restore(bbs, tape, place, env)
         checks.true("%s: the run ends by itself (%r)" % (what, out), out.code is not None)
         checks.equal("%s: exit code (%r)" % (what, out), out.code, 1)
         checks.true("%s: the refusal names / and KEEPSAFE_DRIVES (%r)" % (what, out.err[-300:]),
@@ -965,7 +958,7 @@ def test_tape_refused_whole(checks, bbs, members, reason, outside):
     for name in ("OUTSIDE.TXT", "VICTIM.TXT"):
         write(os.path.join(bbs.root, name), b"outside the tree\r\n")
     before = e2e.snapshot(bbs.root)
-    out = tape_restore(bbs, tape, "C:\\DEST")
+    out = e2e.tape_restore(bbs, tape, "C:\\DEST")
     what = "a tape holding %s" % ", ".join("%s%s" % (info.name, " -> " + info.linkname if info.linkname else "")
                                            for info, _ in members)
     checks.true("%s: the run ends by itself (%r)" % (what, out), out.code is not None)
@@ -1008,7 +1001,7 @@ def test_tape_bits_and_owners(checks, bbs, member, owner):
     tape = os.path.join(bbs.root, "tape.tar")
     info, data = member()
     make_tape(tape, [THE_TAPES_LIVE_TXT, (info, data)])
-    out = tape_restore(bbs, tape, "C:\\DEST")
+    out = e2e.tape_restore(bbs, tape, "C:\\DEST")
     what = "a tape holding %s (mode %o, owner %d:%d)" % (info.name, info.mode, info.uid, info.gid)
     checks.equal("%s: exit code (%r)" % (what, out), out.code, 0)
     path = os.path.join(dest, info.name)

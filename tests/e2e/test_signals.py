@@ -12,7 +12,7 @@ import time
 import pytest
 
 import e2e
-from e2e import ARCHIVES, keepsafe_pid
+from e2e import ARCHIVES, keepsafe_pid, processes
 
 LOG_COMPLETED = "** KeepSafe Completed -Full Backup       **"
 
@@ -66,25 +66,6 @@ def test_signal_leaves_the_terminal(checks, bbs, work, driver, term, moment, sig
 # ---- a signal while the real zip or unzip works ---------------------------------------------------
 
 BIG_MIB = 160  # random bytes: zip takes seconds over them, whatever the machine
-
-
-def processes():
-    """Every process: pid -> (parent pid, name, command line)."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                words = f.read().split(b"\0")
-        except OSError:
-            continue
-        parent = int(stat[stat.rindex(")") + 2:].split()[1])
-        found[int(entry)] = (parent, stat[stat.index("(") + 1:stat.rindex(")")],
-                             b" ".join(words).decode("utf-8", "replace"))
-    return found
 
 
 def working_in(pid):

@@ -14,9 +14,6 @@ import pytest
 
 import e2e
 
-IS_ROOT = os.geteuid() == 0
-NEEDS_ROOT = pytest.mark.skipif(not IS_ROOT, reason="only root mounts a tmpfs")
-
 
 def make_tape(path, members):
     """A tape file made here: (name, bytes) for a file, (name, None) for a directory."""
@@ -30,12 +27,6 @@ def make_tape(path, members):
             else:
                 info.size, info.mode = len(data), 0o644
                 tape.addfile(info, io.BytesIO(data))
-
-
-def tape_restore(bbs, tape, destination=None):
-    """keepsafe -RESTORE [destination], key T, with TAPE naming the tape file."""
-    return e2e.run_piped(bbs, ["-RESTORE"] + ([destination] if destination else []),
-                         env=dict(bbs.env, TAPE=tape), timeout=e2e.HANG, input=b"T")
 
 
 def tape_names(tape):
@@ -56,7 +47,7 @@ def test_member_under_a_planted_link_refused(checks, bbs):
         make_tape(tape, [("RG", None), ("RG/LIVE.TXT", b"from the tape\r\n"),
                          ("RG/DOORS/DOOR.EXE", b"MZ a door\r\n")])
         before = e2e.snapshot(bbs.root)
-        out = tape_restore(bbs, tape, "C:\\DEST")
+        out = e2e.tape_restore(bbs, tape, "C:\\DEST")
         checks.equal("exit code (%r)" % out, out.returncode, 1)
         checks.true("the refusal names the link (%r)" % out.err[-300:],
                     "Tape refused: " in out.err and "symbolic link \"RG/DOORS\"" in out.err)
@@ -67,64 +58,51 @@ def test_member_under_a_planted_link_refused(checks, bbs):
     checks.verify()
 
 
-@NEEDS_ROOT
-def test_tape_bigger_than_the_room_refused(checks, bbs):
+def test_tape_bigger_than_the_room_refused(checks, bbs, tmpfs):
     """C:\\DEST a 1 MiB tmpfs; a tape holding a 4 MiB file after a small one: refused before tar
     starts, exit 1, the refusal saying there is no room, C:\\DEST as empty as it was."""
     dest = os.path.join(bbs.root, "DEST")
     os.mkdir(dest)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", dest]).returncode != 0:
-        pytest.skip("no tmpfs could be mounted")
-    try:
-        tape = os.path.join(bbs.root, "tape.tar")
-        make_tape(tape, [("RG", None), ("RG/SMALL.TXT", b"small\r\n"), ("RG/BIG.DAT", os.urandom(4 << 20))])
-        before = e2e.snapshot(bbs.root)
-        out = tape_restore(bbs, tape, "C:\\DEST")
-        checks.equal("exit code (%r)" % out, out.returncode, 1)
-        checks.true("the refusal says there is no room (%r)" % out.err[-300:],
-                    "Tape refused: " in out.err and "needs more room" in out.err)
-        checks.equal("C:\\DEST as empty as it was", os.listdir(dest), [])
-        checks.equal("the tree as before", e2e.changes(before, e2e.snapshot(bbs.root)), [])
-    finally:
-        subprocess.run(["umount", dest])
+    tmpfs("1m", at=dest)
+    tape = os.path.join(bbs.root, "tape.tar")
+    make_tape(tape, [("RG", None), ("RG/SMALL.TXT", b"small\r\n"), ("RG/BIG.DAT", os.urandom(4 << 20))])
+    before = e2e.snapshot(bbs.root)
+    out = e2e.tape_restore(bbs, tape, "C:\\DEST")
+    checks.equal("exit code (%r)" % out, out.returncode, 1)
+    checks.true("the refusal says there is no room (%r)" % out.err[-300:],
+                "Tape refused: " in out.err and "needs more room" in out.err)
+    checks.equal("C:\\DEST as empty as it was", os.listdir(dest), [])
+    checks.equal("the tree as before", e2e.changes(before, e2e.snapshot(bbs.root)), [])
     checks.verify()
 
 
-@NEEDS_ROOT
-def test_m3_tapes_a_bbs_directory_on_its_own_file_system(checks, bbs):
+def test_m3_tapes_a_bbs_directory_on_its_own_file_system(checks, bbs, tmpfs, tmp_path):
     """RG/MSGS a tmpfs of its own holding the message files: -M3 completes, the tape holds RG/MSGS
     and every one of its files, each with its bytes; the tree but for Sysop.log as before."""
     msgs = os.path.join(bbs.main, "MSGS")
-    saved = tempfile.mkdtemp(prefix="keepsafe-msgs-")
-    shutil.copytree(msgs, os.path.join(saved, "MSGS"))
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", msgs]).returncode != 0:
-        shutil.rmtree(saved, ignore_errors=True)
-        pytest.skip("no tmpfs could be mounted")
-    tape_dir = tempfile.mkdtemp(prefix="keepsafe-tape-")
-    try:
-        for name in os.listdir(os.path.join(saved, "MSGS")):
-            shutil.copy2(os.path.join(saved, "MSGS", name), msgs)
-        files = sorted(os.listdir(msgs))
-        tape = os.path.join(tape_dir, "tape.tar")
-        log = os.path.join(bbs.main, "LOGS", "Sysop.log")
-        before = e2e.snapshot(bbs.root, (log,))
-        out = e2e.run_piped(bbs, ["-M3"], env=dict(bbs.env, TAPE=tape), timeout=300)
-        checks.equal("exit code (%r)" % out, out.returncode, 0)
-        checks.true("the completion page", e2e.COMPLETE_TEXT in out.out)
-        names = tape_names(tape)
-        checks.true("the tape holds RG/MSGS", "RG/MSGS" in names)
-        checks.equal("the tape holds every file of RG/MSGS",
-                     sorted(n[len("RG/MSGS/"):] for n in names if n.startswith("RG/MSGS/")), files)
-        into = tempfile.mkdtemp(prefix="keepsafe-untape-", dir=tape_dir)
-        subprocess.run(["tar", "-xf", tape, "-C", into, "RG/MSGS"], check=True)
-        for name in files:
-            checks.true("%s back byte for byte" % name,
-                        e2e.digest(os.path.join(into, "RG", "MSGS", name)) == e2e.digest(os.path.join(msgs, name)))
-        checks.equal("the tree but for Sysop.log as before", e2e.changes(before, e2e.snapshot(bbs.root, (log,))), [])
-    finally:
-        subprocess.run(["umount", msgs])
-        shutil.rmtree(saved, ignore_errors=True)
-        shutil.rmtree(tape_dir, ignore_errors=True)
+    saved = str(tmp_path / "MSGS")
+    shutil.copytree(msgs, saved)
+    tmpfs("16m", at=msgs)
+    for name in os.listdir(saved):
+        shutil.copy2(os.path.join(saved, name), msgs)
+    files = sorted(os.listdir(msgs))
+    tape = str(tmp_path / "tape.tar")
+    log = os.path.join(bbs.main, "LOGS", "Sysop.log")
+    before = e2e.snapshot(bbs.root, (log,))
+    out = e2e.run_piped(bbs, ["-M3"], env=dict(bbs.env, TAPE=tape), timeout=300)
+    checks.equal("exit code (%r)" % out, out.returncode, 0)
+    checks.true("the completion page", e2e.COMPLETE_TEXT in out.out)
+    names = tape_names(tape)
+    checks.true("the tape holds RG/MSGS", "RG/MSGS" in names)
+    checks.equal("the tape holds every file of RG/MSGS",
+                 sorted(n[len("RG/MSGS/"):] for n in names if n.startswith("RG/MSGS/")), files)
+    into = str(tmp_path / "untaped")
+    os.mkdir(into)
+    subprocess.run(["tar", "-xf", tape, "-C", into, "RG/MSGS"], check=True)
+    for name in files:
+        checks.true("%s back byte for byte" % name,
+                    e2e.digest(os.path.join(into, "RG", "MSGS", name)) == e2e.digest(os.path.join(msgs, name)))
+    checks.equal("the tree but for Sysop.log as before", e2e.changes(before, e2e.snapshot(bbs.root, (log,))), [])
     checks.verify()
 
 
@@ -147,7 +125,7 @@ def test_readme_tape_restore_puts_the_files_back_in_place(checks, bbs, destinati
             os.remove(os.path.join(msgs, name))
         with open(os.path.join(bbs.main, "DATA", "USERS.DAT"), "wb") as f:
             f.write(b"damaged\r\n")
-        out = tape_restore(bbs, tape, destination)
+        out = e2e.tape_restore(bbs, tape, destination)
         checks.equal("restore exit code (%r)" % out, out.returncode, 0)
         checks.true("no RG\\RG", not os.path.lexists(os.path.join(bbs.main, "RG")))
         # The tape holds Sysop.log as it was before -M3 wrote its entry, after the tape was made.
@@ -166,7 +144,7 @@ def test_destination_the_tape_would_nest_in_refused(checks, bbs):
         out = e2e.run_piped(bbs, ["-M3"], env=dict(bbs.env, TAPE=tape), timeout=300)
         checks.equal("-M3 exit code (%r)" % out, out.returncode, 0)
         before = e2e.snapshot(bbs.root)
-        out = tape_restore(bbs, tape, "C:\\RG")
+        out = e2e.tape_restore(bbs, tape, "C:\\RG")
         checks.equal("exit code (%r)" % out, out.returncode, 2)
         rows = out.out.split("\n")
         starts = [i for i, row in enumerate(rows) if row.startswith("KeepSafe: Tape restore refused")]

@@ -8,8 +8,6 @@ import io
 import os
 import shutil
 import signal
-import stat
-import subprocess
 import tarfile
 import tempfile
 
@@ -17,34 +15,16 @@ import pytest
 
 import e2e
 
-IS_ROOT = os.geteuid() == 0
 AS_BEFORE = "the BBS is as it was before the restore"
 TAPE_TIME = 1767000000
 REAL_TAR = shutil.which("tar")
 
 
 def tree_state(root):
-    """Every entry under root (root itself included), links not followed: its kind, mode bits,
-    owner, group and modification time in nanoseconds, and a file's digest or a link's target."""
-    def entry(path):
-        st = os.lstat(path)
-        data = None
-        if stat.S_ISLNK(st.st_mode):
-            data = os.readlink(path)
-        elif stat.S_ISREG(st.st_mode):
-            data = e2e.digest(path)
-        return (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, st.st_mtime_ns, data)
-    found = {".": entry(root)}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            found[os.path.relpath(path, root)] = entry(path)
-    return found
-
-
-def differences(before, after):
-    return ["%s: %r -> %r" % (k, before.get(k), after.get(k)) for k in sorted(set(before) | set(after))
-            if before.get(k) != after.get(k)]
+    """Every entry under root (root itself included), links not followed, to the last bit: its kind,
+    mode bits, owner, group and modification time in nanoseconds, and a file's digest or a link's
+    target."""
+    return e2e.snapshot(root, exact=True)
 
 
 def add(tape, name, data=None, kind=tarfile.REGTYPE, mode=0o600, target=""):
@@ -117,8 +97,7 @@ class TapeRun:
             self.env["PATH"] = bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin")
 
     def restore(self, destination=None):
-        return e2e.run_piped(self.bbs, ["-RESTORE"] + ([destination] if destination else []), env=self.env,
-                             timeout=e2e.HANG, input=b"T")
+        return e2e.tape_restore(self.bbs, self.tape, destination, self.env)
 
     def cleanup(self):
         shutil.rmtree(self.work, ignore_errors=True)
@@ -148,7 +127,7 @@ def test_a_restore_stopped_halfway_leaves_the_tree_as_it_was(checks, bbs, after,
         checks.true("the run names why (%r)" % out.err[-400:], named in out.err or named in out.out)
         if tar_body is not None:
             checks.true("the run says the BBS is as it was (%r)" % out.out[-400:], AS_BEFORE in out.out)
-        checks.equal("the whole tree as before", differences(before, tree_state(bbs.root)), [])
+        checks.equal("the whole tree as before", e2e.differences(before, tree_state(bbs.root)), [])
     finally:
         run.cleanup()
     checks.verify()
@@ -185,7 +164,7 @@ def test_a_signal_during_the_tape_restore_puts_everything_back(checks, bbs, sent
         checks.true("ended by the signal (%r)" % out, out.returncode in (-sent, 128 + sent))
         checks.true("the line says the BBS is as it was (%r)" % out.out[-400:],
                     AS_BEFORE in " ".join(out.out.split()))
-        checks.equal("the whole tree as before", differences(before, tree_state(bbs.root)), [])
+        checks.equal("the whole tree as before", e2e.differences(before, tree_state(bbs.root)), [])
     finally:
         run.cleanup()
     checks.verify()
@@ -204,38 +183,31 @@ def test_keepsafe_killed_during_the_tape_restore_then_started_again(checks, bbs)
         checks.true("the second start says the restore was undone (%r)" % again.out[-400:],
                     "the BBS is as it was before that restore" in " ".join(again.out.split()))
         checks.equal("the second start: exit code of the help page", again.returncode, 0)
-        checks.equal("the whole tree as before", differences(before, tree_state(bbs.root)), [])
+        checks.equal("the whole tree as before", e2e.differences(before, tree_state(bbs.root)), [])
     finally:
         run.cleanup()
     checks.verify()
 
 
-@pytest.mark.skipif(not IS_ROOT, reason="only root mounts a tmpfs")
-def test_the_room_running_short_leaves_the_tree_as_it_was(checks, bbs):
+def test_the_room_running_short_leaves_the_tree_as_it_was(checks, bbs, tmpfs, tmp_path):
     """C:\\DEST a 2 MiB tmpfs holding RG\\BIG.DAT of 1.2 MiB; the tape replaces it with another of the
     same size: the live file is kept until the tape is read back, so the room is short: exit 1, the
     refusal saying so, and the tree (the tmpfs too) as before."""
     dest = os.path.join(bbs.root, "DEST")
     os.mkdir(dest)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", dest]).returncode != 0:
-        pytest.skip("no tmpfs could be mounted")
-    work = tempfile.mkdtemp(prefix="keepsafe-tape-")
-    try:
-        os.mkdir(os.path.join(dest, "RG"))
-        with open(os.path.join(dest, "RG", "BIG.DAT"), "wb") as f:
-            f.write(os.urandom(1200 << 10))
-        tape = os.path.join(work, "tape.tar")
-        with tarfile.open(tape, "w", format=tarfile.GNU_FORMAT) as t:
-            add(t, "RG", mode=0o755)
-            add(t, "RG/SMALL.TXT", b"small\r\n")
-            add(t, "RG/BIG.DAT", os.urandom(1200 << 10))
-        before = tree_state(bbs.root)
-        out = e2e.run_piped(bbs, ["-RESTORE", "C:\\DEST"], env=dict(bbs.env, TAPE=tape), timeout=e2e.HANG,
-                            input=b"T")
-        checks.equal("exit code (%r)" % out, out.returncode, 1)
-        checks.true("the refusal says there is no room (%r)" % out.err[-300:], "needs more room" in out.err)
-        checks.equal("the whole tree as before", differences(before, tree_state(bbs.root)), [])
-    finally:
-        subprocess.run(["umount", dest])
-        shutil.rmtree(work, ignore_errors=True)
+    tmpfs("2m", at=dest)
+    os.mkdir(os.path.join(dest, "RG"))
+    with open(os.path.join(dest, "RG", "BIG.DAT"), "wb") as f:
+        f.write(os.urandom(1200 << 10))
+    tape = str(tmp_path / "tape.tar")
+    with tarfile.open(tape, "w", format=tarfile.GNU_FORMAT) as t:
+        add(t, "RG", mode=0o755)
+        add(t, "RG/SMALL.TXT", b"small\r\n")
+        add(t, "RG/BIG.DAT", os.urandom(1200 << 10))
+    before = tree_state(bbs.root)
+    out = e2e.run_piped(bbs, ["-RESTORE", "C:\\DEST"], env=dict(bbs.env, TAPE=tape), timeout=e2e.HANG,
+                        input=b"T")
+    checks.equal("exit code (%r)" % out, out.returncode, 1)
+    checks.true("the refusal says there is no room (%r)" % out.err[-300:], "needs more room" in out.err)
+    checks.equal("the whole tree as before", e2e.differences(before, tree_state(bbs.root)), [])
     checks.verify()
