@@ -42,6 +42,7 @@ ProgramEnd RunTapeBackup(ProgramContext& ctx) {
     // What tar says on standard error is said below the last page, never over the page.
     ctx.console.keepProgramWords = true;
     bool taped = false;
+    bool logged = false;  // the Completed entry is in Sysop.log
     RunReport report;
     // From here an ending signal ends tar (the tape's temporary goes with it) and then the run.
     const RunAtWork work(dos.Signals());
@@ -61,6 +62,7 @@ ProgramEnd RunTapeBackup(ProgramContext& ctx) {
         const std::string time = dos.TimeText();
         for (const std::string& line : SysopLogEntry(date, time)) dos.WriteLine(SysopLogChannel, line);
         dos.CloseFile(SysopLogChannel);
+        logged = true;
 
         ShowCompletionPage(ctx);
         ShowNotes(ctx, notes);
@@ -75,8 +77,10 @@ ProgramEnd RunTapeBackup(ProgramContext& ctx) {
         failure = std::string("Internal failure: ") + failed.what();
     }
     if (const int signal = HeardSignal(dos.Signals()); signal != 0) {
-        // A tape that was read back stays; its entry in the log is written only for a run that ended well.
-        const std::string kept = "no Completed entry in Sysop.log";
+        // A tape that was read back stays; the words say whether its entry went into the log before the
+        // signal came (a signal while the completion page is drawn finds it there).
+        const std::string kept = logged ? "the tape made and read back, its Completed entry in Sysop.log"
+                                        : "no Completed entry in Sysop.log";
         PlaceCursorBelowPage(ctx.console);
         WriteLine(ctx.console, "KeepSafe: the backup was ended by " + SignalWords(signal) + "; " + kept);
         report.lines = notes;
