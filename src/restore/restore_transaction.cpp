@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/host_files.h"
+#include "transaction/journal_end.h"
 #include "transaction/keep.h"
 
 namespace keepsafe {
@@ -118,21 +119,9 @@ Outcome RestoreTransaction::KeepStep(std::size_t index) {
 PutBackReport RestoreTransaction::Undo() {
     if (!begun_)
         return {};
-    PutBackReport report = PutBack(journal_);
     file_.Close();
-    if (!report.problem) {
-        if (::unlink(JournalPath().CStr()) != 0 && errno != ENOENT)
-            report.problem = "cannot remove the journal " + JournalPath().Str();
-        static_cast<void>(FlushDirectory(main_));
-        // The main directory's times as they were, the journal gone.
-        for (const DirectoryTimes& times : journal_.steps.front().times)
-            if (times.path == main_.Str()) {
-                const struct timespec both[2] = {times.accessed, times.modified};
-                ::utimensat(AT_FDCWD, times.path.c_str(), both, AT_SYMLINK_NOFOLLOW);
-            }
-    }
     begun_ = false;
-    return report;
+    return UndoJournal(journal_, JournalPath());
 }
 
 Outcome RestoreTransaction::Commit() {
