@@ -13,6 +13,11 @@ namespace keepsafe {
 class NameList {
   public:
     void Add(std::string_view name);
+    // Room made for count names of bytes in all (their NULs besides).
+    void Reserve(std::size_t count, std::size_t bytes) {
+        starts_.reserve(count);
+        bytes_.reserve(bytes + count);
+    }
     std::size_t Count() const { return starts_.size(); }
     bool Empty() const { return starts_.empty(); }
     std::string_view operator[](std::size_t i) const;

@@ -67,8 +67,8 @@ std::string MemberReadBack(const SetStep& step, const Member& member, std::vecto
             return "";
     }
     // The very file that was there: a "no" to unzip's question kept it.
-    if (there && !member.there.empty() && st.st_dev == member.thereIdentity.device &&
-        st.st_ino == member.thereIdentity.inode) {
+    if (there && !member.there.empty() && st.st_dev == member.landing.device &&
+        st.st_ino == member.landing.inode) {
         kept = true;
         return "";
     }
@@ -171,8 +171,8 @@ ReadBackVerdict ReadBackStep(const SetStep& step) {
 
 bool LandsApart(const SetStep& before, const SetStep& step) {
     for (const SetStep* each : {&before, &step})
-        for (const Member& member : each->members)
-            if (member.name.find('/') != std::string::npos)
+        for (std::size_t i = 0; i < each->members.size(); ++i)
+            if (each->members.Name(i).find('/') != std::string_view::npos)
                 return false;
     struct stat a {
     }, b{};

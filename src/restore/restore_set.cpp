@@ -46,52 +46,53 @@ void Place(ProgramContext& ctx, SetStep& step) {
 // The members' own names, gathered the first time a case-free match asks.
 class MemberNames {
   public:
-    explicit MemberNames(const std::vector<Member>& members) : members_(members) {}
+    explicit MemberNames(const MemberList& members) : members_(members) {}
     bool Has(const std::string& name) {
         if (!gathered_)
-            for (const Member& member : members_) names_.insert(member.name);
+            for (std::size_t i = 0; i < members_.size(); ++i) names_.emplace(members_.Name(i));
         gathered_ = true;
         return names_.count(name) != 0;
     }
 
   private:
-    const std::vector<Member>& members_;
-    std::set<std::string> names_;
+    const MemberList& members_;
+    std::set<std::string, std::less<>> names_;
     bool gathered_ = false;
 };
 
 // The file there under name, exactly; or the one the same but for case that the unzipper writes
 // onto (a regular file only, claimed by this member alone, and no member's own name).
-void LookUpPlace(const SetStep& step, Member& member, CaseFreeNames& names,
+void LookUpPlace(SetStep& step, std::size_t index, const std::string& name, CaseFreeNames& names,
                  const std::map<std::string, int>& claims, MemberNames& memberNames) {
     struct stat st {};
-    std::string there = member.name;
+    std::string there = name;
     // A name no entry there matches, even but for case, is nothing there: no look needed.
-    const bool flat = member.name.find('/') == std::string::npos;
-    if (flat && names.ReadWhole() && !names.Find(member.name))
+    const bool flat = name.find('/') == std::string::npos;
+    if (flat && names.ReadWhole() && !names.Find(name))
         return;
     if (::lstat(step.target.Child(there).CStr(), &st) != 0) {
-        if (member.name.find('/') != std::string::npos)
+        if (!flat)
             return;
-        const std::optional<std::string> match = names.Find(member.name);
-        if (!match || *match == member.name || memberNames.Has(*match) || claims.at(*match) != 1 ||
+        const std::optional<std::string> match = names.Find(name);
+        if (!match || *match == name || memberNames.Has(*match) || claims.at(*match) != 1 ||
             ::lstat(step.target.Child(*match).CStr(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
         there = *match;
     }
-    member.there = there;
-    member.thereMode = st.st_mode;
-    member.thereBlocks = static_cast<std::uint64_t>(st.st_blocks) * StatBlock;
-    member.thereOwner = st.st_uid;
-    member.thereIdentity = StampOf(st);
+    Landing landing;
+    landing.mode = st.st_mode;
+    landing.blocks = static_cast<std::uint64_t>(st.st_blocks) * StatBlock;
+    landing.owner = st.st_uid;
+    landing.device = st.st_dev;
+    landing.inode = st.st_ino;
+    step.members.Land(index, there, landing);
 }
 
 // The directories on a member's way: those not there are made, one that is a link or no directory
-// blocks it.
-void LookUpWay(SetStep& step, Member& member, std::set<std::string>& made) {
-    for (std::size_t slash = member.name.find('/'); slash != std::string::npos;
-         slash = member.name.find('/', slash + 1)) {
-        const std::string way = member.name.substr(0, slash);
+// blocks it (and the reason is said).
+std::string LookUpWay(SetStep& step, const std::string& name, std::set<std::string>& made) {
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string way = name.substr(0, slash);
         if (made.count(way) != 0)
             continue;
         struct stat st {};
@@ -99,13 +100,12 @@ void LookUpWay(SetStep& step, Member& member, std::set<std::string>& made) {
             made.insert(way);
             step.madeDirectories.push_back(way);
         } else if (S_ISLNK(st.st_mode)) {
-            member.wayBlocked = "its way leads through the link " + step.target.Child(way).Shown();
-            return;
+            return "its way leads through the link " + step.target.Child(way).Shown();
         } else if (!S_ISDIR(st.st_mode)) {
-            member.wayBlocked = "its way leads through the file " + step.target.Child(way).Shown();
-            return;
+            return "its way leads through the file " + step.target.Child(way).Shown();
         }
     }
+    return "";
 }
 
 void LookUpLandings(SetStep& step) {
@@ -113,23 +113,30 @@ void LookUpLandings(SetStep& step) {
         step.targetMissing = up.Str();
     MemberNames memberNames(step.members);
     CaseFreeNames names(step.target);
+    const MemberList& members = step.members;
+    // Whether a member lands at all: no directory entry, link or name that leads off does.
+    const auto lands = [&members](std::size_t i) {
+        return !members.IsDirectory(i) && !members.IsLink(i) && !NameLeadsOff(std::string(members.Name(i)));
+    };
     std::map<std::string, int> claims;  // the case-free matches, by how many members claim each
-    for (const Member& member : step.members) {
-        if (member.directory || member.link || NameLeadsOff(member.name) ||
-            member.name.find('/') != std::string::npos)
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string name(members.Name(i));
+        if (!lands(i) || name.find('/') != std::string::npos)
             continue;
         // The directory's names first: only a member that matches one is looked at.
-        const std::optional<std::string> match = names.Find(member.name);
-        if (match && !PathExists(step.target.Child(member.name)))
+        const std::optional<std::string> match = names.Find(name);
+        if (match && !PathExists(step.target.Child(name)))
             ++claims[*match];
     }
     std::set<std::string> made;
-    for (Member& member : step.members) {
-        if (member.directory || member.link || NameLeadsOff(member.name))
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!lands(i))
             continue;
-        LookUpWay(step, member, made);
-        if (member.wayBlocked.empty())
-            LookUpPlace(step, member, names, claims, memberNames);
+        const std::string name(members.Name(i));
+        if (std::string blocked = LookUpWay(step, name, made); !blocked.empty())
+            step.members.Block(i, std::move(blocked));
+        else
+            LookUpPlace(step, i, name, names, claims, memberNames);
     }
 }
 
@@ -137,14 +144,17 @@ void LookUpLandings(SetStep& step) {
 // directory cannot be walked.
 std::string ListAndLookUp(SetStep& step) {
     ArchiveFile file(step.pin, 64 * 1024);
-    const Result<ZipDirectory> walked = ForEachZipEntry(file, [&step](ZipEntry&& entry) {
-        Member member;
-        member.directory = entry.IsDirectory();
-        member.link = entry.IsSymbolicLink();
-        member.size = entry.size;
-        member.crc = entry.crc;
-        member.name = std::move(entry.name);
-        step.members.push_back(std::move(member));
+    const Result<ZipDirectory> end = ReadZipEnd(file);
+    if (!end)
+        return end.Reason();
+    // As many members as the end record says (which its directory can hold), their names no more
+    // than the directory's bytes besides the entries' fixed headers.
+    const ZipDirectory& directory = end.Value();
+    constexpr std::uint64_t EntryHeaderSize = 46;
+    step.members.Reserve(static_cast<std::size_t>(directory.entries),
+                         static_cast<std::size_t>(directory.size - directory.entries * EntryHeaderSize));
+    const Outcome walked = ForEachZipEntry(file, directory, [&step](ZipEntry&& entry) {
+        step.members.Add(entry.name, entry.size, entry.crc, entry.IsSymbolicLink());
     });
     if (!walked)
         return walked.Reason();

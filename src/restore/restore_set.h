@@ -11,6 +11,7 @@
 
 #include "host/host_path.h"
 #include "program/program_context.h"
+#include "restore/member_list.h"
 #include "restore/zip_restore.h"
 
 namespace keepsafe {
@@ -27,23 +28,6 @@ struct ArchiveIdentity {
 ArchiveIdentity StampOf(const struct stat& st);
 bool SameStamp(const ArchiveIdentity& a, const ArchiveIdentity& b);
 
-struct Member {
-    std::string name;  // as stored
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    bool directory = false;
-    bool link = false;
-    // What it lands on in the target: the name of the file there (the member's own, or one the
-    // same but for case), empty when nothing is there.
-    std::string there;
-    mode_t thereMode = 0;
-    std::uint64_t thereBlocks = 0;  // the bytes its blocks hold
-    uid_t thereOwner = 0;
-    ArchiveIdentity thereIdentity;
-    // Why its way in the target cannot be taken (a link or a file stands on it); empty when it can.
-    std::string wayBlocked;
-};
-
 struct SetStep {
     const RestoreStep* step = nullptr;
     std::string shown;  // the archive as the sysop named it
@@ -53,7 +37,7 @@ struct SetStep {
     int pin = -1;
     ArchiveIdentity tested;
     std::string problem;  // why the archive cannot be restored; empty when it can
-    std::vector<Member> members;
+    MemberList members;
     std::vector<std::string> madeDirectories;  // relative to target, outermost first
     std::string targetMissing;                 // the outermost directory of the target not there yet
 };

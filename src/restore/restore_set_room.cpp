@@ -98,7 +98,7 @@ StepRoom RoomOfStep(const SetStep& step, std::uint64_t block) {
             continue;
         keepsAny = true;
         if (KeptByACopy(member)) {
-            room.bytes += Blocks(member.thereBlocks, block);
+            room.bytes += Blocks(member.landing.blocks, block);
             ++room.inodes;
         }
     }
@@ -111,7 +111,7 @@ StepRoom RoomOfStep(const SetStep& step, std::uint64_t block) {
 
 bool KeptByACopy(const Member& member) {
     const uid_t me = ::geteuid();
-    return me != 0 && member.thereOwner != me;
+    return me != 0 && member.landing.owner != me;
 }
 
 bool DiskIsOutOfRoom(const HostPath& directory) {

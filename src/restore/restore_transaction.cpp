@@ -8,11 +8,14 @@
 #include <set>
 
 #include "host/host_files.h"
+#include "transaction/journal_end.h"
 #include "transaction/keep.h"
 
 namespace keepsafe {
 
 namespace {
+
+constexpr std::size_t JournalPiece = 64 * 1024;  // a step's lines written at a time
 
 void AddTimes(JournalStep& step, std::set<std::string>& seen, const HostPath& directory) {
     struct stat st {};
@@ -53,7 +56,6 @@ Outcome RestoreTransaction::Begin() {
                 AddTimes(times, seen, step.target.Child(member.name.substr(0, at)));
         }
     }
-    journal_.steps.push_back(times);
     return file_.Append(StepLines(times));
 }
 
@@ -82,15 +84,23 @@ Result<HostPath> RestoreTransaction::FolderFor(const SetStep& step) {
 
 Outcome RestoreTransaction::KeepStep(std::size_t index) {
     const SetStep& step = set_.steps[index];
-    JournalStep entry;
-    entry.madeDirectories = MadeDirectories(step);
+    JournalStep head;
+    head.madeDirectories = MadeDirectories(step);
+    // The step's lines written a piece at a time as its members come (a step of a hundred thousand
+    // files would otherwise hold all their names twice over), then flushed once.
+    std::string lines = StepLines(head);
+    std::vector<KeptEntry> kept;
     std::optional<HostPath> folder;
-    for (std::size_t n = 0; n < step.members.size(); ++n) {
-        const Member& member = step.members[n];
-        const HostPath own = step.target.Child(member.name);
+    Outcome written = Succeeded();
+    for (std::size_t n = 0; n < step.members.size() && written; ++n) {
+        const Member member = step.members[n];
         struct stat st {};
         if (member.there.empty() || member.there != member.name)
-            entry.madeFiles.push_back(own.Str());
+            lines += MadeFileLine(step.target.Child(member.name).Str());
+        if (lines.size() >= JournalPiece) {
+            written = file_.Write(lines);
+            lines.clear();
+        }
         if (member.there.empty() || ::lstat(step.target.Child(member.there).CStr(), &st) != 0)
             continue;
         if (!folder) {
@@ -99,16 +109,18 @@ Outcome RestoreTransaction::KeepStep(std::size_t index) {
                 return made.Why();
             folder = made.Value();
         }
-        const HostPath kept = folder->Child(std::to_string(index) + "." + std::to_string(n));
-        entry.kept.push_back({step.target.Child(member.there).Str(), kept.Str(), StateOf(st)});
+        const HostPath keptAs = folder->Child(std::to_string(index) + "." + std::to_string(n));
+        kept.push_back({step.target.Child(member.there).Str(), keptAs.Str(), StateOf(st)});
     }
-    journal_.steps.push_back(entry);
-    if (const Outcome noted = file_.Append(StepLines(entry)); !noted)
-        return Failure{"cannot write the journal " + JournalPath().Str() + " (" + noted.Reason() + ")"};
-    for (const KeptEntry& kept : entry.kept) {
+    for (const KeptEntry& entry : kept) lines += KeptLine(entry);
+    if (written)
+        written = file_.Append(lines);
+    if (!written)
+        return Failure{"cannot write the journal " + JournalPath().Str() + " (" + written.Reason() + ")"};
+    for (const KeptEntry& entry : kept) {
         bool copied = false;
-        if (const Outcome done = KeepFile(HostPath(kept.live), HostPath(kept.kept), copied); !done)
-            return Failure{"cannot keep " + kept.live + " (" + done.Reason() + ")"};
+        if (const Outcome done = KeepFile(HostPath(entry.live), HostPath(entry.kept), copied); !done)
+            return Failure{"cannot keep " + entry.live + " (" + done.Reason() + ")"};
     }
     if (folder)
         return FlushDirectory(*folder);
@@ -118,21 +130,10 @@ Outcome RestoreTransaction::KeepStep(std::size_t index) {
 PutBackReport RestoreTransaction::Undo() {
     if (!begun_)
         return {};
-    PutBackReport report = PutBack(journal_);
+    // What the journal says on the disk is what is undone, as the next start would undo it.
     file_.Close();
-    if (!report.problem) {
-        if (::unlink(JournalPath().CStr()) != 0 && errno != ENOENT)
-            report.problem = "cannot remove the journal " + JournalPath().Str();
-        static_cast<void>(FlushDirectory(main_));
-        // The main directory's times as they were, the journal gone.
-        for (const DirectoryTimes& times : journal_.steps.front().times)
-            if (times.path == main_.Str()) {
-                const struct timespec both[2] = {times.accessed, times.modified};
-                ::utimensat(AT_FDCWD, times.path.c_str(), both, AT_SYMLINK_NOFOLLOW);
-            }
-    }
     begun_ = false;
-    return report;
+    return UndoJournal(JournalPath());
 }
 
 Outcome RestoreTransaction::Commit() {

@@ -21,7 +21,7 @@ class RestoreTransaction {
     Outcome Begin();
     // The step's part of the journal written, then every live file it replaces kept.
     Outcome KeepStep(std::size_t index);
-    // Everything put back; the journal goes once the tree is as it was.
+    // Everything the journal on the disk names put back; it goes once the tree is as it was.
     PutBackReport Undo();
     // The restore whole: the kept files and the journal go.
     Outcome Commit();
@@ -33,7 +33,7 @@ class RestoreTransaction {
     HostPath main_;
     RestoreSet& set_;
     JournalFile file_;
-    Journal journal_;
+    Journal journal_;  // its kept folders: the steps are on the disk alone
     bool begun_ = false;
     std::map<dev_t, HostPath> folders_;  // the kept folder of each file system
 };

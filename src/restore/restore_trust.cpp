@@ -47,7 +47,7 @@ std::string MemberProblem(const SetStep& step, const Member& member) {
     if (!member.wayBlocked.empty())
         return member.name + " cannot land in " + step.target.Shown() + ": " + member.wayBlocked;
     // unzip cannot remove a directory to put a file in its place (it would say the disk is full).
-    if (!member.there.empty() && S_ISDIR(member.thereMode))
+    if (!member.there.empty() && S_ISDIR(member.landing.mode))
         return member.name + " cannot land in " + step.target.Shown() +
                ": a directory of that name stands there";
     return "";

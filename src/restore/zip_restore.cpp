@@ -390,7 +390,7 @@ void ZipRestore(ProgramContext& ctx) {
     // plain success: they are named below the box.
     std::uint64_t files = 0;
     for (const SetStep& step : set.steps)
-        for (const Member& member : step.members) files += member.directory ? 0 : 1;
+        for (std::size_t i = 0; i < step.members.size(); ++i) files += step.members.IsDirectory(i) ? 0 : 1;
     const std::string summary = SuccessSummary(ctx, files, run.kept);
     if (run.kept.empty())
         EndWithBox(ctx, SuccessBox(), ExitDone, "", false, summary);

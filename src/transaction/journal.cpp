@@ -155,15 +155,26 @@ FileState StateOf(const struct stat& st) {
 }
 
 std::string StepLines(const JournalStep& step) {
-    std::string lines = "S\n";
+    std::string lines = StepLine();
     for (const DirectoryTimes& t : step.times)
         lines += "T " + Escaped(t.path) + ' ' + Times(t.accessed, t.modified) + '\n';
     for (const std::string& d : step.madeDirectories) lines += "D " + Escaped(d) + '\n';
-    for (const std::string& m : step.madeFiles) lines += "M " + Escaped(m) + '\n';
+    for (const std::string& m : step.madeFiles) lines += MadeFileLine(m);
     for (const StandingState& a : step.states) lines += "A " + Escaped(a.path) + ' ' + State(a.state) + '\n';
-    for (const KeptEntry& k : step.kept)
-        lines += "K " + Escaped(k.live) + ' ' + Escaped(k.kept) + ' ' + State(k.state) + '\n';
+    for (const KeptEntry& k : step.kept) lines += KeptLine(k);
     return lines;
+}
+
+std::string StepLine() {
+    return "S\n";
+}
+
+std::string MadeFileLine(const std::string& name) {
+    return "M " + Escaped(name) + '\n';
+}
+
+std::string KeptLine(const KeptEntry& kept) {
+    return "K " + Escaped(kept.live) + ' ' + Escaped(kept.kept) + ' ' + State(kept.state) + '\n';
 }
 
 std::string FolderLine(const std::string& folder) {
@@ -193,9 +204,23 @@ Outcome JournalFile::Create(const HostPath& path) {
 }
 
 Outcome JournalFile::Append(const std::string& lines) {
+    if (const Outcome written = Write(lines); !written)
+        return written;
+    return Flush();
+}
+
+Outcome JournalFile::Write(const std::string& lines) {
     if (fd_ < 0)
         return Failure{"the journal is not open"};
-    if (!WriteAll(fd_, lines.data(), lines.size()) || ::fsync(fd_) != 0)
+    if (!WriteAll(fd_, lines.data(), lines.size()))
+        return SystemFailure(errno);
+    return Succeeded();
+}
+
+Outcome JournalFile::Flush() {
+    if (fd_ < 0)
+        return Failure{"the journal is not open"};
+    if (::fsync(fd_) != 0)
         return SystemFailure(errno);
     return FlushDirectory(path_.Parent());
 }

@@ -62,8 +62,13 @@ struct Journal {
     bool whole = false;  // the sixth step verified: only the kept folders are left to remove
 };
 
-// The journal's lines for a step, for a folder, and for the end of a whole restore.
+// The journal's lines for a step, for a folder, and for the end of a whole restore. A step too
+// large to be held whole is written a line at a time: StepLine first, then the lines of what it
+// makes and keeps.
 std::string StepLines(const JournalStep& step);
+std::string StepLine();
+std::string MadeFileLine(const std::string& name);
+std::string KeptLine(const KeptEntry& kept);
 std::string FolderLine(const std::string& folder);
 std::string WholeLine();
 
@@ -77,6 +82,9 @@ class JournalFile {
     Outcome Create(const HostPath& path);
     // The lines appended, then the file and its directory flushed.
     Outcome Append(const std::string& lines);
+    // The lines written, for a Flush (or an Append) to bring to the disk with those after them.
+    Outcome Write(const std::string& lines);
+    Outcome Flush();
     void Close();
 
   private:

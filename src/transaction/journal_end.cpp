@@ -42,22 +42,29 @@ PutBackReport UndoJournal(const HostPath& path) {
         report.problem = "cannot read the journal " + path.Str() + " (" + journal.Reason() + ")";
         return report;
     }
-    PutBackReport report = PutBack(journal.Value());
+    return UndoJournal(journal.Value(), path);
+}
+
+PutBackReport UndoJournal(const Journal& journal, const HostPath& path) {
+    PutBackReport report = PutBack(journal);
     if (report.problem)
         return report;
-    // The directory's times as the steps found them, once the journal is gone from it.
+    // The directory's times as the steps found them (by its own name or, for a configured link, by
+    // the directory it leads to), once the journal is gone from it.
+    const HostPath holder = path.Parent();
+    const std::string resolved = RealPlace(holder).Str();
     std::vector<DirectoryTimes> times;
-    for (const JournalStep& step : journal.Value().steps) {
+    for (const JournalStep& step : journal.steps) {
         for (const StandingState& standing : step.states)
-            if (standing.path == path.Parent().Str())
+            if (standing.path == holder.Str() || standing.path == resolved)
                 times.push_back({standing.path, standing.state.accessed, standing.state.modified});
         for (const DirectoryTimes& each : step.times)
-            if (each.path == path.Parent().Str())
+            if (each.path == holder.Str())
                 times.push_back(each);
     }
     if (::unlink(path.CStr()) != 0 && errno != ENOENT)
         report.problem = "cannot remove the journal " + path.Str() + " (" + SystemFailure(errno).reason + ")";
-    static_cast<void>(FlushDirectory(path.Parent()));
+    static_cast<void>(FlushDirectory(holder));
     PutTimesBack(times);
     return report;
 }

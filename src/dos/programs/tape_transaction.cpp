@@ -15,6 +15,7 @@
 #include "host/host_files.h"
 #include "tape/tape_links.h"
 #include "tape/tape_verdict.h"
+#include "transaction/journal_end.h"
 #include "transaction/keep.h"
 
 namespace keepsafe {
@@ -237,19 +238,9 @@ Outcome TapeTransaction::MarkWhole() {
 PutBackReport TapeTransaction::Undo() {
     if (!begun_)
         return {};
-    PutBackReport report = PutBack(journal_);
     file_.Close();
-    if (!report.problem) {
-        if (::unlink(JournalPath().CStr()) != 0 && errno != ENOENT)
-            report.problem = "cannot remove the journal " + JournalPath().Str();
-        static_cast<void>(FlushDirectory(main_));
-        // The main directory's times as they were, the journal gone.
-        for (const StandingState& standing : journal_.steps.front().states)
-            if (standing.path == main_.Str() || standing.path == Resolved(main_).Str())
-                static_cast<void>(ApplyState(HostPath(standing.path), standing.state));
-    }
     begun_ = false;
-    return report;
+    return UndoJournal(journal_, JournalPath());
 }
 
 }  // namespace keepsafe
