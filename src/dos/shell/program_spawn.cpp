@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "dos/kernel/dos_failure.h"
-#include "dos/shell/child_start.h"
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
+#include "host/child_start.h"
 #include "host/scratch.h"
 #include "host/write_all.h"
 
@@ -49,23 +49,22 @@ SpawnedProgram SpawnProgram(CommandSession& session, const ProgramRun& run) {
     if (!run.note.empty())
         TellOrKeep(session.terminal, run.note);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        throw DosFailure(FailureText("Cannot run program", run.executable.Str(), std::strerror(errno)));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        StartChild(run.executable.CStr(), run.heldFd, argv.data(), envp.data(), directory.c_str(),
-                   run.inputFd >= 0 ? run.inputFd : files.Input(),
-                   run.outputFd >= 0 ? run.outputFd : files.Output(), spawned.wordsFd, run.fileMask,
-                   report[1]);
-    }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        throw DosFailure(FailureText("Cannot run program", run.executable.Str(), std::strerror(forkError)));
-    }
-    const ChildFailure failure = ReadChildReport(report[0]);
+    ChildSetup setup;
+    setup.executable = run.executable.CStr();
+    setup.held = run.heldFd;
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.directory = directory.c_str();
+    setup.input = run.inputFd >= 0 ? run.inputFd : files.Input();
+    setup.output = run.outputFd >= 0 ? run.outputFd : files.Output();
+    setup.errors = spawned.wordsFd;
+    setup.fileMask = run.fileMask;
+    const ForkedChild child = ForkChild(setup);
+    if (child.pid < 0)
+        throw DosFailure(
+            FailureText("Cannot run program", run.executable.Str(), std::strerror(child.forkError)));
+    const pid_t pid = child.pid;
+    const ChildFailure failure = ReadChildReport(child.reportFd);
     if (failure.step != 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
