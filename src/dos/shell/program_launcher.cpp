@@ -16,6 +16,7 @@
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
+#include "dos/shell/program_start.h"
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
 #include "host/child_start.h"
@@ -76,10 +77,6 @@ bool IsInConfiguredDirectory(const CommandSession& session, const std::string& d
             return true;
     }
     return false;
-}
-
-bool IsLackOfResources(int error) {
-    return error == EAGAIN || error == ENOMEM || error == E2BIG;
 }
 
 using SignalAction = struct sigaction;
@@ -306,15 +303,7 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         return {true, session.errorLevel};
     }
     // Everything the child needs is built before the fork.
-    std::vector<std::string> arguments = run.arguments;
-    if (arguments.empty())
-        arguments.push_back(run.executable.Str());
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<std::string> environment = ProgramEnvironment(session);
-    std::vector<char*> envp = PointersTo(environment);
-    const std::string directory =
-        run.hostDirectory.Empty() ? session.paths.CurrentHostDirectory().Str() : run.hostDirectory.Str();
-
+    const ProgramStart start(session, run, files);
     ChildOutcome outcome;
     {
         // Over a page that keeps them, the program's words on standard error go to a file of ours
@@ -323,39 +312,15 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         TerminalLoan loan(session.terminal);
         if (!run.note.empty())
             TellOrKeep(session.terminal, run.note);
-        ChildSetup setup;
-        setup.executable = run.executable.CStr();
-        setup.held = run.heldFd;
-        setup.argv = argv.data();
-        setup.envp = envp.data();
-        setup.directory = directory.c_str();
-        setup.input = run.inputFd >= 0 ? run.inputFd : files.Input();
-        setup.output = run.outputFd >= 0 ? run.outputFd : files.Output();
-        setup.errors = words.Fd();
-        setup.fileMask = run.fileMask;
-        outcome = ForkAndWait(setup, session.signals);
+        outcome = ForkAndWait(start.WithErrors(words.Fd()), session.signals);
     }
-    if (outcome.forkError != 0) {
-        throw DosFailure(
-            FailureText("Cannot run program", run.executable.Str(), std::strerror(outcome.forkError)));
-    }
-    if (outcome.failure.step == 1) {
-        throw DosFailure(FailureText("Path not found", directory, std::strerror(outcome.failure.error)));
-    }
-    if (outcome.failure.step == 2) {
-        if (IsLackOfResources(outcome.failure.error)) {
-            throw DosFailure(FailureText("Cannot run program", run.executable.Str(),
-                                         std::strerror(outcome.failure.error)));
-        }
-        return BadCommand(session);
-    }
-    CommandResult result{true, session.errorLevel};
-    if (outcome.waited) {
-        session.errorLevel = WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : 255;
-        result.errorLevel = session.errorLevel;
-        result.signal = WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0;
-    }
-    return result;
+    if (outcome.forkError != 0)
+        start.ForkFailed(outcome.forkError);
+    if (std::optional<CommandResult> notStarted = start.NotStarted(session, outcome.failure))
+        return *notStarted;
+    if (!outcome.waited)
+        return {true, session.errorLevel};
+    return ProgramEnded(session, outcome.status);
 }
 
 }  // namespace keepsafe
