@@ -146,18 +146,12 @@ StartedArchiver DosServices::StartArchiver(const HostPath& directory, const Dire
         started.result = Refused(session_, command.name, "PKZIP beside other archivers", 16);
         return started;
     }
-    const std::vector<std::string>& words = command.words;
-    if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*") {
+    ArchiveJob job;
+    if (std::optional<CommandResult> refused = PkzipJob(session_, command, &listing, job)) {
         started.done = true;
-        started.result = RunPkzipOn(session_, command, &listing);  // refused there, in its words
+        started.result = *refused;  // in PKZIP's own words
         return started;
     }
-    ArchiveJob job;
-    job.directory = directory;
-    job.listing = &listing;
-    job.archive = ArchiveInCurrentDirectory(session_, &listing, WithDefaultExtension(words[0], ".ZIP"));
-    job.archiveName = words[0];
-    job.output = command.redirections;
     started = StartZipArchive(session_, job);
     started.result.programRan = true;
     if (started.program.pid >= 0)

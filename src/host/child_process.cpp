@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/child_start.h"
 #include "host/monotonic_clock.h"
 #include "host/scratch.h"
 
@@ -22,44 +22,6 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-namespace {
-
-// The child starts with every signal at its default and none blocked, whatever this process set.
-class SpawnSettings {
-  public:
-    SpawnSettings(int output, const HostPath& directory, int held) {
-        posix_spawn_file_actions_init(&actions_);
-        if (held >= 0)
-            posix_spawn_file_actions_adddup2(&actions_, held, held);  // open across the exec
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
-        if (!directory.Empty())
-            posix_spawn_file_actions_addchdir_np(&actions_, directory.CStr());
-        posix_spawnattr_init(&attributes_);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-    const posix_spawn_file_actions_t* Actions() const { return &actions_; }
-    const posix_spawnattr_t* Attributes() const { return &attributes_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attributes_{};
-};
-
-}  // namespace
 
 namespace {
 
@@ -176,20 +138,32 @@ Result<ChildEnd> RunCaptured(const CapturedRun& run) {
     std::vector<std::string> environment = run.environment;
     std::vector<char*> argv = PointersTo(arguments);
     std::vector<char*> envp = PointersTo(environment);
-    pid_t pid = 0;
-    int error = 0;
-    {
-        SpawnSettings settings(output.ForChild(), run.directory, HeldDescriptorOf(run.executable));
-        // posix_spawn has no umask of its own: the child takes this process's, set for the spawn alone.
-        const mode_t before = run.fileMask >= 0 ? ::umask(static_cast<mode_t>(run.fileMask)) : 0;
-        error = ::posix_spawn(&pid, run.executable.c_str(), settings.Actions(), settings.Attributes(),
-                              argv.data(), envp.data());
-        if (run.fileMask >= 0)
-            ::umask(before);
-    }
+    // Its standard input reads nothing.
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0)
+        return SystemFailure(errno);
+    ChildSetup setup;
+    setup.executable = run.executable.c_str();
+    setup.held = HeldDescriptorOf(run.executable);
+    setup.argv = argv.data();
+    setup.envp = envp.data();
+    setup.directory = run.directory.Empty() ? nullptr : run.directory.CStr();
+    setup.input = nothing;
+    setup.output = output.ForChild();
+    setup.errors = output.ForChild();
+    setup.fileMask = run.fileMask;
+    const ForkedChild child = ForkChild(setup);
+    ::close(nothing);
     output.Started();
-    if (error != 0)
-        return SystemFailure(error);
+    if (child.pid < 0)
+        return SystemFailure(child.forkError);
+    const pid_t pid = child.pid;
+    if (const ChildFailure failure = ReadChildReport(child.reportFd); failure.step != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return SystemFailure(failure.error);
+    }
     ChildEnd end;
     const double deadline = run.timeLimitSeconds > 0 ? MonotonicSecondsNow() + run.timeLimitSeconds : 0;
     const WaitingForChild waiting(run.signals);

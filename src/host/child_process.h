@@ -1,9 +1,9 @@
 #pragma once
-// Starting a host program whose words we keep: an argument vector (never a shell), no terminal, no
-// input, its standard output and error caught: in a pipe read as they come for a caller that takes
-// every piece (onOutput), else in a nameless scratch file under TMPDIR read once it has ended. The
-// interpreter's own launcher, which hands the terminal over to a program, is another thing
-// (dos/shell).
+// Starting a host program whose words we keep (started by host/child_start.h, so it dies with
+// KeepSafe): an argument vector (never a shell), no terminal, no input, its standard output and
+// error caught: in a pipe read as they come for a caller that takes every piece (onOutput), else in
+// a nameless scratch file under TMPDIR read once it has ended. The interpreter's own launcher,
+// which hands the terminal over to a program, is another thing (dos/shell).
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -44,8 +44,9 @@ struct ChildEnd {
 // null. The texts must outlive it.
 std::vector<char*> PointersTo(std::vector<std::string>& texts);
 
-// The path a program file held open on fd is started by: "/proc/self/fd/N". RunCaptured keeps
-// that descriptor open across the start, so that a script's interpreter can open it again.
+// The path a program file held open on fd is started by: "/proc/self/fd/N". RunCaptured starts the
+// file held on that descriptor itself (fexecve), a copy of it open across the start so that a
+// script's interpreter can open it again.
 std::string HeldProgramPath(int fd);
 
 // Runs the program to its end. A failure when it could not be started at all.

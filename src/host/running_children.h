@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace keepsafe {
+#include "host/ending_signals.h"
 
-// How long a child sent SIGTERM by EndAll has to end before it is sent SIGKILL.
-constexpr double RunningChildGraceSeconds = 3.0;
+namespace keepsafe {
 
 class RunningChildren {
   public:
@@ -31,9 +30,9 @@ class RunningChildren {
     std::vector<std::pair<pid_t, int>> WaitForEnds(int wakeFd, int timeoutMs);
 
     // Every child still running is sent signal, then SIGKILL when it has not ended within
-    // graceSeconds, and is waited for all the same. Nothing is left in the set; gives each child
-    // reaped with its wait status.
-    std::vector<std::pair<pid_t, int>> EndAll(int signal, double graceSeconds = RunningChildGraceSeconds);
+    // graceSeconds (the grace AwaitChild gives a single child), and is waited for all the same. Nothing is
+    // left in the set; gives each child reaped with its wait status.
+    std::vector<std::pair<pid_t, int>> EndAll(int signal, double graceSeconds = ChildGraceSeconds);
 
   private:
     struct Child {

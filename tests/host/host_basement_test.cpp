@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,6 +254,21 @@ TEST(RunCaptured, AnEndingSignalHeardEndsTheChildThenKillsOneThatStays) {
         EXPECT_FALSE(end->timedOut) << each.script;
         EXPECT_TRUE(heard.WaitedAtAll()) << each.script;
     }
+}
+
+// KeepSafe killed with signal 9 while a program whose words it keeps works (a tester, rclone, tar's
+// read-back): the program dies with it, never left at work.
+TEST(RunCaptured, AProgramDiesWithKeepSafeKilledWithSignal9) {
+    const int status = test::ProgramStatusAfterItsStarterIsKilled([] {
+        CapturedRun run;
+        run.executable = "/bin/sh";
+        run.arguments = {"sh", "-c", "echo started >&9; exec sleep 20"};
+        run.environment = {"PATH=/usr/bin:/bin"};
+        static_cast<void>(RunCaptured(run));
+    });
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
 TEST(SignalName, NamesASignalAsTheSummaryLineDoes) {

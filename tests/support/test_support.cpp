@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -176,6 +179,40 @@ int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string&
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 70;
+}
+
+int ProgramStatusAfterItsStarterIsKilled(const std::function<void()>& start) {
+    int started[2];
+    if (::pipe(started) != 0 || ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        return -1;
+    const pid_t starter = ::fork();
+    if (starter == 0) {
+        ::close(started[0]);
+        if (started[1] != StartedFd) {
+            ::dup2(started[1], StartedFd);
+            ::close(started[1]);
+        }
+        start();
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    char byte = 0;
+    ssize_t got = -1;
+    while ((got = ::read(started[0], &byte, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    ::kill(starter, SIGKILL);
+    int status = 0;
+    while (::waitpid(starter, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The starter reaped, what it left running is this process's child now.
+    int programStatus = -1;
+    if (got == 1) {
+        while (::waitpid(-1, &programStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    return programStatus;
 }
 
 void FakeClock::Sleep(double seconds) {

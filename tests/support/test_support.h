@@ -3,6 +3,7 @@
 // disk-free answer, a quiet machine, temporary directories, and a whole program context
 // built on them. Files, directories and outside programs stay real.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,15 @@ ToolResult RunTool(const std::vector<std::string>& argv, const std::string& dire
 // when the tests run as root, in a child that gives root up (directory is opened to it first).
 // The check's result, or 77 when root cannot be given up here.
 int AsOrdinaryUser(const std::string& directory, int (*check)(const std::string& directory));
+
+// The descriptor on which a program started under ProgramStatusAfterItsStarterIsKilled says it runs
+// (a byte written there: "echo started >&9").
+constexpr int StartedFd = 9;
+// KeepSafe killed with signal 9 while its program works: start runs in a child standing for
+// KeepSafe and starts a program that writes a byte on StartedFd once it runs, then works on; once
+// the byte has come the child is killed with SIGKILL. The wait status of the program it left (this
+// process takes it in as a subreaper and waits for it); -1 when the program never said it ran.
+int ProgramStatusAfterItsStarterIsKilled(const std::function<void()>& start);
 
 class FakeClock : public Clock {
   public:

@@ -12,6 +12,7 @@
 #include "dos/shell/builtin_commands.h"
 #include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
+#include "host/host_files.h"
 #include "host/write_all.h"
 
 namespace keepsafe {
@@ -122,6 +123,26 @@ Result<const DirectoryListing*> JobListing(const CommandSession& session, const 
                        listed.Error()};
     own = std::move(listed.Value());
     return &own;
+}
+
+ArchiveJob JobInCurrentDirectory(const CommandSession& session, const CommandLine& command,
+                                 const DirectoryListing* listing, const std::string& archiveName,
+                                 const std::string& defaultExtension) {
+    ArchiveJob job;
+    job.directory = session.paths.CurrentHostDirectory();
+    job.listing = listing;
+    job.archive =
+        ArchiveInCurrentDirectory(session, listing, WithDefaultExtension(archiveName, defaultExtension));
+    job.archiveName = archiveName;
+    job.output = command.redirections;
+    return job;
+}
+
+std::optional<std::string> ArchiveThereAlready(const ArchiveJob& job) {
+    if (!PathExists(job.archive))
+        return std::nullopt;
+    return FailureText("Archive refused", job.archiveName,
+                       "it is there already; KeepSafe makes each archive anew");
 }
 
 HostPath ArchiveInCurrentDirectory(const CommandSession& session, const DirectoryListing* listing,

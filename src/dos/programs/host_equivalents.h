@@ -3,6 +3,7 @@
 // that does the job with a well-kept host tool (zip, unzip, arj, tar), found on PATH at its first
 // lookup and held (host_tools.h). Each runner takes the command lines KeepSafe itself runs and
 // refuses any other with a line saying so.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,17 @@ void TellUser(CommandSession& session, const std::string& text);
 // error, ERRORLEVEL errorLevel, and the words for the caller's failure line.
 CommandResult Refused(CommandSession& session, const std::string& program, const std::string& takes,
                       int errorLevel);
+// The job of an archiver's command line in the current directory: the caller's listing, the
+// archive archiveName there (defaultExtension added when it has none), the command's redirections.
+ArchiveJob JobInCurrentDirectory(const CommandSession& session, const CommandLine& command,
+                                 const DirectoryListing* listing, const std::string& archiveName,
+                                 const std::string& defaultExtension);
+// The failure line of a job whose archive is there already; nothing when it is new.
+std::optional<std::string> ArchiveThereAlready(const ArchiveJob& job);
+// "PKZIP archive *.*" made its job; the end of the command instead when it is no such line, or zip
+// is not there to run it.
+std::optional<CommandResult> PkzipJob(CommandSession& session, const CommandLine& command,
+                                      const DirectoryListing* listing, ArchiveJob& job);
 // Where an archiver's bare archive name leads in the current directory: found case-free among the
 // listed entries when the caller's listing is of this directory (no second reading of it), else as
 // DOS resolves it.

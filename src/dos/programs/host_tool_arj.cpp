@@ -150,13 +150,7 @@ CommandResult RunArjOn(CommandSession& session, const CommandLine& command, cons
         return Refused(session, "ARJ", "\"ARJ a archive\", the archive a name in the current directory", 7);
     if (!HostTool(session, "arj").Found())
         return BadCommand(session);
-    ArchiveJob job;
-    job.directory = session.paths.CurrentHostDirectory();
-    job.listing = listing;
-    job.archive = ArchiveInCurrentDirectory(session, listing, WithDefaultExtension(words[1], ".ARJ"));
-    job.archiveName = words[1];
-    job.output = command.redirections;
-    return ArjArchive(session, job);
+    return ArjArchive(session, JobInCurrentDirectory(session, command, listing, words[1], ".ARJ"));
 }
 
 CommandResult RunArj(CommandSession& session, const CommandLine& command) {
@@ -165,11 +159,9 @@ CommandResult RunArj(CommandSession& session, const CommandLine& command) {
 
 CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
     const HostPath& archive = job.archive;
-    if (PathExists(archive)) {
-        const std::string problem = FailureText("Archive refused", job.archiveName,
-                                                "it is there already; KeepSafe makes each archive anew");
-        TellUser(session, "ARJ: " + problem + "\n");
-        return FinishedWith(session, 2, problem);  // arj's code for a fatal error
+    if (const std::optional<std::string> problem = ArchiveThereAlready(job)) {
+        TellUser(session, "ARJ: " + *problem + "\n");
+        return FinishedWith(session, 2, *problem);  // arj's code for a fatal error
     }
     DirectoryListing own;
     const Result<const DirectoryListing*> listed = JobListing(session, job, own);

@@ -244,20 +244,23 @@ CommandResult NotRestored(CommandSession& session, const std::string& archive, c
 // without their paths, -nw names taken literally (a '[' in a file name is no pattern). The extra
 // fields stay: their time stamp keeps each file's modification time to the second, whatever the
 // time zone of the restore.
-CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
-                         const DirectoryListing* listing) {
+std::optional<CommandResult> PkzipJob(CommandSession& session, const CommandLine& command,
+                                      const DirectoryListing* listing, ArchiveJob& job) {
     const std::vector<std::string>& words = command.words;
     if (words.size() != 2 || !IsBareName(words[0]) || words[1] != "*.*")
         return Refused(session, "PKZIP", "\"PKZIP archive *.*\", the archive a name in the current directory",
                        16);
     if (!HostTool(session, "zip").Found())
         return BadCommand(session);
+    job = JobInCurrentDirectory(session, command, listing, words[0], ".ZIP");
+    return std::nullopt;
+}
+
+CommandResult RunPkzipOn(CommandSession& session, const CommandLine& command,
+                         const DirectoryListing* listing) {
     ArchiveJob job;
-    job.directory = session.paths.CurrentHostDirectory();
-    job.listing = listing;
-    job.archive = ArchiveInCurrentDirectory(session, listing, WithDefaultExtension(words[0], ".ZIP"));
-    job.archiveName = words[0];
-    job.output = command.redirections;
+    if (std::optional<CommandResult> refused = PkzipJob(session, command, listing, job))
+        return *refused;
     return ZipArchive(session, job);
 }
 
@@ -276,12 +279,10 @@ void ZipDone(ZipReady& ready, CommandResult result) {
 
 void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
     const HostPath& archive = job.archive;
-    if (PathExists(archive)) {
-        const std::string problem = FailureText("Archive refused", job.archiveName,
-                                                "it is there already; KeepSafe makes each archive anew");
-        TellUser(session, "PKZIP: " + problem + "\n");
+    if (const std::optional<std::string> problem = ArchiveThereAlready(job)) {
+        TellUser(session, "PKZIP: " + *problem + "\n");
         // zip's code for an archive it cannot write
-        return ZipDone(ready, FinishedWith(session, 15, problem));
+        return ZipDone(ready, FinishedWith(session, 15, *problem));
     }
     const Result<const DirectoryListing*> listed = JobListing(session, job, ready.own);
     if (!listed) {

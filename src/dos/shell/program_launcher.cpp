@@ -16,9 +16,10 @@
 
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
-#include "dos/shell/child_start.h"
+#include "dos/shell/program_start.h"
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
+#include "host/child_start.h"
 #include "host/directory_reader.h"
 #include "host/ending_signals.h"
 #include "host/host_files.h"
@@ -78,10 +79,6 @@ bool IsInConfiguredDirectory(const CommandSession& session, const std::string& d
     return false;
 }
 
-bool IsLackOfResources(int error) {
-    return error == EAGAIN || error == ENOMEM || error == E2BIG;
-}
-
 using SignalAction = struct sigaction;
 
 // The terminal goes to the program in its normal mode and comes back, whatever happens between.
@@ -133,30 +130,17 @@ struct ChildOutcome {
 // left to the child only once it exists, so a Ctrl-C reaches the program and not KeepSafe. With
 // signals to hear, their handler does that (the terminal's own are the child's) and an ending
 // signal heard ends the child; without, the two are ignored meanwhile.
-ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<char*>& argv,
-                         std::vector<char*>& envp, const std::string& directory, int input, int output,
-                         int errors, int fileMask, EndingSignals* signals) {
+ChildOutcome ForkAndWait(const ChildSetup& setup, EndingSignals* signals) {
     ChildOutcome outcome;
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        outcome.forkError = errno;
-        return outcome;
-    }
     sigset_t childSignal, savedMask;
     sigemptyset(&childSignal);
     sigaddset(&childSignal, SIGCHLD);
     ::sigprocmask(SIG_BLOCK, &childSignal, &savedMask);
 
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        StartChild(executable.c_str(), held, argv.data(), envp.data(), directory.c_str(), input, output,
-                   errors, fileMask, report[1]);
-    }
-    if (pid < 0) {
-        outcome.forkError = errno;
+    const ForkedChild child = ForkChild(setup);
+    if (child.pid < 0) {
+        outcome.forkError = child.forkError;
         ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
-        ::close(report[0]);
-        ::close(report[1]);
         return outcome;
     }
 
@@ -169,23 +153,9 @@ ChildOutcome ForkAndWait(const std::string& executable, int held, std::vector<ch
         ::sigaction(SIGQUIT, &ignore, &savedQuit);
     }
 
-    ::close(report[1]);
-    ChildFailure failure;
-    std::size_t got = 0;
-    while (got < sizeof failure) {
-        ssize_t n = ::read(report[0], reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(report[0]);
-    if (got == sizeof failure)
-        outcome.failure = failure;
-
+    outcome.failure = ReadChildReport(child.reportFd);
     bool timedOut = false;
-    outcome.waited = AwaitChild(pid, signals, 0, outcome.status, timedOut);
+    outcome.waited = AwaitChild(child.pid, signals, 0, outcome.status, timedOut);
 
     if (signals == nullptr) {
         ::sigaction(SIGINT, &savedInterrupt, nullptr);
@@ -333,15 +303,7 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         return {true, session.errorLevel};
     }
     // Everything the child needs is built before the fork.
-    std::vector<std::string> arguments = run.arguments;
-    if (arguments.empty())
-        arguments.push_back(run.executable.Str());
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<std::string> environment = ProgramEnvironment(session);
-    std::vector<char*> envp = PointersTo(environment);
-    const std::string directory =
-        run.hostDirectory.Empty() ? session.paths.CurrentHostDirectory().Str() : run.hostDirectory.Str();
-
+    const ProgramStart start(session, run, files);
     ChildOutcome outcome;
     {
         // Over a page that keeps them, the program's words on standard error go to a file of ours
@@ -350,32 +312,15 @@ CommandResult RunProgram(CommandSession& session, const ProgramRun& run) {
         TerminalLoan loan(session.terminal);
         if (!run.note.empty())
             TellOrKeep(session.terminal, run.note);
-        outcome = ForkAndWait(run.executable.Str(), run.heldFd, argv, envp, directory,
-                              run.inputFd >= 0 ? run.inputFd : files.Input(),
-                              run.outputFd >= 0 ? run.outputFd : files.Output(), words.Fd(), run.fileMask,
-                              session.signals);
+        outcome = ForkAndWait(start.WithErrors(words.Fd()), session.signals);
     }
-    if (outcome.forkError != 0) {
-        throw DosFailure(
-            FailureText("Cannot run program", run.executable.Str(), std::strerror(outcome.forkError)));
-    }
-    if (outcome.failure.step == 1) {
-        throw DosFailure(FailureText("Path not found", directory, std::strerror(outcome.failure.error)));
-    }
-    if (outcome.failure.step == 2) {
-        if (IsLackOfResources(outcome.failure.error)) {
-            throw DosFailure(FailureText("Cannot run program", run.executable.Str(),
-                                         std::strerror(outcome.failure.error)));
-        }
-        return BadCommand(session);
-    }
-    CommandResult result{true, session.errorLevel};
-    if (outcome.waited) {
-        session.errorLevel = WIFEXITED(outcome.status) ? WEXITSTATUS(outcome.status) : 255;
-        result.errorLevel = session.errorLevel;
-        result.signal = WIFSIGNALED(outcome.status) ? WTERMSIG(outcome.status) : 0;
-    }
-    return result;
+    if (outcome.forkError != 0)
+        start.ForkFailed(outcome.forkError);
+    if (std::optional<CommandResult> notStarted = start.NotStarted(session, outcome.failure))
+        return *notStarted;
+    if (!outcome.waited)
+        return {true, session.errorLevel};
+    return ProgramEnded(session, outcome.status);
 }
 
 }  // namespace keepsafe

@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "dos/kernel/dos_failure.h"
-#include "dos/shell/child_start.h"
+#include "dos/shell/program_start.h"
 #include "dos/shell/redirection_files.h"
 #include "host/child_process.h"
+#include "host/child_start.h"
 #include "host/scratch.h"
 #include "host/write_all.h"
 
@@ -19,10 +20,6 @@ namespace keepsafe {
 namespace {
 
 constexpr std::size_t WordsKept = 64 * 1024;
-
-bool IsLackOfResources(int error) {
-    return error == EAGAIN || error == ENOMEM || error == E2BIG;
-}
 
 }  // namespace
 
@@ -35,50 +32,23 @@ SpawnedProgram SpawnProgram(CommandSession& session, const ProgramRun& run) {
         spawned.result = {true, session.errorLevel};
         return spawned;
     }
-    std::vector<std::string> arguments = run.arguments;
-    if (arguments.empty())
-        arguments.push_back(run.executable.Str());
-    std::vector<char*> argv = PointersTo(arguments);
-    std::vector<std::string> environment = ProgramEnvironment(session);
-    std::vector<char*> envp = PointersTo(environment);
-    const std::string directory =
-        run.hostDirectory.Empty() ? session.paths.CurrentHostDirectory().Str() : run.hostDirectory.Str();
+    const ProgramStart start(session, run, files);
     // Its words never go straight to the terminal, where a page stands: a file of ours, said once
     // it has ended.
     spawned.wordsFd = OpenNamelessScratch("words");
     if (!run.note.empty())
         TellOrKeep(session.terminal, run.note);
-
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        throw DosFailure(FailureText("Cannot run program", run.executable.Str(), std::strerror(errno)));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        StartChild(run.executable.CStr(), run.heldFd, argv.data(), envp.data(), directory.c_str(),
-                   run.inputFd >= 0 ? run.inputFd : files.Input(),
-                   run.outputFd >= 0 ? run.outputFd : files.Output(), spawned.wordsFd, run.fileMask,
-                   report[1]);
-    }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        throw DosFailure(FailureText("Cannot run program", run.executable.Str(), std::strerror(forkError)));
-    }
-    const ChildFailure failure = ReadChildReport(report[0]);
-    if (failure.step != 0) {
+    const ForkedChild child = ForkChild(start.WithErrors(spawned.wordsFd));
+    if (child.pid < 0)
+        start.ForkFailed(child.forkError);
+    if (const ChildFailure failure = ReadChildReport(child.reportFd); failure.step != 0) {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (failure.step == 1)
-            throw DosFailure(FailureText("Path not found", directory, std::strerror(failure.error)));
-        if (IsLackOfResources(failure.error))
-            throw DosFailure(
-                FailureText("Cannot run program", run.executable.Str(), std::strerror(failure.error)));
-        spawned.result = BadCommand(session);
+        spawned.result = *start.NotStarted(session, failure);
         return spawned;
     }
-    spawned.pid = pid;
+    spawned.pid = child.pid;
     return spawned;
 }
 
@@ -95,9 +65,7 @@ CommandResult FinishSpawned(CommandSession& session, SpawnedProgram& spawned, in
             session.terminal.TakeBack();
         }
     }
-    session.errorLevel = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-    CommandResult result{true, session.errorLevel};
-    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    CommandResult result = ProgramEnded(session, status);
     result.programRan = true;
     spawned.pid = -1;
     return result;

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "dos/kernel/dos_failure.h"
 #include "dos/shell/command_interpreter.h"
 #include "dos/shell/command_session_fixture.h"
 #include "dos/shell/program_launcher.h"
+#include "dos/shell/program_spawn.h"
 #include "support/test_support.h"
 
 namespace keepsafe {
@@ -274,6 +277,33 @@ TEST(RunProgram, ChildStartsWithDefaultSignalsWhileWeIgnoreBreaks) {
     // Afterwards our own dispositions are back.
     ::sigaction(SIGINT, nullptr, &savedInt);
     EXPECT_EQ(savedInt.sa_handler, SIG_DFL);
+}
+
+// KeepSafe killed with signal 9 while its program works, run with the terminal handed over or
+// started beside others (the night's zips): the program dies with it, never left writing.
+TEST(RunProgram, AProgramDiesWithKeepSafeKilledWithSignal9) {
+    CommandFixture fixture;
+    MakeExecutable(fixture.InBbs("LONG"), "echo started >&9\nexec sleep 20\n");
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } cases[] = {
+        {"run and waited for", [&fixture] { fixture.Run("LONG"); }},
+        {"started beside others",
+         [&fixture] {
+             ProgramRun run;
+             run.executable = HostPath(fixture.InBbs("LONG"));
+             SpawnProgram(fixture.session, run);
+             for (;;) ::pause();
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        const int status = test::ProgramStatusAfterItsStarterIsKilled(each.start);
+        ASSERT_NE(status, -1);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    }
 }
 
 TEST(ChangeDirectory, ProgramsRunInTheNewCurrentDirectory) {
