@@ -29,10 +29,15 @@ struct OpenFile {
     }
 };
 
-// Whether fd is still the file listed: a regular file of the same identity.
-bool StillListed(int fd, const FileIdentity& listed) {
+// Whether fd is still the file listed: a regular file of the same identity; modified, when given,
+// gets its modification time in seconds.
+bool StillListed(int fd, const FileIdentity& listed, std::int64_t* modified = nullptr) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == listed;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IdentityOf(st) != listed)
+        return false;
+    if (modified != nullptr)
+        *modified = static_cast<std::int64_t>(st.st_mtime);
+    return true;
 }
 
 LiveRead ReadOne(int directory, const char* name, const FileIdentity& listed, std::uint32_t recorded,
@@ -63,9 +68,10 @@ LiveRead ReadOne(int directory, const char* name, const FileIdentity& listed, st
         left -= static_cast<std::uint64_t>(got);
     }
     // Written while it was read: what was read is no one state of the file.
-    if (!StillListed(file.fd, listed))
+    std::int64_t modified = -1;
+    if (!StillListed(file.fd, listed, &modified))
         return {LiveReading::Changed, 0};
-    return {crc == recorded ? LiveReading::Same : LiveReading::Differs, 0};
+    return {crc == recorded ? LiveReading::Same : LiveReading::Differs, 0, modified};
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ enum class LiveReading : std::uint8_t {
 
 struct LiveRead {
     LiveReading reading = LiveReading::Same;
-    int error = 0;  // Unreadable: the errno
+    int error = 0;               // Unreadable: the errno
+    std::int64_t modified = -1;  // Same or Differs: its modification time, in seconds
 };
 
 // Each held file of listing read again, on as many threads as the machine has cores (up to four),

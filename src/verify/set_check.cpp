@@ -13,7 +13,7 @@
 #include "archive/archive_check.h"
 #include "archive/archive_file.h"
 #include "archive/arj_headers.h"
-#include "archive/file_crc.h"
+#include "archive/live_compare.h"
 #include "archive/zip_directory.h"
 #include "backup/archive_set.h"
 #include "backup/backup_pages.h"
@@ -74,11 +74,40 @@ bool ForEachMember(int held, ArchiveFormat format, const std::function<void(cons
         .Ok();
 }
 
-// The modification time of a live file, to the second; -1 when it cannot be had.
-std::int64_t ModifiedSeconds(const HostPath& file) {
-    struct stat st {};
-    return ::stat(file.CStr(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : -1;
-}
+// The members found in the directory at their listed size, a run at a time: each file read again
+// relative to the directory the listing holds open, never through a link, on several threads.
+class LiveRun {
+  public:
+    LiveRun(const DirectoryListing& listing, RestoreChanges& changes)
+        : listing_(listing), changes_(changes) {}
+    void Add(std::size_t place, std::uint32_t crc, std::int64_t modified) {
+        held_.push_back({place, crc});
+        modified_.push_back(modified);
+        if (held_.size() == FilesARun)
+            Read();
+    }
+    // The files of the run read and judged: one that is not the member's bytes (or cannot be read,
+    // or is a link) a restore would change; one that is, but for its time, only its time.
+    void Read() {
+        const std::vector<LiveRead> reads = ReadLiveFiles(listing_, held_);
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            const std::string_view name = listing_.FileName(held_[i].place);
+            if (reads[i].reading != LiveReading::Same)
+                changes_.differ.emplace_back(name);
+            else if (modified_[i] >= 0 && reads[i].modified != modified_[i])
+                changes_.timeOnly.emplace_back(name);
+        }
+        held_.clear();
+        modified_.clear();
+    }
+
+  private:
+    static constexpr std::size_t FilesARun = 4096;  // the run's list stays small at any size of set
+    const DirectoryListing& listing_;
+    RestoreChanges& changes_;
+    std::vector<HeldFile> held_;
+    std::vector<std::int64_t> modified_;
+};
 
 // The archive's members against the directory as it is now: a member lands on the file of its name
 // (or the one the same but for case); one of another size or CRC-32 would be changed.
@@ -89,34 +118,30 @@ RestoreChanges CompareWithLive(int held, ArchiveFormat format, const HostPath& l
         changes.unread = live.Shown() + " cannot be read (" + listed.Reason() + ")";
         return changes;
     }
-    const DirectoryListing* listing = &listed.Value();
-    std::vector<bool> landed(listing != nullptr ? listing->FileCount() : 0, false);
+    const DirectoryListing& listing = listed.Value();
+    std::vector<bool> landed(listing.FileCount(), false);
     CaseFreeNames names(live);
+    LiveRun run(listing, changes);
     ForEachMember(held, format, [&](const Member& member) {
         const std::string& name = member.name;
-        std::size_t place = listing != nullptr ? listing->Find(name) : std::string_view::npos;
-        if (place == std::string_view::npos && listing != nullptr) {
+        std::size_t place = listing.Find(name);
+        if (place == std::string_view::npos) {
             if (const std::optional<std::string> there = names.Find(name))
-                place = listing->Find(*there);
+                place = listing.Find(*there);
         }
         if (place == std::string_view::npos) {
             changes.onlyInSet.push_back(name);
             return;
         }
         landed[place] = true;
-        const std::string_view there = listing->FileName(place);
-        bool same = listing->Identity(place).size == member.size;
-        if (same) {
-            const Result<std::uint32_t> liveCrc = FileCrc32(live.Child(there));
-            same = liveCrc && liveCrc.Value() == member.crc;
-        }
-        if (!same)
-            changes.differ.emplace_back(there);
-        else if (member.modified >= 0 && ModifiedSeconds(live.Child(there)) != member.modified)
-            changes.timeOnly.emplace_back(there);
+        if (listing.Identity(place).size != member.size)
+            changes.differ.emplace_back(listing.FileName(place));
+        else
+            run.Add(place, member.crc, member.modified);
     });
+    run.Read();
     for (std::size_t i = 0; i < landed.size(); ++i) {
-        const std::string_view name = listing->FileName(i);
+        const std::string_view name = listing.FileName(i);
         // ARJ leaves the dot-files out of every backup: they are not the set's to hold.
         if (!landed[i] && !(format == ArchiveFormat::Arj && ArjLeavesOut(name)))
             changes.notInSet.emplace_back(name);
