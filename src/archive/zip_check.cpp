@@ -13,8 +13,9 @@ namespace keepsafe {
 namespace {
 
 // The local headers are read through a window of their own: a header with its name and extra
-// field, and often the next small member's too, in one read; never the data, which the threads read.
-constexpr std::size_t LocalHeaderWindow = 512;
+// field, and the next few small members' too, in one read (at 100k members of a few KB, 17k reads
+// instead of 97k); never the data, which the threads read.
+constexpr std::size_t LocalHeaderWindow = 16 * 1024;
 // The members read together on several threads: few enough that their list stays small.
 constexpr std::size_t BatchMembers = 4096;
 constexpr std::uint64_t BatchBytes = 32 << 20;
