@@ -123,14 +123,8 @@ Result<std::string> Rclone::Run(std::vector<std::string> arguments, const Rclone
     return end->output;
 }
 
-Result<std::vector<std::string>> Rclone::List(const std::string& folder, bool foldersOnly, bool timed) {
-    std::vector<std::string> arguments = {"lsf"};
-    if (foldersOnly)
-        arguments.push_back("--dirs-only");
-    if (timed)
-        arguments.insert(arguments.end(), {"--format", "tp"});
-    arguments.push_back(folder);
-    const Result<ChildEnd> listed = Start(arguments, {});
+Result<std::vector<std::string>> Rclone::ListLines(std::vector<std::string> arguments) {
+    const Result<ChildEnd> listed = Start(std::move(arguments), {});
     if (!listed)
         return listed.Why();
     if (!listed->Succeeded()) {
@@ -139,12 +133,37 @@ Result<std::vector<std::string>> Rclone::List(const std::string& folder, bool fo
             return std::vector<std::string>();
         return NotDone(listed.Value());
     }
-    std::vector<std::string> names;
+    std::vector<std::string> lines;
     for (std::string& line : TextLines(listed->output)) {
         if (!line.empty() && !IsLogLine(line))
-            names.push_back(std::move(line));
+            lines.push_back(std::move(line));
     }
-    return names;
+    return lines;
+}
+
+Result<std::vector<std::string>> Rclone::List(const std::string& folder, bool foldersOnly, bool timed) {
+    std::vector<std::string> arguments = {"lsf"};
+    if (foldersOnly)
+        arguments.push_back("--dirs-only");
+    if (timed)
+        arguments.insert(arguments.end(), {"--format", "tp"});
+    arguments.push_back(folder);
+    return ListLines(std::move(arguments));
+}
+
+Result<std::map<std::string, std::uint64_t>> Rclone::Sizes(const std::string& folder) {
+    const Result<std::vector<std::string>> listed =
+        ListLines({"lsf", "--files-only", "--format", "sp", folder});
+    if (!listed)
+        return listed.Why();
+    std::map<std::string, std::uint64_t> sizes;
+    for (const std::string& line : listed.Value()) {
+        const std::size_t split = line.find(';');
+        if (split == 0 || split == std::string::npos || line.find_first_not_of("0123456789") != split)
+            return Failure{"rclone listed " + folder + " in words KeepSafe does not know: " + line};
+        sizes[line.substr(split + 1)] = std::stoull(line.substr(0, split));
+    }
+    return sizes;
 }
 
 Outcome Rclone::Copy(const HostPath& directory, const std::string& folder, const HostPath& names,

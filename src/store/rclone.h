@@ -3,6 +3,7 @@
 // shell), with the sysop's own environment (rclone's configuration holds every credential), within
 // what is left of one time limit for all the commands of a run, with umask 077 (a remote that keeps
 // modes keeps the archives as private as the set here); its failures in its own words.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -45,6 +46,8 @@ class Rclone {
     // "YYYY-MM-DD hh:mm:ss;NAME", its time of change in local time.
     Result<std::vector<std::string>> List(const std::string& folder, bool foldersOnly = false,
                                           bool timed = false);
+    // The files of a remote folder (lsf) with their sizes in bytes; none for a folder not there.
+    Result<std::map<std::string, std::uint64_t>> Sizes(const std::string& folder);
     // The files named in names (a list of one name a line) copied from directory into folder.
     Outcome Copy(const HostPath& directory, const std::string& folder, const HostPath& names,
                  const RcloneProgress& progress);
@@ -72,6 +75,8 @@ class Rclone {
     Result<ChildEnd> Start(std::vector<std::string> arguments, const RcloneProgress& progress);
     // Why a command that was started was not done, in words.
     Failure NotDone(const ChildEnd& end) const;
+    // The lines of a listing command, rclone's log lines left out; none for a folder not there.
+    Result<std::vector<std::string>> ListLines(std::vector<std::string> arguments);
 
     RcloneSettings settings_;
     double deadline_;

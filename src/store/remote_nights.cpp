@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+
+#include "host/host_files.h"
 
 namespace keepsafe {
 
@@ -28,6 +31,29 @@ StoreEntry EntryOf(const std::string& line) {
 }
 
 }  // namespace
+
+Outcome RemoteNights::HoldsTheSet(const std::string& folder) {
+    const Result<std::map<std::string, std::uint64_t>> there = rclone_.Sizes(folder);
+    if (!there)
+        return there.Why();
+    std::ifstream list(names_.Str());
+    for (std::string name; std::getline(list, name);) {
+        if (name.empty())
+            continue;
+        const Result<std::uint64_t> here = SizeOf(directory_.Child(name));
+        if (!here)
+            return Failure{name + " cannot be looked at here (" + here.Reason() + ")"};
+        const auto found = there->find(name);
+        if (found == there->end())
+            return Failure{name + " is not there after the move"};
+        if (found->second != here.Value())
+            return Failure{name + " is " + std::to_string(found->second) +
+                           " bytes there after the move, not " + std::to_string(here.Value())};
+    }
+    if (!list.eof())
+        return Failure{"the list of archives cannot be read again"};
+    return Succeeded();
+}
 
 Result<std::vector<StoreEntry>> RemoteNights::List(const std::string& folder) {
     const Result<std::vector<std::string>> listed =
@@ -56,6 +82,10 @@ Outcome RemoteNights::Make(const std::string& name) {
     }
     if (made) {
         made = rclone_.MoveTo(copy, folder);
+        // The copy was checked where it was made: that it stands whole under its new name, too, is
+        // seen again (a move between two places of the remote may be a copy and a removal).
+        if (made)
+            made = HoldsTheSet(folder);
         if (made)
             return made;
         made =

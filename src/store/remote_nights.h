@@ -26,13 +26,16 @@ class RemoteNights : public NightStore {
     Result<std::vector<StoreEntry>> List(const std::string& folder) override;
     // The set copied into a folder of its own whose name no night has (UnfinishedCopyName), checked
     // there, then renamed to the new folder on the remote (moveto). A copy that does not land
-    // whole, does not check or runs out of time goes again (unless the remote refuses), so that it
-    // never counts among the nights kept: the failure says which.
+    // whole, does not check, is not whole under its new name or runs out of time goes again (unless the
+    // remote refuses), so that it never counts among the nights kept: the failure says which.
     Outcome Make(const std::string& folder) override;
     Outcome Remove(const std::string& folder) override;
     std::string Shown(const std::string& folder) const override { return RemoteInside(base_, folder); }
 
   private:
+    // Whether folder holds every file of names at its size here; what is wrong, if it does not.
+    Outcome HoldsTheSet(const std::string& folder);
+
     Rclone& rclone_;
     std::string base_;
     HostPath directory_;

@@ -211,6 +211,26 @@ TEST_F(RemoteNightsTest, TheCopyIsCheckedUnderANameOfItsOwnAndALeftoverGoesWithA
                                                       "broken off left unfinished"}));
 }
 
+// A move on the remote that leaves the checked copy less than whole under its night's name (one of
+// the six lost, as a move between two places of a remote may be a copy and a removal) is no copy
+// checked: the night is taken away and the failure names the file.
+TEST_F(RemoteNightsTest, ACopyNotWholeAfterItsMoveIsNoCopyChecked) {
+    TempDir here, offsite;
+    MakeSet(here.path(), 25);
+    test::MakeDirectories(offsite.path());
+    const std::string standIn = work / "rclone-losing-one";
+    test::MakeExecutable(standIn, "\"" + settings.executable +
+                                      "\" \"$@\"\nrc=$?\n"
+                                      "if [ \"$1\" = moveto ]; then rm -f \"${3#:local:}/MENU.KSA\"; fi\n"
+                                      "exit $rc\n");
+    OffsiteRun run = Offsite(":local:" + offsite.path(), 1);
+    run.rclone.executable = standIn;
+    const OffsiteResult result = CopyOffsite(run, HostPath(here.path()), Six);
+    EXPECT_FALSE(result.checked.Ok());
+    EXPECT_NE(result.Line().find("MENU.KSA is not there after the move"), std::string::npos) << result.Line();
+    EXPECT_EQ(DirectoryNames(offsite.path()), std::vector<std::string>{});
+}
+
 // Off site too, the nights go by the set each holds: a set dated after tonight's stays and is
 // named, never taken for the newest; the oldest by its own date goes.
 TEST_F(RemoteNightsTest, OffSiteASetDatedAfterTonightsStaysAndTheOldestByItsDateGoes) {
