@@ -9,7 +9,7 @@ and maximum of each side and of the ratio, with the target and whether the media
                            the bytes written to the terminal
   bench/bench.py m1        -M1 at each size (KEEPSAFE_BENCH_SIZES, 300k files too), CPU and wall seconds,
                            against, per directory, zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH;
-                           mv ARCH DEST/; sync DEST/ARCH (target at most 1.10x CPU at 100k files); the bare
+                           mv ARCH DEST/; sync DEST/ARCH (target at most 1.05x CPU at 100k files); the bare
                            zip calls of those runs for the record; CPU per 1000 files at 100k against 10k
                            (target at most 1.2x), and at the largest size against 10k for the record;
                            packed ahead (m1-ahead) at 100k and 300k files and on a tree of 3 x 300 MB in
@@ -23,7 +23,7 @@ and maximum of each side and of the ratio, with the target and whether the media
                            mv + sync FILE; across file systems to a tmpfs (as root only) against cp + sync
                            FILE + rm of the source (target at most 1.05x)
   bench/bench.py restore   -RESTORE of the -M1 backup at 100k files, scripted from stdin ("1", the path,
-                           "A"), against six unzip -o -qq ARCH -d TARGET (target at most 1.20x wall; CPU
+                           "A"), against six unzip -o -qq ARCH -d TARGET (target at most 1.10x wall; CPU
                            for the record: each archive is read whole before unzip reads it again); for
                            the record, what keeping every live file costs where a restore replaces them
                            all: cp -al of the whole tree into a scratch folder on its file system and
@@ -35,7 +35,7 @@ and maximum of each side and of the ratio, with the target and whether the media
                            record; needs Debian's strace)
   bench/bench.py memory    peak memory of KeepSafe's own process, its children left out, for -M1 at every
                            size, and for the -RESTORE and the -CHECK of the largest size's set (target at
-                           most 10 MB at 300k files)
+                           most 16 MB at 300k files, the archivers and the archive reads side by side)
   bench/bench.py syscalls  strace of one -M1 at 100k files: KeepSafe's own stat-family calls by full path,
                            from the current directory, relative to an open directory and on an open file, and
                            how often each BBS directory is opened and read through (for the record; needs
@@ -48,11 +48,14 @@ and maximum of each side and of the ratio, with the target and whether the media
   bench/bench.py offsite   the off-site copy alone (keepsafe_offsite_bench) of the -M1 set at 100k files to a
                            :local: remote, against rclone copy + rclone check of the six by hand (target at
                            most 1.2x wall); skipped without rclone
-  bench/bench.py check     -CHECK of the -M1 set of the largest size against unzip -tqq of each of the six
-                           (target at most 1.1x CPU)
+  bench/bench.py check     -CHECK of the -M1 set at 100k files against unzip -tqq of each of the six
+                           (target at most 0.60x CPU)
   bench/bench.py bomb      -CHECK of a set whose MSGS.KSA is the 1.05 MB bomb: 100 central entries pointing at
                            one member of 1 GB of zeros (target: refused, in at most 2 s wall); against
                            unzip -tqq of the bomb, which refuses it too ("overlapped components", exit 12)
+  bench/bench.py two-cores -M1 at 100k files on two of the machine's cores (the bench's own affinity, which
+                           KeepSafe and its archivers inherit), against KEEPSAFE_JOBS=1 on the same two
+                           (target: neither wall nor CPU worse, at most 1.00x)
   bench/bench.py all       all of them (the default)
 
 "At 100k" and "at 10k" mean those sizes when KEEPSAFE_BENCH_SIZES holds them, otherwise the largest and
@@ -977,7 +980,7 @@ def bench_m1(bench):
     medians = {}
     for count in SIZES:
         cpu = backup_figure(bench, "m1-%d" % count, "-M1", count, bench.zip_by_hand, M1_REFERENCE, "zip",
-                            1.10 if count == LARGE else None)
+                            1.05 if count == LARGE else None)
         medians[count] = statistics.median(cpu)
     lines = Lines("m1-linear")
     per_small = medians[SMALL] / SMALL * 1000
@@ -1163,7 +1166,7 @@ def bench_restore(bench):
                 "  (for the record: every archive is read whole before unzip reads it again)")
     lines.side("keepsafe -RESTORE, wall s", figures["keepsafe"]["wall"])
     lines.side("six unzip -o by hand, wall s", figures["by hand"]["wall"])
-    lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], 1.20,
+    lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], 1.10,
                 "  (KeepSafe's pauses at x%d included)" % FAKETIME_RATE)
     kept = keep_by_hand(bench, tree)
     lines.side("record: cp -al of the tree + rm -rf, wall s", kept["wall"])
@@ -1197,7 +1200,7 @@ def bench_memory(bench):
 
     def text(peak, hwm, with_children, target):
         return "%6.1f MB%s  (the kernel's VmHWM at its exit %.1f MB; wait4's ru_maxrss would say %.1f MB)" % (
-            peak / 1024.0, target_text(peak / 1024.0, 10, " MB") if target else "  (for the record)",
+            peak / 1024.0, target_text(peak / 1024.0, 16, " MB") if target else "  (for the record)",
             hwm / 1024.0, with_children / 1024.0)
 
     for count in SIZES:
@@ -1541,7 +1544,7 @@ def bench_offsite(bench):
 
 def bench_check(bench):
     """-CHECK of a set against unzip -tqq of its six archives."""
-    count = max(SIZES)
+    count = LARGE
     tree = bench.tree(count)
     bench.keepsafe_backup(tree, "-M1")
 
@@ -1564,7 +1567,7 @@ def bench_check(bench):
     lines = Lines(figure)
     lines.side("keepsafe -CHECK, CPU s", figures["keepsafe"]["cpu"])
     lines.side("six unzip -tqq, CPU s", figures["by hand"]["cpu"])
-    lines.ratio("ratio against by hand, CPU", figures["keepsafe"]["cpu"], figures["by hand"]["cpu"], 1.1)
+    lines.ratio("ratio against by hand, CPU", figures["keepsafe"]["cpu"], figures["by hand"]["cpu"], 0.60)
     lines.side("keepsafe -CHECK, wall s", figures["keepsafe"]["wall"])
     lines.side("six unzip -tqq, wall s", figures["by hand"]["wall"])
     lines.ratio("ratio against by hand, wall", figures["keepsafe"]["wall"], figures["by hand"]["wall"], None,
@@ -1617,7 +1620,44 @@ FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mov
            ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
            ("journal", bench_journal),
            ("identity", bench_identity), ("live", bench_live), ("offsite", bench_offsite), ("check", bench_check),
-           ("bomb", bench_bomb)]
+           ("bomb", bench_bomb), ("two-cores", bench_two_cores)]
+
+
+def bench_two_cores(bench):
+    """-M1 at 100k files on two cores (this script's own affinity, which KeepSafe and its archivers
+    inherit): the night packed ahead against the same night one directory at a time."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 2:
+        print("two-cores: skipped (this machine lets the bench run on %d core)" % len(cores))
+        return
+    tree = bench.tree(LARGE)
+    everywhere = set(cores)
+    os.sched_setaffinity(0, set(cores[:2]))
+    try:
+        def keepsafe():
+            result = bench.keepsafe_backup(tree, "-M1")
+            return {"cpu": result.cpu, "wall": result.wall}
+
+        def one_at_a_time():
+            result = bench.keepsafe_backup(tree, "-M1", extra_env={"KEEPSAFE_JOBS": "1"})
+            return {"cpu": result.cpu, "wall": result.wall}
+
+        figure = "two-cores-%d" % LARGE
+        print("%s: keepsafe -M1 of %s on cores %d and %d, against KEEPSAFE_JOBS=1 on the same two; %d rounds"
+              % (figure, tree.description, cores[0], cores[1], REPEAT))
+        sys.stdout.flush()
+        figures = interleaved([("keepsafe", keepsafe), ("one at a time", one_at_a_time)])
+    finally:
+        os.sched_setaffinity(0, everywhere)
+    ks, one = figures["keepsafe"], figures["one at a time"]
+    lines = Lines(figure)
+    lines.side("keepsafe -M1, wall s", ks["wall"])
+    lines.side("keepsafe -M1 KEEPSAFE_JOBS=1, wall s", one["wall"])
+    lines.ratio("ratio against KEEPSAFE_JOBS=1, wall", ks["wall"], one["wall"], 1.00)
+    lines.side("keepsafe -M1, CPU s", ks["cpu"])
+    lines.side("keepsafe -M1 KEEPSAFE_JOBS=1, CPU s", one["cpu"])
+    lines.ratio("ratio against KEEPSAFE_JOBS=1, CPU", ks["cpu"], one["cpu"], 1.00)
+    lines.print()
 
 
 def build():
