@@ -1616,13 +1616,6 @@ def bench_bomb(bench):
     lines.print()
 
 
-FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
-           ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
-           ("journal", bench_journal),
-           ("identity", bench_identity), ("live", bench_live), ("offsite", bench_offsite), ("check", bench_check),
-           ("bomb", bench_bomb), ("two-cores", bench_two_cores)]
-
-
 def bench_two_cores(bench):
     """-M1 at 100k files on two cores (this script's own affinity, which KeepSafe and its archivers
     inherit): the night packed ahead against the same night one directory at a time."""
@@ -1658,6 +1651,13 @@ def bench_two_cores(bench):
     lines.side("keepsafe -M1 KEEPSAFE_JOBS=1, CPU s", one["cpu"])
     lines.ratio("ratio against KEEPSAFE_JOBS=1, CPU", ks["cpu"], one["cpu"], 1.00)
     lines.print()
+
+
+FIGURES = [("startup", bench_startup), ("m1", bench_m1), ("m2", bench_m2), ("mover", bench_mover),
+           ("restore", bench_restore), ("memory", bench_memory), ("syscalls", bench_syscalls),
+           ("journal", bench_journal),
+           ("identity", bench_identity), ("live", bench_live), ("offsite", bench_offsite), ("check", bench_check),
+           ("bomb", bench_bomb), ("two-cores", bench_two_cores)]
 
 
 def build():
