@@ -1,28 +1,18 @@
 // Any bytes as a finished archive, checked as a ZIP and as an ARJ, for a backup and for a restore:
 // the directory and header walks and the unpacking of every member always end, within their
 // buffers, whatever the archive holds, and every offset it gives is held to its size.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "archive/archive_check.h"
+#include "fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-fuzz-archive-" +
-               std::to_string(::getpid());
-    }();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        std::abort();
-    if (::write(fd, data, size) != static_cast<ssize_t>(size))
-        std::abort();
-    ::close(fd);
+    static const std::string path = keepsafe_fuzz::InputPath("archive", "");
+    keepsafe_fuzz::WriteInput(path, data, size);
     for (const keepsafe::ArchiveFormat format :
          {keepsafe::ArchiveFormat::Zip, keepsafe::ArchiveFormat::Arj}) {
         for (const bool restore : {false, true}) {

@@ -15,6 +15,7 @@
 #include "archive/archive_check.h"
 #include "archive/archive_file.h"
 #include "archive/zip_directory.h"
+#include "fuzz_input_file.h"
 #include "host/child_process.h"
 
 namespace {
@@ -88,17 +89,8 @@ void HoldToUnzip(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
-        const char* base = std::getenv("TMPDIR");
-        return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/keepsafe-fuzz-unzip-" +
-               std::to_string(::getpid()) + ".zip";
-    }();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        std::abort();
-    if (::write(fd, data, size) != static_cast<ssize_t>(size))
-        std::abort();
-    ::close(fd);
+    static const std::string path = keepsafe_fuzz::InputPath("unzip", ".zip");
+    keepsafe_fuzz::WriteInput(path, data, size);
     if (CalledSound(path))
         HoldToUnzip(path);
     ::unlink(path.c_str());
