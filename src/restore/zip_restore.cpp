@@ -25,6 +25,7 @@
 #include "restore/restore_signals.h"
 #include "restore/restore_transaction.h"
 #include "restore/restore_trust.h"
+#include "store/set_source.h"
 
 namespace keepsafe {
 
@@ -355,7 +356,10 @@ void ZipRestore(ProgramContext& ctx) {
         setDirectory = HostPath();
     }
     RunLocks source;
-    LockSetSource(ctx, source, setDirectory);
+    // A night broken off there is settled first (finished or undone, as the next night would): the
+    // set restored is one night's whole, never the six of two.
+    std::vector<std::string> settled;
+    HoldSetSource(ctx, source, setDirectory, settled);
 
     ShowHeading(console, RestoreOrder[0], true);
     // Every channel of the run closed (the console channel among them); from here on only the
@@ -392,9 +396,11 @@ void ZipRestore(ProgramContext& ctx) {
     for (const SetStep& step : set.steps)
         for (std::size_t i = 0; i < step.members.size(); ++i) files += step.members.IsDirectory(i) ? 0 : 1;
     const std::string summary = SuccessSummary(ctx, files, run.kept);
-    if (run.kept.empty())
-        EndWithBox(ctx, SuccessBox(), ExitDone, "", false, summary);
-    EndWithBox(ctx, SuccessBox(), ExitDoneWithNotes, KeptWords(run.kept), false, summary);
+    std::string notes;
+    for (const std::string& note : settled) notes += (notes.empty() ? "" : "; ") + note;
+    if (!run.kept.empty())
+        notes += (notes.empty() ? "" : "; ") + KeptWords(run.kept);
+    EndWithBox(ctx, SuccessBox(), notes.empty() ? ExitDone : ExitDoneWithNotes, notes, false, summary);
 }
 
 }  // namespace keepsafe

@@ -25,6 +25,7 @@
 #include "program/run_locks.h"
 #include "settings/night_settings.h"
 #include "store/rclone.h"
+#include "store/set_source.h"
 
 namespace keepsafe {
 
@@ -300,7 +301,13 @@ ProgramEnd RunSetCheck(ProgramContext& ctx) {
             } catch (const DosFailure&) {
                 setDirectory = HostPath();  // a drive not mapped: named with the archive in hand below
             }
-            LockSetSource(ctx, locks, setDirectory);
+            // A night broken off there is settled first: the set read is one night's whole.
+            std::vector<std::string> settled;
+            HoldSetSource(ctx, locks, setDirectory, settled);
+            for (const std::string& note : settled) {
+                lines.push_back(note);
+                full.push_back(note);
+            }
         }
         ScratchDirectory scratch;
         std::string unfetched;

@@ -220,3 +220,52 @@ def test_a_destination_that_refuses_links_keeps_three_nights_over_four(checks, b
         checks.equal("%s: the nights kept, oldest first, are the nights before" % what,
                      [digests(os.path.join(bbs.backup, f)) for f in folders], sets[max(0, n - 2):n])
     checks.verify()
+
+
+# ---- a set read from the destination right after a night broken off -----------------------------
+
+@pytest.mark.parametrize("command", ["-CHECK", "-RESTORE"])
+@pytest.mark.parametrize("op, name, end", [
+    pytest.param("rename", "DATA.KSA", "finished", id="in-the-swap"),
+    pytest.param("rename", "LOGS.KS$", "undone", id="in-the-staging"),
+])
+def test_a_set_read_after_a_night_broken_off_is_one_whole_night(checks, bbs, shim, command, op, name, end):
+    """A night killed (SIGKILL) in its swap leaves two archives of tonight and four of last night at
+    the destination. A -CHECK or a -RESTORE of that set before any other night settles the journal
+    first, as the next night would, with its note: it reads one whole night (the broken-off night's
+    when it was finished, last night's when undone), never the six of two nights."""
+    two_nights(checks, bbs, shim, 2)
+    last_night = digests(bbs.backup)
+    a_day_of_the_bbs(bbs, "the killed night")
+    out = night(bbs, shim, 2, {"KS_KILL": "%s:%s:1" % (op, name)})
+    checks.equal("killed (%r)" % out, out.returncode, -signal.SIGKILL)
+    broken = {}
+    for archive in ARCHIVES:
+        staged = os.path.join(bbs.backup, archive[:-1] + "$")
+        path = staged if os.path.isfile(staged) else os.path.join(bbs.backup, archive)
+        broken[archive] = e2e.digest(path)
+    whole = broken if end == "finished" else last_night
+    before = e2e.snapshot(bbs.main)
+    if command == "-CHECK":
+        out = e2e.run_piped(bbs, ["-CHECK", "C:\\BACKUP\\"])
+        checks.equal("%s: exit code (%r)" % (command, out), out.returncode, 0)
+        checks.true("%s: sound (%r)" % (command, out), "all six archives sound" in out.out)
+    else:
+        out = e2e.restore(bbs)
+        checks.true("%s: the restore's summary (%r)" % (command, out),
+                    any(line.startswith("KeepSafe: -RESTORE") and "FAILED" not in line
+                        for line in out.out.split("\n")))
+    notes = [line for line in out.out.split("\n") if UNDONE.search(line) or FINISHED.search(line)]
+    checks.true("%s: the note says the night was %s (%r)" % (command, end, out.out[-600:]), len(notes) >= 1 and
+                ("undone" if UNDONE.search(notes[0]) else "finished") == end)
+    checks.equal("%s: the destination holds one whole night" % command, digests(bbs.backup), whole)
+    checks.true("%s: the journal settled" % command, not os.path.exists(os.path.join(bbs.backup, JOURNAL)))
+    if command == "-RESTORE":
+        # Every archive restored came from the same night: LOGS.KSA's Sysop.log says which.
+        with open(os.path.join(bbs.main, "LOGS", "Sysop.log"), "rb") as log:
+            text = log.read()
+        checks.equal("%s: Sysop.log is the night's own" % command,
+                     text.endswith(b"the killed night\r\n"), end == "finished")
+    else:
+        checks.equal("%s: the BBS untouched" % command, e2e.changes(before, e2e.snapshot(bbs.main)), [])
+    checks.verify()
