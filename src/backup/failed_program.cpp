@@ -9,8 +9,8 @@ void RefuseFailedProgram(const CommandResult& result, const std::string& program
         throw DosFailure(FailureText("Bad command or file name", program, missing));
     if (result.errorLevel == 0)
         return;
-    if (!result.problem.empty())
-        throw DosFailure(result.problem);
+    if (result.problem)
+        throw DosFailure(*result.problem);
     throw DosFailure(FailureText(failedOperation, failedSubject,
                                  result.errorLevel == 255
                                      ? "it was broken off or ended by a signal"

@@ -66,20 +66,20 @@ void TapeRestore(ProgramContext& ctx) {
     EndIfSignalled(ctx, signals, journal, tape);
     // A destination the tape would nest in ("RG" restored into C:\RG) is a wrong command line: the
     // line goes below the screen as it stands.
-    if (result.programFound && result.errorLevel == TapeWouldNestLevel && !result.problem.empty()) {
+    if (result.programFound && result.errorLevel == TapeWouldNestLevel && result.problem) {
         PlaceCursorBelowPage(ctx.console);
-        WriteLine(ctx.console, "KeepSafe: " + result.problem);
+        WriteLine(ctx.console, "KeepSafe: " + *result.problem);
         ctx.dos.EndProgram(ExitWrongSetup, RunReport{{},
                                                      "KeepSafe: tape restore REFUSED: " + tape + " into " +
-                                                         RestoreTarget(ctx) + ": " + result.problem + ", " +
+                                                         RestoreTarget(ctx) + ": " + *result.problem + ", " +
                                                          RunSeconds(ctx.dos)});
     }
     // Nothing is shown, whatever the tape program did; only the exit code tells, and the summary
     // line of a transcript.
     bool restored = result.programFound && result.errorLevel == 0;
-    std::string why = !result.problem.empty() ? result.problem
-                      : !result.programFound  ? std::string("the tape program was not found")
-                                              : "ERRORLEVEL " + std::to_string(result.errorLevel);
+    std::string why = result.problem         ? *result.problem
+                      : !result.programFound ? std::string("the tape program was not found")
+                                             : "ERRORLEVEL " + std::to_string(result.errorLevel);
     std::string notes;
     if (restored && PathExists(journal)) {
         const Result<Journal> written = ReadJournal(journal);

@@ -202,10 +202,9 @@ void EndIfSignalled(RestoreRun& run) {
                                     const std::string& why) {
     const bool diskFull = (batch.errorLevel >= 50 && batch.errorLevel < 255) ||
                           DiskIsOutOfRoom(run.ctx.dos.Paths().CurrentHostDirectory());
-    const std::string problem =
-        !batch.problem.empty()
-            ? batch.problem
-            : FailureText("Not restored", step.shown, "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
+    const std::string problem = batch.problem ? *batch.problem
+                                              : FailureText("Not restored", step.shown,
+                                                            "UNZIP.BAT left no result in ELEVEL.DAT: " + why);
     Fail(run, diskFull ? DiskFullBox() : NoArchivesBox(), problem, true);
 }
 
@@ -220,9 +219,9 @@ void TakeTheResult(RestoreRun& run, const SetStep& step, const CommandResult& ba
     }
     switch (OutcomeOf(word)) {
         case RestoreOutcome::NoArchives:
-            Fail(run, NoArchivesBox(), batch.problem);
+            Fail(run, NoArchivesBox(), batch.problem.value_or(""));
         case RestoreOutcome::DiskFull:
-            Fail(run, DiskFullBox(), batch.problem);
+            Fail(run, DiskFullBox(), batch.problem.value_or(""));
         case RestoreOutcome::Aborted:
             // Only the break keys are the user's break; an unzipper killed otherwise (by the OOM
             // killer, say) failed, and is named as the built-in PKUNZIP names its unzip.

@@ -213,10 +213,10 @@ bool AnyFileChanged(const DirectoryListing& listing) {
     return looked && changed;
 }
 
-CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem) {
+CommandResult FinishedWith(CommandSession& session, int errorLevel, std::optional<std::string> problem) {
     session.errorLevel = errorLevel;
     CommandResult result{true, errorLevel};
-    result.problem = problem;
+    result.problem = std::move(problem);
     return result;
 }
 

@@ -128,6 +128,7 @@ Outcome AllReadable(const CommandSession& session, const DirectoryListing& listi
 bool AnyFileChanged(const DirectoryListing& listing);
 // The end of a runner that did the job itself or gives its own code: ERRORLEVEL becomes errorLevel,
 // and problem, when given, says in words what the runner found wrong.
-CommandResult FinishedWith(CommandSession& session, int errorLevel, const std::string& problem = "");
+CommandResult FinishedWith(CommandSession& session, int errorLevel,
+                           std::optional<std::string> problem = std::nullopt);
 
 }  // namespace keepsafe

@@ -66,7 +66,9 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
     const char drive = session.paths.CurrentDriveLetter();
     readBack.drive = drive == 0 ? std::string() : std::string(1, drive) + ":";
     TapeComparison compared = ReadBackAndPlace(readBack, device);
-    result = FinishedWith(session, compared.errorLevel, compared.failure ? failed(*compared.failure) : "");
+    result =
+        FinishedWith(session, compared.errorLevel,
+                     compared.failure ? std::optional<std::string>(failed(*compared.failure)) : std::nullopt);
     result.notes = std::move(compared.notes);
     return result;
 }

@@ -29,7 +29,8 @@ CommandResult Undone(CommandSession& session, TapeTransaction& transaction, Comm
         failure += (failure.empty() ? "" : "; ") + AfterUndoing(transaction, back);
     if (tellUser && !failure.empty())
         TellUser(session, "TAPE: " + failure + "\n");
-    result.problem = failure;
+    if (!failure.empty())
+        result.problem = failure;
     if (result.errorLevel == 0)
         result.errorLevel = 2;  // tar's code for a fatal error
     session.errorLevel = result.errorLevel;

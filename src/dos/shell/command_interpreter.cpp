@@ -30,11 +30,11 @@ CommandResult Dispatch(const LineRun& run, BatchFile* batch, const std::string& 
 // ERRORLEVEL, and its caller still needs the words of the last host equivalent that found
 // something wrong, and the signal of the last program (a user's break, or a program killed).
 struct BatchRecord {
-    std::string problem;
+    std::optional<std::string> problem;
     int signal = 0;
     bool programRan = false;
     void Add(const CommandResult& result) {
-        if (!result.problem.empty())
+        if (result.problem)
             problem = result.problem;
         if (result.programRan) {
             signal = result.signal;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,8 @@ struct CommandResult {
     // Whether a program ran (a host equivalent or a program file; for a batch file, one of its
     // commands): a built-in leaves the signal of the program before it standing.
     bool programRan = false;
-    // What a host equivalent found wrong, in words, for the failure line; empty otherwise.
-    std::string problem{};
+    // What a host equivalent found wrong, in words, for the failure line; none otherwise.
+    std::optional<std::string> problem{};
     // What it did that the sysop should know, though it is no failure (a file that changed while
     // it was taped).
     std::vector<std::string> notes{};

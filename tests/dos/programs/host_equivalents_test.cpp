@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,7 +137,8 @@ TEST(HostEquivalents, EachTakesOnlyKeepSafesOwnCommandLines) {
         const std::string said = capture.Text();
         EXPECT_TRUE(result.programFound);
         EXPECT_NE(result.errorLevel, 0);
-        EXPECT_EQ(result.problem.rfind("Command refused: ", 0), 0u) << result.problem;
+        EXPECT_EQ(result.problem.value_or("").rfind("Command refused: ", 0), 0u)
+            << result.problem.value_or("");
         EXPECT_NE(said.find("takes only"), std::string::npos) << said;
     }
     EXPECT_EQ(DirectoryNames(fixture.bbs),
@@ -258,7 +260,7 @@ TEST(Pkunzip, AKilledUnzipOrAMemberPassedOverIsAFailure) {
         const CommandResult result = fixture.Run("PKUNZIP main.KSA C:\\T");
         EXPECT_EQ(result.errorLevel, c.errorLevel);
         if (c.problem == nullptr)
-            EXPECT_EQ(result.problem, "");
+            EXPECT_EQ(result.problem, std::nullopt);
         else
             EXPECT_EQ(result.problem, std::string("Not restored: main.KSA (") + c.problem + ")");
     }
@@ -298,10 +300,12 @@ TEST(Pkunzip, TurnsUnzipsOwnCodesIntoPkunzipsCodes) {
         EXPECT_EQ(result.errorLevel, c.pkunzipCode) << c.unzipCode;
         EXPECT_EQ(fixture.session.errorLevel, c.pkunzipCode);
         if (c.reason == nullptr) {
-            EXPECT_EQ(result.problem, "") << c.unzipCode;
+            EXPECT_EQ(result.problem, std::nullopt) << c.unzipCode;
         } else {
-            EXPECT_NE(result.problem.find("Not restored: A.KSA ("), std::string::npos) << result.problem;
-            EXPECT_NE(result.problem.find(c.reason), std::string::npos) << result.problem;
+            EXPECT_NE(result.problem.value_or("").find("Not restored: A.KSA ("), std::string::npos)
+                << result.problem.value_or("");
+            EXPECT_NE(result.problem.value_or("").find(c.reason), std::string::npos)
+                << result.problem.value_or("");
         }
     }
 }
@@ -325,7 +329,7 @@ TEST(Pkunzip, UnzipBatchWithTheRealUnzip) {
     StandardErrorCapture quiet;
     CommandResult missing = fixture.Run("UNZIP.BAT C:\\SAFE\\DATA.KSA C:\\MSGS");
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
-    EXPECT_EQ(missing.problem, "");  // not there: the NoArchives box says all there is to say
+    EXPECT_EQ(missing.problem, std::nullopt);  // not there: the NoArchives box says all there is to say
 
     // A stored member with four bytes changed: unzip's bad CRC ends in the same band, and the
     // batch's caller hears which archive it was.
@@ -337,7 +341,8 @@ TEST(Pkunzip, UnzipBatchWithTheRealUnzip) {
     ::unlink((fixture.dir / "Msgs/MSG1.DAT").c_str());
     CommandResult damaged = fixture.Run("UNZIP.BAT C:\\SAFE\\MSGS.KSA C:\\MSGS");
     EXPECT_EQ(ReadFile(fixture.InBbs("ELEVEL.DAT")), "9 \r\n");
-    EXPECT_NE(damaged.problem.find("MSGS.KSA (unzip exit code 2"), std::string::npos) << damaged.problem;
+    EXPECT_NE(damaged.problem.value_or("").find("MSGS.KSA (unzip exit code 2"), std::string::npos)
+        << damaged.problem.value_or("");
 }
 
 // Info-ZIP zip run in directory on the names given, paths as given (-y: a link stored as a link).
@@ -406,7 +411,8 @@ TEST(Pkunzip, RefusesLinksInTheArchiveAndTargetsOffTheirDrive) {
     ASSERT_EQ(::symlink(outside.path().c_str(), (fixture.dir / "AWAY").c_str()), 0);
     CommandResult away = fixture.Run("PKUNZIP C:\\PLAIN.KSA C:\\AWAY");
     EXPECT_EQ(away.errorLevel, 9);
-    EXPECT_NE(away.problem.find("leads outside its drive"), std::string::npos) << away.problem;
+    EXPECT_NE(away.problem.value_or("").find("leads outside its drive"), std::string::npos)
+        << away.problem.value_or("");
     EXPECT_EQ(DirectoryNames(outside.path()), std::vector<std::string>{});
     // A link that stays on the drive is a directory like any other.
     ASSERT_EQ(::symlink(target.c_str(), (fixture.dir / "NEAR").c_str()), 0);
@@ -494,7 +500,7 @@ TEST(Arj, EveryNameGoesInAsItIsAndComesBackByteForByte) {
         CommandResult result = fixture.Run(c.line);
         std::string said = capture.Text();
         EXPECT_EQ(result.errorLevel, 0) << c.line << "\n" << said;
-        EXPECT_EQ(result.problem, "") << c.line;
+        EXPECT_EQ(result.problem, std::nullopt) << c.line;
         EXPECT_EQ(said, c.said) << c.line;
 
         TempDir restored;
@@ -610,8 +616,10 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
         const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
         const std::string said = capture.Text();
         EXPECT_NE(result.errorLevel, 0);
-        EXPECT_EQ(result.problem.rfind("Tape refused: " + tape + " (it holds ", 0), 0u) << result.problem;
-        EXPECT_NE(result.problem.find(c.refusal), std::string::npos) << result.problem;
+        EXPECT_EQ(result.problem.value_or("").rfind("Tape refused: " + tape + " (it holds ", 0), 0u)
+            << result.problem.value_or("");
+        EXPECT_NE(result.problem.value_or("").find(c.refusal), std::string::npos)
+            << result.problem.value_or("");
         EXPECT_NE(said.find("Tape refused"), std::string::npos) << said;
         EXPECT_EQ(DirectoryNames(fixture.dir / "SAFE"), std::vector<std::string>{}) << "nothing written";
     }
@@ -670,7 +678,7 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     MakeDirectories(fixture.dir / "SAFE");
     StandardErrorCapture quiet;
     const CommandResult result = fixture.Run("TAPE RESTORE \\*.* C:\\SAFE\\*.* /O /S /V=");
-    EXPECT_EQ(result.errorLevel, 0) << result.problem;
+    EXPECT_EQ(result.errorLevel, 0) << result.problem.value_or("");
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/NEAR"), "real");
     EXPECT_EQ(ReadFile(fixture.dir / "SAFE/SUB/BACK"), "real");
     struct Mode {
@@ -730,8 +738,9 @@ with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
             // The failed restore is undone: no file of the tape stays, and no owner went anywhere.
             EXPECT_NE(::lstat((fixture.dir / "SAFE/OWNED.TXT").c_str(), &owned), 0);
             EXPECT_EQ(ReadFile(fixture.dir / "SAFE/FILE.DAT"), "a file of the tree");
-            EXPECT_NE(result.problem.find("the BBS is as it was before the restore"), std::string::npos)
-                << result.problem;
+            EXPECT_NE(result.problem.value_or("").find("the BBS is as it was before the restore"),
+                      std::string::npos)
+                << result.problem.value_or("");
             continue;
         }
         ASSERT_EQ(::lstat((fixture.dir / "SAFE/OWNED.TXT").c_str(), &owned), 0);
@@ -768,12 +777,14 @@ TEST(Tape, RefusesTheWholeSystemAndATapeThatIsNoTape) {
         StandardErrorCapture quiet;
         const CommandResult result = RunCommandLine(session, "TAPE backup \\*.* /S ");
         EXPECT_NE(result.errorLevel, 0);
-        EXPECT_NE(result.problem.find(c.refusal), std::string::npos) << result.problem;
+        EXPECT_NE(result.problem.value_or("").find(c.refusal), std::string::npos)
+            << result.problem.value_or("");
         EXPECT_EQ(terminal.handedOver, 1) << "tar never ran";
         if (c.drives.empty()) {
             // Nor is a tape restored into the whole system.
             const CommandResult restore = RunCommandLine(session, "TAPE RESTORE \\*.* \\*.*  /O /S /V=");
-            EXPECT_NE(restore.problem.find(c.refusal), std::string::npos) << restore.problem;
+            EXPECT_NE(restore.problem.value_or("").find(c.refusal), std::string::npos)
+                << restore.problem.value_or("");
         }
     }
     EXPECT_EQ(DirectoryNames(tapeDir.path()), std::vector<std::string>{});
@@ -815,7 +826,7 @@ TEST(Tape, AFileChangedWhileTapedIsANoteAndAnyOtherDifferenceAFailure) {
     fixture.environment["TAPE"] = tape;
     fixture.environment["AFTER_WRITING"] = "echo second caller >> '" + fixture.InBbs("CALLERS.LOG") + "'";
     CommandResult result = fixture.Run("TAPE backup \\*.* /S ");
-    EXPECT_EQ(result.errorLevel, 0) << result.problem;
+    EXPECT_EQ(result.errorLevel, 0) << result.problem.value_or("");
     ASSERT_EQ(result.notes.size(), 1u);
     EXPECT_EQ(result.notes.front().rfind("changed while taped: C:\\BBS\\CALLERS.LOG (", 0), 0u)
         << result.notes.front();
@@ -829,8 +840,9 @@ TEST(Tape, AFileChangedWhileTapedIsANoteAndAnyOtherDifferenceAFailure) {
     ::sleep(1);  // the log's last change is well before this tape begins
     result = fixture.Run("TAPE backup \\*.* /S ");
     EXPECT_EQ(result.errorLevel, 1);
-    EXPECT_NE(result.problem.find("differs for C:\\BBS\\USERS.DAT, which did not change"), std::string::npos)
-        << result.problem;
+    EXPECT_NE(result.problem.value_or("").find("differs for C:\\BBS\\USERS.DAT, which did not change"),
+              std::string::npos)
+        << result.problem.value_or("");
     EXPECT_EQ(ReadFile(tape), good) << "the last tape stays";
     EXPECT_FALSE(PathExists(tapeDir / "tape.ta$"));
 }
