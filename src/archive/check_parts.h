@@ -46,9 +46,10 @@ inline std::string UpperCased(std::string_view name) {
 }
 
 // A listed file the archive holds at its listed size: its place in the listing and the CRC-32 its
-// member records, for the comparison with the file itself.
+// member records, for the comparison with the file itself. Eight bytes, as a directory may hold a
+// hundred thousand of them (a listing never holds 2^32 files: its records' places are 32 bits).
 struct HeldFile {
-    std::size_t place = 0;
+    std::uint32_t place = 0;
     std::uint32_t crc = 0;
 };
 
@@ -86,6 +87,7 @@ class ExpectedFiles {
         std::vector<HeldFile> held;
         if (listing_ == nullptr)
             return held;
+        held.reserve(listing_->FileCount());
         for (std::size_t i = 0; i < listing_->FileCount(); ++i) {
             const std::string_view name = listing_->FileName(i);
             if (leavesOutDotFiles_ && ArjLeavesOut(name))
@@ -113,7 +115,7 @@ class ExpectedFiles {
                              i, archived);
                 continue;
             }
-            held.push_back({i, crc});
+            held.push_back({static_cast<std::uint32_t>(i), crc});
         }
         for (const auto& [upper, member] : others_) ExtraMember(member.name, problems);
         others_.clear();
