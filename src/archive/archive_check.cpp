@@ -10,6 +10,7 @@
 #include "archive/live_compare.h"
 #include "archive/zip_check.h"
 #include "host/child_process.h"
+#include "host/freed_memory.h"
 #include "host/text_lines.h"
 
 namespace keepsafe {
@@ -98,7 +99,9 @@ ArchiveFormat FormatOf(ArchiveFile& archive) {
     return StartsLikeArj(archive) ? ArchiveFormat::Arj : ArchiveFormat::Zip;
 }
 
-ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
+namespace {
+
+ArchiveVerdict CheckInPhases(const ArchiveCheck& check) {
     ArchiveVerdict verdict;
     Problems problems(verdict, check.excused);
     // Open.
@@ -123,6 +126,15 @@ ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
     // empty archive an error).
     if (listed.leftToTester && verdict.members > 0)
         RunTester(check, problems);
+    return verdict;
+}
+
+}  // namespace
+
+ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
+    ArchiveVerdict verdict = CheckInPhases(check);
+    // What its lists and its reading threads' buffers took goes back now, not at the night's end.
+    GiveBackFreedMemory();
     return verdict;
 }
 
