@@ -118,9 +118,9 @@ ArchiveVerdict CheckInPhases(const ArchiveCheck& check) {
     if (!listed.listed)
         return verdict;  // nothing more can be told of an archive that cannot be listed
     // Compare with the files it must hold, and the data of each with the file's own.
-    const std::vector<HeldFile> held = expected.Compare(problems);
+    expected.Compare(problems);
     if (check.expected != nullptr)
-        CompareWithLiveFiles(*check.expected, held, problems);
+        CompareWithLiveFiles(*check.expected, expected, problems);
     // The archiver's own test, where this program does not read the data. An archive with no
     // members has no data to test: its directory alone was its whole test (arj itself counts an
     // empty archive an error).

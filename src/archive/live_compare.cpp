@@ -149,19 +149,17 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
     return reads;
 }
 
-void CompareWithLiveFiles(const DirectoryListing& listing, const std::vector<HeldFile>& held,
-                          Problems& problems) {
+void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& expected, Problems& problems) {
     // A run at a time: what the threads read into (each file's name, identity and reading) stays
     // the size of one run at any size of directory.
     constexpr std::size_t FilesARun = 4096;
     std::vector<HeldFile> run;
-    run.reserve(std::min(held.size(), FilesARun));
-    for (std::size_t from = 0; from < held.size(); from += FilesARun) {
-        run.assign(held.begin() + static_cast<std::ptrdiff_t>(from),
-                   held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), from + FilesARun)));
+    for (std::size_t from = 0;;) {
+        expected.HeldRun(from, run, FilesARun);
+        if (run.empty())
+            return;
         const std::vector<LiveRead> reads = ReadLiveFiles(listing, run);
-        for (std::size_t i = 0; i < run.size(); ++i)
-            AddLiveProblem(listing, run[i].place, reads[i], problems);
+        for (std::size_t i = 0; i < run.size(); ++i) AddLiveProblem(listing, run[i].place, reads[i], problems);
     }
 }
 
