@@ -149,7 +149,8 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
     return reads;
 }
 
-void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& expected, Problems& problems) {
+void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& expected,
+                          Problems& problems) {
     // A run at a time: what the threads read into (each file's name, identity and reading) stays
     // the size of one run at any size of directory.
     constexpr std::size_t FilesARun = 4096;
@@ -159,7 +160,8 @@ void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& 
         if (run.empty())
             return;
         const std::vector<LiveRead> reads = ReadLiveFiles(listing, run);
-        for (std::size_t i = 0; i < run.size(); ++i) AddLiveProblem(listing, run[i].place, reads[i], problems);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            AddLiveProblem(listing, run[i].place, reads[i], problems);
     }
 }
 
