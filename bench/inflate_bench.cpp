@@ -77,7 +77,7 @@ bool ReadMembers(const char* path, std::vector<Member>& members, std::uint64_t& 
             continue;
         const std::uint64_t data = entry.localHeaderOffset + 30 + Little(local, 26, 2) + Little(local, 28, 2);
         if (UnpacksHere(entry))
-            readable.push_back({entry, data});
+            readable.push_back(DataOf(entry, data));
         if (entry.method != 8)
             continue;
         Member member{"", entry.size, entry.crc};
@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
         ArchiveFile file{HostPath(argv[i])};
         ZipDataReader reader(file, start);
         began = std::chrono::steady_clock::now();
-        for (const MemberData& member : readable)
-            allHold &= !reader.Problem(member.entry, member.data).has_value();
+        for (const MemberData& member : readable) allHold &= !reader.Problem(member).has_value();
         readerSeconds += SecondsSince(began);
     }
     ::inflateEnd(&stream);

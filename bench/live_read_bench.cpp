@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         // Every file held, its member's CRC-32 unknown here (0): each reads back as Same or Differs.
         held.emplace_back();
         for (std::size_t place = 0; place < listings.back().FileCount(); ++place) {
-            held.back().push_back({place, 0});
+            held.back().push_back({static_cast<std::uint32_t>(place), 0});
             bytes += listings.back().Identity(place).size;
         }
         files += listings.back().FileCount();

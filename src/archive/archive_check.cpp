@@ -10,6 +10,7 @@
 #include "archive/live_compare.h"
 #include "archive/zip_check.h"
 #include "host/child_process.h"
+#include "host/freed_memory.h"
 #include "host/text_lines.h"
 
 namespace keepsafe {
@@ -98,7 +99,9 @@ ArchiveFormat FormatOf(ArchiveFile& archive) {
     return StartsLikeArj(archive) ? ArchiveFormat::Arj : ArchiveFormat::Zip;
 }
 
-ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
+namespace {
+
+ArchiveVerdict CheckInPhases(const ArchiveCheck& check) {
     ArchiveVerdict verdict;
     Problems problems(verdict, check.excused);
     // Open.
@@ -115,14 +118,23 @@ ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
     if (!listed.listed)
         return verdict;  // nothing more can be told of an archive that cannot be listed
     // Compare with the files it must hold, and the data of each with the file's own.
-    const std::vector<HeldFile> held = expected.Compare(problems);
+    expected.Compare(problems);
     if (check.expected != nullptr)
-        CompareWithLiveFiles(*check.expected, held, problems);
+        CompareWithLiveFiles(*check.expected, expected, problems);
     // The archiver's own test, where this program does not read the data. An archive with no
     // members has no data to test: its directory alone was its whole test (arj itself counts an
     // empty archive an error).
     if (listed.leftToTester && verdict.members > 0)
         RunTester(check, problems);
+    return verdict;
+}
+
+}  // namespace
+
+ArchiveVerdict CheckArchive(const ArchiveCheck& check) {
+    ArchiveVerdict verdict = CheckInPhases(check);
+    // What its lists and its reading threads' buffers took goes back now, not at the night's end.
+    GiveBackFreedMemory();
     return verdict;
 }
 

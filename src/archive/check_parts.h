@@ -46,9 +46,10 @@ inline std::string UpperCased(std::string_view name) {
 }
 
 // A listed file the archive holds at its listed size: its place in the listing and the CRC-32 its
-// member records, for the comparison with the file itself.
+// member records, for the comparison with the file itself. Eight bytes, as a directory may hold a
+// hundred thousand of them (a listing never holds 2^32 files: its records' places are 32 bits).
 struct HeldFile {
-    std::size_t place = 0;
+    std::uint32_t place = 0;
     std::uint32_t crc = 0;
 };
 
@@ -81,11 +82,11 @@ class ExpectedFiles {
     }
 
     // The files missing or held at another size, in the listing's order, then the members that are
-    // no file listed. The files held at their listed size, in the listing's order.
-    std::vector<HeldFile> Compare(Problems& problems) {
-        std::vector<HeldFile> held;
+    // no file listed; the files held at their listed size marked, for HeldRun.
+    void Compare(Problems& problems) {
         if (listing_ == nullptr)
-            return held;
+            return;
+        held_.assign(listing_->FileCount(), false);
         for (std::size_t i = 0; i < listing_->FileCount(); ++i) {
             const std::string_view name = listing_->FileName(i);
             if (leavesOutDotFiles_ && ArjLeavesOut(name))
@@ -113,11 +114,22 @@ class ExpectedFiles {
                              i, archived);
                 continue;
             }
-            held.push_back({i, crc});
+            held_[i] = true;
+            crc_[i] = crc;
         }
         for (const auto& [upper, member] : others_) ExtraMember(member.name, problems);
         others_.clear();
-        return held;
+    }
+
+    // After Compare: the next files held at their listed size, in the listing's order, from place
+    // from on, up to most of them, in run (a bit a file is kept of which are held, where a list of
+    // them all would take eight bytes a file).
+    void HeldRun(std::size_t& from, std::vector<HeldFile>& run, std::size_t most) const {
+        run.clear();
+        for (; from < held_.size() && run.size() < most; ++from) {
+            if (held_[from])
+                run.push_back({static_cast<std::uint32_t>(from), crc_[from]});
+        }
     }
 
     // A member that is no file listed: one the archiver was not handed, a second one of a file's
@@ -141,6 +153,7 @@ class ExpectedFiles {
     bool leavesOutDotFiles_;
     std::vector<bool> found_;
     std::vector<std::uint32_t> crc_;
+    std::vector<bool> held_;
     std::map<std::size_t, std::uint64_t> wrongSize_;
     std::multimap<std::string, Member> others_;
 };

@@ -74,6 +74,35 @@ LiveRead ReadOne(int directory, const char* name, const FileIdentity& listed, st
     return {crc == recorded ? LiveReading::Same : LiveReading::Differs, 0, modified};
 }
 
+// The problem of one file read again that is not Same.
+void AddLiveProblem(const DirectoryListing& listing, std::size_t place, const LiveRead& read,
+                    Problems& problems) {
+    if (read.reading == LiveReading::Same)
+        return;
+    const std::string name(listing.FileName(place));
+    switch (read.reading) {
+        case LiveReading::Same:
+            break;
+        case LiveReading::Differs:
+            problems.Add(ProblemKind::DiffersFromFile, name,
+                         name + ": its archived data differs from the file, which did not change", place);
+            break;
+        case LiveReading::Changed:
+            problems.Add(ProblemKind::ChangedSince, name,
+                         name + " changed after it was archived, and was not compared with it", place);
+            break;
+        case LiveReading::ThroughLink:
+            problems.Add(ProblemKind::ThroughLink, name,
+                         name + " is a symbolic link, and was not compared with what it leads to", place);
+            break;
+        case LiveReading::Unreadable:
+            problems.Add(ProblemKind::FileUnreadable, name,
+                         name + " cannot be read again to be compared (" + std::strerror(read.error) + ")",
+                         place);
+            break;
+    }
+}
+
 }  // namespace
 
 std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::vector<HeldFile>& held) {
@@ -120,34 +149,19 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
     return reads;
 }
 
-void CompareWithLiveFiles(const DirectoryListing& listing, const std::vector<HeldFile>& held,
+void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& expected,
                           Problems& problems) {
-    const std::vector<LiveRead> reads = ReadLiveFiles(listing, held);
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        const std::size_t place = held[i].place;
-        const std::string name(listing.FileName(place));
-        switch (reads[i].reading) {
-            case LiveReading::Same:
-                break;
-            case LiveReading::Differs:
-                problems.Add(ProblemKind::DiffersFromFile, name,
-                             name + ": its archived data differs from the file, which did not change", place);
-                break;
-            case LiveReading::Changed:
-                problems.Add(ProblemKind::ChangedSince, name,
-                             name + " changed after it was archived, and was not compared with it", place);
-                break;
-            case LiveReading::ThroughLink:
-                problems.Add(ProblemKind::ThroughLink, name,
-                             name + " is a symbolic link, and was not compared with what it leads to", place);
-                break;
-            case LiveReading::Unreadable:
-                problems.Add(
-                    ProblemKind::FileUnreadable, name,
-                    name + " cannot be read again to be compared (" + std::strerror(reads[i].error) + ")",
-                    place);
-                break;
-        }
+    // A run at a time: what the threads read into (each file's name, identity and reading) stays
+    // the size of one run at any size of directory.
+    constexpr std::size_t FilesARun = 4096;
+    std::vector<HeldFile> run;
+    for (std::size_t from = 0;;) {
+        expected.HeldRun(from, run, FilesARun);
+        if (run.empty())
+            return;
+        const std::vector<LiveRead> reads = ReadLiveFiles(listing, run);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            AddLiveProblem(listing, run[i].place, reads[i], problems);
     }
 }
 

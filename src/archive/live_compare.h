@@ -32,8 +32,8 @@ struct LiveRead {
 // listing was made without keeping it) leaves every file Unreadable.
 std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::vector<HeldFile>& held);
 
-// The files read again, and a problem for each that is not Same, in held's order.
-void CompareWithLiveFiles(const DirectoryListing& listing, const std::vector<HeldFile>& held,
-                          Problems& problems);
+// The files expected holds at their listed size (after its Compare) read again, and a problem for
+// each that is not Same, in the listing's order.
+void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& expected, Problems& problems);
 
 }  // namespace keepsafe

@@ -19,6 +19,7 @@ constexpr std::size_t LocalHeaderWindow = 16 * 1024;
 // The members read together on several threads: few enough that their list stays small.
 constexpr std::size_t BatchMembers = 4096;
 constexpr std::uint64_t BatchBytes = 32 << 20;
+constexpr std::size_t BatchNameBytes = 256 << 10;  // a batch of long names ends sooner
 // The latest version of the ZIP format that Info-ZIP's unzip 6.0 extracts ("can do v4.6"): it passes
 // over a member that says it needs a later one, whatever its method.
 constexpr unsigned UnzipExtractsUpTo = 46;
@@ -77,6 +78,13 @@ class ZipReading {
         found.clear();
     }
     void ReadBatch();
+    void AddBatchLayout(std::size_t upTo);
+    void ClearBatch();
+    std::string BatchName(std::size_t place) const {
+        const std::size_t end =
+            place + 1 < batchNameAt_.size() ? batchNameAt_[place + 1] : batchNames_.size();
+        return batchNames_.substr(batchNameAt_[place], end - batchNameAt_[place]);
+    }
 
     const ArchiveCheck& check_;
     ArchiveFile& file_;
@@ -88,23 +96,44 @@ class ZipReading {
     ArchiveVerdict& verdict_;
     bool leftToTester_ = false;
     std::vector<LayoutProblem> soft_;  // the member in hand's layout problems
+    // The batch: what the data reader needs of each member (a few dozen bytes, where its whole
+    // entry takes a few hundred), their names one after another and where each begins, and the
+    // layout problems of the few members that have any, by their place in the batch.
     std::vector<MemberData> batch_;
-    std::vector<std::vector<LayoutProblem>> batchLayout_;  // each one's layout problems
+    std::string batchNames_;
+    std::vector<std::uint32_t> batchNameAt_;
+    std::vector<std::pair<std::size_t, std::vector<LayoutProblem>>> batchLayout_;
+    std::size_t batchLaidOut_ = 0;  // those of batchLayout_ added to the problems
     std::uint64_t batchBytes_ = 0;
 };
 
-void ZipReading::ReadBatch() {
-    const std::vector<std::optional<std::string>> found = MemberProblems(file_, directory_.start, batch_);
-    for (std::size_t i = 0; i < batch_.size(); ++i) {
-        const std::string& name = batch_[i].entry.name;
-        if (found[i])
-            problems_.Add(ProblemKind::DamagedData, name,
-                          "it fails its test (" + name + ": " + *found[i] + ")");
-        AddLayout(name, batchLayout_[i]);
+// The layout problems of the batch's members before upTo, in their order.
+void ZipReading::AddBatchLayout(std::size_t upTo) {
+    while (batchLaidOut_ < batchLayout_.size() && batchLayout_[batchLaidOut_].first < upTo) {
+        auto& [place, found] = batchLayout_[batchLaidOut_++];
+        AddLayout(BatchName(place), found);
     }
+}
+
+void ZipReading::ClearBatch() {
     batch_.clear();
+    batchNames_.clear();
+    batchNameAt_.clear();
     batchLayout_.clear();
+    batchLaidOut_ = 0;
     batchBytes_ = 0;
+}
+
+void ZipReading::ReadBatch() {
+    // Each member's data problem, then its layout problems.
+    for (const MemberProblem& found : MemberProblems(file_, directory_.start, batch_)) {
+        AddBatchLayout(found.member);
+        const std::string name = BatchName(found.member);
+        problems_.Add(ProblemKind::DamagedData, name,
+                      "it fails its test (" + name + ": " + found.problem + ")");
+    }
+    AddBatchLayout(batch_.size());
+    ClearBatch();
 }
 
 // For a restore: a link, a name that leads off, an encrypted member.
@@ -131,10 +160,8 @@ void ZipReading::Take(ZipEntry&& entry) {
     const auto tooLarge = [](const LayoutProblem& problem) { return problem.kind == ProblemKind::TooLarge; };
     if (std::any_of(soft_.begin(), soft_.end(), tooLarge)) {
         // The archive claims more than it can hold: the members waiting are not unpacked either.
-        for (std::size_t i = 0; i < batch_.size(); ++i) AddLayout(batch_[i].entry.name, batchLayout_[i]);
-        batch_.clear();
-        batchLayout_.clear();
-        batchBytes_ = 0;
+        AddBatchLayout(batch_.size());
+        ClearBatch();
     }
     if (!soft_.empty() && (!layout.readable || entry.IsDirectory() || !UnpacksHere(entry))) {
         ReadBatch();
@@ -176,10 +203,13 @@ void ZipReading::Take(ZipEntry&& entry) {
         return;
     }
     batchBytes_ += entry.compressedSize;
-    batch_.push_back({std::move(entry), layout.data});
-    batchLayout_.push_back(std::move(soft_));
+    batch_.push_back(DataOf(entry, layout.data));
+    batchNameAt_.push_back(static_cast<std::uint32_t>(batchNames_.size()));
+    batchNames_ += entry.name;
+    if (!soft_.empty())
+        batchLayout_.emplace_back(batch_.size() - 1, std::move(soft_));
     soft_.clear();
-    if (batch_.size() >= BatchMembers || batchBytes_ >= BatchBytes)
+    if (batch_.size() >= BatchMembers || batchBytes_ >= BatchBytes || batchNames_.size() >= BatchNameBytes)
         ReadBatch();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "archive/inflate.h"
@@ -115,47 +116,59 @@ ZipDataReader::ZipDataReader(ArchiveFile& file, std::uint64_t directoryStart)
 
 ZipDataReader::~ZipDataReader() = default;
 
-std::optional<std::string> ZipDataReader::Problem(const ZipEntry& entry, std::uint64_t data) {
-    if (data > directoryStart_ || entry.compressedSize > directoryStart_ - data)
+MemberData DataOf(const ZipEntry& entry, std::uint64_t data) {
+    return {data, entry.compressedSize, entry.size, entry.crc, entry.method};
+}
+
+std::optional<std::string> ZipDataReader::Problem(const MemberData& member) {
+    const std::uint64_t data = member.data;
+    if (data > directoryStart_ || member.compressedSize > directoryStart_ - data)
         return "its data runs past the end of the members";
     std::uint32_t crc = 0;
-    if (entry.method == 0) {
-        if (entry.compressedSize != entry.size)
+    if (member.method == 0) {
+        if (member.compressedSize != member.size)
             return "its stored length differs from its recorded size";
-        if (!StoredCrc(file_, data, entry.compressedSize, crc))
+        if (!StoredCrc(file_, data, member.compressedSize, crc))
             return "its data ends too early";
     } else if (std::optional<std::string> what =
-                   inflater_->Unpack(file_, data, entry.compressedSize, entry.size, crc)) {
+                   inflater_->Unpack(file_, data, member.compressedSize, member.size, crc)) {
         return what;
     }
-    if (crc != entry.crc)
-        return CrcMismatch(crc, entry.crc);
+    if (crc != member.crc)
+        return CrcMismatch(crc, member.crc);
     return std::nullopt;
 }
 
-std::vector<std::optional<std::string>> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
-                                                       const std::vector<MemberData>& members) {
+std::vector<MemberProblem> MemberProblems(const ArchiveFile& file, std::uint64_t directoryStart,
+                                          const std::vector<MemberData>& members) {
     constexpr std::uint64_t BytesWorthAThread = 512 << 10;  // less is read sooner than a thread starts
     // A thread takes members a run at a time: neighbours share the window it reads, and no two
     // threads read the same stretch of the archive.
     constexpr std::size_t MembersARun = 16;
-    std::vector<std::optional<std::string>> problems(members.size());
+    std::vector<MemberProblem> problems;
     if (members.empty())
         return problems;
     std::uint64_t bytes = 0;
-    for (const MemberData& member : members) bytes += member.entry.compressedSize;
+    for (const MemberData& member : members) bytes += member.compressedSize;
     const unsigned threads = ThreadsWorth(
         MostReadingThreads, std::min<std::uint64_t>(members.size(), 1 + bytes / BytesWorthAThread));
     std::atomic<std::size_t> next{0};
+    std::mutex found;  // guards problems, which only the few damaged members reach
     const auto work = [&] {
         ArchiveFile mine(file, UnpackedPiece);
         ZipDataReader reader(mine, directoryStart);
         for (std::size_t from; (from = next.fetch_add(MembersARun)) < members.size();) {
-            for (std::size_t i = from; i < std::min(from + MembersARun, members.size()); ++i)
-                problems[i] = reader.Problem(members[i].entry, members[i].data);
+            for (std::size_t i = from; i < std::min(from + MembersARun, members.size()); ++i) {
+                if (std::optional<std::string> problem = reader.Problem(members[i])) {
+                    const std::lock_guard<std::mutex> hold(found);
+                    problems.push_back({i, std::move(*problem)});
+                }
+            }
         }
     };
     WorkSideBySide(threads, work);
+    std::sort(problems.begin(), problems.end(),
+              [](const MemberProblem& a, const MemberProblem& b) { return a.member < b.member; });
     return problems;
 }
 

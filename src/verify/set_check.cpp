@@ -82,7 +82,7 @@ class LiveRun {
     LiveRun(const DirectoryListing& listing, RestoreChanges& changes)
         : listing_(listing), changes_(changes) {}
     void Add(std::size_t place, std::uint32_t crc, std::int64_t modified) {
-        held_.push_back({place, crc});
+        held_.push_back({static_cast<std::uint32_t>(place), crc});
         modified_.push_back(modified);
         if (held_.size() == FilesARun)
             Read();
