@@ -112,7 +112,7 @@ void StartArchivers(Ahead& ahead) {
         try {
             if (each.stage == Stage::Waiting) {
                 ListRow(ahead.ctx, ahead.method, ahead.nextToList, each.row);
-                each.memory = ArchiverMemory(each.row.listing->FileCount());
+                each.memory = ArchiverMemory(ahead.method, each.row.listing->FileCount());
                 each.stage = Stage::Listed;
             }
             const bool room = ahead.memoryLimit == 0 || ahead.AtWork() == 0 ||
@@ -226,8 +226,9 @@ struct WakeUp {
 
 }  // namespace
 
-std::uint64_t ArchiverMemory(std::size_t files) {
-    return static_cast<std::uint64_t>(files) * 200 + (4u << 20);
+std::uint64_t ArchiverMemory(const ArchiveMethod& method, std::size_t files) {
+    const std::uint64_t perName = method.Format == ArchiveFormat::Arj ? 100 : 200;
+    return static_cast<std::uint64_t>(files) * perName + (4u << 20);
 }
 
 unsigned ArchiversAtOnce(ProgramContext& ctx, const ArchiveMethod& method) {

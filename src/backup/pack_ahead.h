@@ -14,9 +14,10 @@ namespace keepsafe {
 // else the cores this process may use, KEEPSAFE_JOBS at most, and never more than six.
 unsigned ArchiversAtOnce(ProgramContext& ctx, const ArchiveMethod& method);
 
-// zip's own peak while it archives a directory of files, as the night reckons it against the
-// memory the system has to give: about 200 bytes a name, and a few megabytes of its own.
-std::uint64_t ArchiverMemory(std::size_t files);
+// The archiver's own peak while it archives a directory of files, as the night reckons it against
+// the memory the system has to give: a few megabytes of its own, and for each name about 200 bytes
+// for zip, 100 for arj (which keeps a shorter record of each file it is to add).
+std::uint64_t ArchiverMemory(const ArchiveMethod& method, std::size_t files);
 
 // The six rows with up to jobs archivers at once (jobs > 1). A failure anywhere ends the archivers
 // still running (SIGTERM, then SIGKILL, each waited for) and lets every check in hand finish; the

@@ -132,7 +132,7 @@ CommandResult DosServices::RunArchiver(const HostPath& directory, const Director
 
 bool DosServices::ArchiverRunsAhead(const std::string& line) {
     const CommandLine command = ParseCommandLine(line);
-    return !command.syntaxError && FindArchiver(command.name) == RunPkzipOn &&
+    return !command.syntaxError && FindArchiverStarter(command.name) != nullptr &&
            LocateProgram(session_, command.name).kind == ProgramLocation::Kind::HostEquivalent;
 }
 
@@ -140,19 +140,9 @@ StartedArchiver DosServices::StartArchiver(const HostPath& directory, const Dire
                                            const std::string& line) {
     const DriveKept kept(paths_, directory);
     const CommandLine command = ParseCommandLine(line);
-    StartedArchiver started;
-    if (!ArchiverRunsAhead(line)) {
-        started.done = true;
-        started.result = Refused(session_, command.name, "PKZIP beside other archivers", 16);
-        return started;
-    }
-    ArchiveJob job;
-    if (std::optional<CommandResult> refused = PkzipJob(session_, command, &listing, job)) {
-        started.done = true;
-        started.result = *refused;  // in PKZIP's own words
-        return started;
-    }
-    started = StartZipArchive(session_, job);
+    if (!ArchiverRunsAhead(line))
+        return EndedAtStart(Refused(session_, command.name, "PKZIP or ARJ beside other archivers", 16));
+    StartedArchiver started = FindArchiverStarter(command.name)(session_, command, listing);
     started.result.programRan = true;
     if (started.program.pid >= 0)
         archivers_.Add(started.program.pid);
@@ -160,7 +150,7 @@ StartedArchiver DosServices::StartArchiver(const HostPath& directory, const Dire
 }
 
 CommandResult DosServices::FinishArchiver(StartedArchiver& started, int status) {
-    CommandResult result = FinishZipArchive(session_, started, status);
+    CommandResult result = FinishArchive(session_, started, status);
     result.programRan = true;
     return result;
 }

@@ -64,7 +64,7 @@ class DosServices {
     CommandResult RunArchiver(const HostPath& directory, const DirectoryListing& listing,
                               const std::string& line);
     // Whether the archiver of this command line may run beside others: its program is the host
-    // equivalent of PKZIP. A sysop's own PKZIP or ARJ runs alone, as it always did.
+    // equivalent of PKZIP or of ARJ. A sysop's own PKZIP or ARJ runs alone, as it always did.
     bool ArchiverRunsAhead(const std::string& line);
     // The same job as RunArchiver's, the archiver started and not waited for: its child is one of
     // RunningArchivers() until the caller reaps it there and hands its status to FinishArchiver.

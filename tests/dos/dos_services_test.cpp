@@ -189,5 +189,57 @@ TEST(DosServices, AnArchiverIsHandedTheListingTakenBeforeIt) {
     }
 }
 
+// Both archiver equivalents run beside others; a sysop's own ARJ in the main directory runs alone.
+TEST(DosServices, TheArchiverEquivalentsRunAheadAndASysopsOwnDoesNot) {
+    TempDir dir;
+    test::MakeDirectories(dir / "rg");
+    TestProgram equivalents(dir / "rg");
+    EXPECT_TRUE(equivalents.dos.ArchiverRunsAhead("PKZIP msgs.KSA *.* >NUL:"));
+    EXPECT_TRUE(equivalents.dos.ArchiverRunsAhead("ARJ a msgs.KSA >NUL:"));
+    EXPECT_FALSE(equivalents.dos.ArchiverRunsAhead("PKUNZIP msgs.KSA C:\\RG"));
+    TempDir own;
+    test::MakeDirectories(own / "rg");
+    test::MakeExecutable(own / "rg/ARJ", "exit 0\n");
+    TestProgram sysops(own / "rg");
+    EXPECT_FALSE(sysops.dos.ArchiverRunsAhead("ARJ a msgs.KSA >NUL:"));
+    EXPECT_TRUE(sysops.dos.ArchiverRunsAhead("PKZIP msgs.KSA *.* >NUL:"));
+}
+
+// ARJ started ahead does the one-at-a-time job: the listed files but the dot-files archived, the
+// note of each dot-file left out, and its scratch directory and list gone once it is finished.
+TEST(DosServices, ArjStartedAheadArchivesTheListingAndNotesTheDotFiles) {
+    TempDir dir;
+    test::MakeDirectories(dir / "rg/msgs/SUB");
+    test::MakeDirectories(dir / "tmp");
+    test::ScopedEnvironment scratch("TMPDIR", dir / "tmp");
+    test::WriteFile(dir / "rg/msgs/A.DAT", "abc");
+    test::WriteFile(dir / "rg/msgs/.HIDDEN", "x");
+    TestProgram program(dir / "rg");
+    const HostPath msgs(dir / "rg/msgs");
+    const Result<DirectoryListing> listing = ListDirectory(msgs);
+    ASSERT_TRUE(listing.Ok()) << listing.Reason();
+    StartedArchiver started = program.dos.StartArchiver(msgs, listing.Value(), "ARJ a msgs.KSA >NUL:");
+    ASSERT_FALSE(started.done) << started.result.problem.value_or("");
+    ASSERT_GE(started.program.pid, 0);
+    EXPECT_FALSE(test::DirectoryNames(dir / "tmp").empty());  // arj's scratch, held while it runs
+    std::vector<std::pair<pid_t, int>> ended;
+    for (int look = 0; look < 60 && ended.empty(); ++look)
+        ended = program.dos.RunningArchivers().WaitForEnds(-1, 1000);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].first, started.program.pid);
+    const CommandResult result = program.dos.FinishArchiver(started, ended[0].second);
+    EXPECT_EQ(result.errorLevel, 0);
+    EXPECT_TRUE(result.programRan);
+    ASSERT_EQ(result.notes.size(), 1u);
+    // The job's directory, not the one current once it has ended.
+    EXPECT_EQ(result.notes[0],
+              "not archived: " + (dir / "rg/msgs") + "\\.HIDDEN (ARJ takes no name beginning with a dot)");
+    const test::ToolResult listed = test::RunTool({"arj", "l", dir / "rg/msgs/msgs.KSA"}, dir.path());
+    EXPECT_NE(listed.output.find("A.DAT"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("HIDDEN"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("SUB"), std::string::npos) << listed.output;
+    EXPECT_TRUE(test::DirectoryNames(dir / "tmp").empty());
+}
+
 }  // namespace
 }  // namespace keepsafe

@@ -24,13 +24,14 @@ struct HostEquivalent {
     HostRunner runner;
     const char* tool;
     ArchiverRunner archiver;  // for PKZIP and ARJ
+    ArchiverStarter starter;
 };
 
 const HostEquivalent HostEquivalents[] = {
-    {"PKZIP", RunPkzip, "zip", RunPkzipOn},
-    {"PKUNZIP", RunPkunzip, "unzip", nullptr},
-    {"ARJ", RunArj, "arj", RunArjOn},
-    {"TAPE", RunTape, "tar", nullptr},
+    {"PKZIP", RunPkzip, "zip", RunPkzipOn, StartPkzipOn},
+    {"PKUNZIP", RunPkunzip, "unzip", nullptr, nullptr},
+    {"ARJ", RunArj, "arj", RunArjOn, StartArjOn},
+    {"TAPE", RunTape, "tar", nullptr, nullptr},
 };
 
 const HostEquivalent* EquivalentNamed(const std::string& name) {
@@ -58,6 +59,11 @@ HostRunner FindHostEquivalent(const std::string& name) {
 ArchiverRunner FindArchiver(const std::string& name) {
     const HostEquivalent* equivalent = EquivalentNamed(name);
     return equivalent != nullptr ? equivalent->archiver : nullptr;
+}
+
+ArchiverStarter FindArchiverStarter(const std::string& name) {
+    const HostEquivalent* equivalent = EquivalentNamed(name);
+    return equivalent != nullptr ? equivalent->starter : nullptr;
 }
 
 std::string HostToolOf(const std::string& name) {

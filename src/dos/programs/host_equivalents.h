@@ -3,6 +3,7 @@
 // that does the job with a well-kept host tool (zip, unzip, arj, tar), found on PATH at its first
 // lookup and held (host_tools.h). Each runner takes the command lines KeepSafe itself runs and
 // refuses any other with a line saying so.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dos/shell/program_spawn.h"
 #include "host/directory_reader.h"
 #include "host/host_path.h"
+#include "host/scratch.h"
 
 namespace keepsafe {
 
@@ -55,20 +57,46 @@ CommandResult RunArjOn(CommandSession& session, const CommandLine& command, cons
 CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job);
 CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job);
 
-// An archiver job started and not yet waited for, to run beside the others of a night: the zip
+// An archiver's run as its end is judged: the archive, the files it was handed (the job's listing,
+// which must outlive the run), what is said once it has made its archive (ARJ's dot-files left
+// out), and the scratch files it reads and works in until it has ended.
+struct ArchiverScratch {
+    ScratchDirectory work;
+    ScratchFile list;
+};
+struct ArchiverEnding {
+    // The tool's end judged: a file it could not read named, what is left of a run that failed
+    // removed.
+    CommandResult (*judge)(CommandSession& session, const ArchiverEnding& ending,
+                           CommandResult result) = nullptr;
+    HostPath archive;
+    const DirectoryListing* files = nullptr;
+    std::vector<std::string> notes;
+    std::unique_ptr<ArchiverScratch> scratch;
+};
+
+// An archiver job started and not yet waited for, to run beside the others of a night: the tool's
 // child (program.pid), or, when it did not start or had nothing to start for, its end (done).
 struct StartedArchiver {
     bool done = false;
     CommandResult result;  // when done
     SpawnedProgram program;
-    HostPath archive;
-    const DirectoryListing* files = nullptr;  // the job's listing, which must outlive it
+    ArchiverEnding ending;
 };
-// ZipArchive in two halves: the job checked, the name list written and zip started, not waited
-// for; and, once the caller has reaped it with its wait status, zip's end judged as ZipArchive
-// judges it (an archive that failed removed).
-StartedArchiver StartZipArchive(CommandSession& session, const ArchiveJob& job);
-CommandResult FinishZipArchive(CommandSession& session, StartedArchiver& started, int status);
+// An archiver equivalent in two halves: the command line checked and made a job (of the files of
+// the current directory as the caller listed them), the tool started, not waited for; and, once
+// the caller has reaped it with its wait status, its end judged as the run that waits judges it
+// (an archive that failed removed). nullptr for a name that is no archiver.
+using ArchiverStarter = StartedArchiver (*)(CommandSession& session, const CommandLine& command,
+                                            const DirectoryListing& listing);
+ArchiverStarter FindArchiverStarter(const std::string& name);
+StartedArchiver StartPkzipOn(CommandSession& session, const CommandLine& command,
+                             const DirectoryListing& listing);
+StartedArchiver StartArjOn(CommandSession& session, const CommandLine& command,
+                           const DirectoryListing& listing);
+CommandResult FinishArchive(CommandSession& session, StartedArchiver& started, int status);
+// A job that ended before it started: a command line refused, a tool not there.
+StartedArchiver EndedAtStart(CommandResult result);
 
 // Shared by the runners.
 struct HostToolRun {
@@ -106,10 +134,12 @@ ArchiveJob JobInCurrentDirectory(const CommandSession& session, const CommandLin
                                  const std::string& defaultExtension);
 // The failure line of a job whose archive is there already; nothing when it is new.
 std::optional<std::string> ArchiveThereAlready(const ArchiveJob& job);
-// "PKZIP archive *.*" made its job; the end of the command instead when it is no such line, or zip
-// is not there to run it.
+// "PKZIP archive *.*" and "ARJ a archive" made their jobs; the end of the command instead when it
+// is no such line, or the tool is not there to run it.
 std::optional<CommandResult> PkzipJob(CommandSession& session, const CommandLine& command,
                                       const DirectoryListing* listing, ArchiveJob& job);
+std::optional<CommandResult> ArjJob(CommandSession& session, const CommandLine& command,
+                                    const DirectoryListing* listing, ArchiveJob& job);
 // Where an archiver's bare archive name leads in the current directory: found case-free among the
 // listed entries when the caller's listing is of this directory (no second reading of it), else as
 // DOS resolves it.

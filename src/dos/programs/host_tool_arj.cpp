@@ -5,12 +5,15 @@
 #include <cctype>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "archive/arj_headers.h"
 #include "archive/inflate.h"
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
+#include "dos/programs/archiver_job.h"
 #include "dos/programs/host_equivalents.h"
 #include "dos/shell/builtin_commands.h"
 #include "dos/shell/host_tools.h"
@@ -132,10 +135,39 @@ std::vector<std::string> LeftOutNotes(const CommandSession& session,
 }
 
 // The end of a run that could not make its own scratch file or directory under TMPDIR.
-CommandResult ScratchFailure(CommandSession& session, const std::string& note, const std::string& reason) {
+void ScratchFailure(CommandSession& session, ArchiverReady& ready, const std::string& note,
+                    const std::string& reason) {
     const std::string problem = "Cannot make a scratch file for arj (" + reason + ")";
     TellUser(session, note + "ARJ: " + problem + "\n");
-    return FinishedWith(session, 2, problem);
+    ready.done = true;
+    ready.result = FinishedWith(session, 2, problem);
+}
+
+void ArjDone(ArchiverReady& ready, CommandResult result) {
+    ready.done = true;
+    ready.result = std::move(result);
+}
+
+// arj's end judged: a file it could not read named, one that went or changed while it worked
+// forgiven, what is left of a run that failed removed; the notes of the dot-files left out kept
+// with an archive that was made.
+CommandResult ArjEnd(CommandSession& session, const ArchiverEnding& ending, CommandResult result) {
+    if (result.programFound && result.errorLevel != 0) {
+        // arj passes over a file it cannot open, with a warning or an error and a code: the failure
+        // names a file that is there and cannot be read; one that went or changed while arj worked
+        // is no fault of the archive, which holds every other file (its test follows).
+        if (const Outcome readable = AllReadable(session, *ending.files, Handed); !readable) {
+            TellUser(session, "ARJ: " + readable.Reason() + "\n");
+            result = FinishedWith(session, result.errorLevel, readable.Reason());
+        } else if ((result.errorLevel == 1 || result.errorLevel == 6) && AnyFileChanged(*ending.files)) {
+            result = FinishedWith(session, 0);
+        }
+    }
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(ending.archive));  // what cannot go is left for the next run to sweep
+    else
+        result.notes = ending.notes;
+    return result;
 }
 
 }  // namespace
@@ -144,30 +176,48 @@ CommandResult ScratchFailure(CommandSession& session, const std::string& note, c
 // there. arj scans the directory itself, once ("*"), so that it takes every name as it is, kept to
 // the listed files by exclusions; it works in a scratch directory of ours (-w), so that it leaves
 // no temporary in the BBS directory; -y answers every question, so it never waits for a key.
-CommandResult RunArjOn(CommandSession& session, const CommandLine& command, const DirectoryListing* listing) {
+std::optional<CommandResult> ArjJob(CommandSession& session, const CommandLine& command,
+                                    const DirectoryListing* listing, ArchiveJob& job) {
     const std::vector<std::string>& words = command.words;
     if (words.size() != 2 || UpperCase(words[0]) != "A" || !IsBareName(words[1]))
         return Refused(session, "ARJ", "\"ARJ a archive\", the archive a name in the current directory", 7);
     if (!HostTool(session, "arj").Found())
         return BadCommand(session);
-    return ArjArchive(session, JobInCurrentDirectory(session, command, listing, words[1], ".ARJ"));
+    job = JobInCurrentDirectory(session, command, listing, words[1], ".ARJ");
+    return std::nullopt;
+}
+
+CommandResult RunArjOn(CommandSession& session, const CommandLine& command, const DirectoryListing* listing) {
+    ArchiveJob job;
+    if (std::optional<CommandResult> refused = ArjJob(session, command, listing, job))
+        return *refused;
+    return ArjArchive(session, job);
 }
 
 CommandResult RunArj(CommandSession& session, const CommandLine& command) {
     return RunArjOn(session, command, nullptr);
 }
 
-CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
+StartedArchiver StartArjOn(CommandSession& session, const CommandLine& command,
+                           const DirectoryListing& listing) {
+    ArchiveJob job;
+    if (std::optional<CommandResult> refused = ArjJob(session, command, &listing, job))
+        return EndedAtStart(*refused);  // in ARJ's own words
+    return StartArchive(session, job, ReadyArj);
+}
+
+void ReadyArj(CommandSession& session, const ArchiveJob& job, ArchiverReady& ready) {
     const HostPath& archive = job.archive;
+    ready.program = "ARJ";
+    ready.usageLevel = 7;
     if (const std::optional<std::string> problem = ArchiveThereAlready(job)) {
         TellUser(session, "ARJ: " + *problem + "\n");
-        return FinishedWith(session, 2, *problem);  // arj's code for a fatal error
+        return ArjDone(ready, FinishedWith(session, 2, *problem));  // arj's code for a fatal error
     }
-    DirectoryListing own;
-    const Result<const DirectoryListing*> listed = JobListing(session, job, own);
+    const Result<const DirectoryListing*> listed = JobListing(session, job, ready.own);
     if (!listed) {
         TellUser(session, "ARJ: " + listed.Reason() + "\n");
-        return FinishedWith(session, 2, listed.Reason());
+        return ArjDone(ready, FinishedWith(session, 2, listed.Reason()));
     }
     const DirectoryListing& files = *listed.Value();
     std::vector<std::string> leftOut;
@@ -187,48 +237,40 @@ CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
     const std::string note = LeftOutNote(leftOut);
     if (tooLarge) {
         TellUser(session, note + "ARJ: " + *tooLarge + "\n");
-        return FinishedWith(session, 2, *tooLarge);
+        return ArjDone(ready, FinishedWith(session, 2, *tooLarge));
     }
+    // Said of the current directory, the job's, while it is current.
+    ready.ending.notes = LeftOutNotes(session, leftOut);
     if (handed == 0) {
         if (const Outcome made = WriteNewFile(archive, EmptyArjArchive(archive.Name())); !made) {
             const std::string problem = "Cannot create " + archive.Str() + " (" + made.Reason() + ")";
             TellUser(session, note + "ARJ: " + problem + "\n");
-            return FinishedWith(session, 2, problem);
+            return ArjDone(ready, FinishedWith(session, 2, problem));
         }
         CommandResult made = FinishedWith(session, 0);
-        made.notes = LeftOutNotes(session, leftOut);
-        return made;
+        made.notes = ready.ending.notes;
+        return ArjDone(ready, made);
     }
-    ScratchDirectory work;
-    if (const Outcome made = work.Make("arj"); !made)
-        return ScratchFailure(session, note, made.Reason());
+    ready.ending.scratch = std::make_unique<ArchiverScratch>();
+    ArchiverScratch& scratch = *ready.ending.scratch;
+    if (const Outcome made = scratch.work.Make("arj"); !made)
+        return ScratchFailure(session, ready, note, made.Reason());
     std::vector<std::string> arguments{"a", "-y", "-x.*"};
-    ScratchFile list;
-    if (const Outcome excluded = Exclusions(files, arguments, list); !excluded)
-        return ScratchFailure(session, note, excluded.Reason());
-    arguments.push_back("-w" + work.Path().Str());
+    if (const Outcome excluded = Exclusions(files, arguments, scratch.list); !excluded)
+        return ScratchFailure(session, ready, note, excluded.Reason());
+    arguments.push_back("-w" + scratch.work.Path().Str());
     arguments.push_back(archive.Str());
     arguments.push_back("*");
-    HostToolRun run;
-    run.arguments = arguments;
-    run.fileMask = 077;
-    CommandResult result = RunHostTool(session, "arj", run, job.output);
-    if (result.programFound && result.errorLevel != 0) {
-        // arj passes over a file it cannot open, with a warning or an error and a code: the failure
-        // names a file that is there and cannot be read; one that went or changed while arj worked
-        // is no fault of the archive, which holds every other file (its test follows).
-        if (const Outcome readable = AllReadable(session, files, Handed); !readable) {
-            TellUser(session, "ARJ: " + readable.Reason() + "\n");
-            result = FinishedWith(session, result.errorLevel, readable.Reason());
-        } else if ((result.errorLevel == 1 || result.errorLevel == 6) && AnyFileChanged(files)) {
-            result = FinishedWith(session, 0);
-        }
-    }
-    if (!result.programFound || result.errorLevel != 0)
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-    else
-        result.notes = LeftOutNotes(session, leftOut);
-    return result;
+    ready.tool = "arj";
+    ready.run.arguments = arguments;
+    ready.run.fileMask = 077;
+    ready.ending.judge = ArjEnd;
+    ready.ending.archive = archive;
+    ready.ending.files = &files;
+}
+
+CommandResult ArjArchive(CommandSession& session, const ArchiveJob& job) {
+    return RunArchive(session, job, ReadyArj);
 }
 
 }  // namespace keepsafe

@@ -15,8 +15,8 @@
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
+#include "dos/programs/archiver_job.h"
 #include "dos/programs/host_equivalents.h"
-#include "dos/programs/zip_job.h"
 #include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
 #include "host/case_free_names.h"
@@ -268,17 +268,54 @@ CommandResult RunPkzip(CommandSession& session, const CommandLine& command) {
     return RunPkzipOn(session, command, nullptr);
 }
 
+StartedArchiver StartPkzipOn(CommandSession& session, const CommandLine& command,
+                             const DirectoryListing& listing) {
+    ArchiveJob job;
+    if (std::optional<CommandResult> refused = PkzipJob(session, command, &listing, job))
+        return EndedAtStart(*refused);  // in PKZIP's own words
+    return StartArchive(session, job, ReadyZip);
+}
+
 namespace {
 
-void ZipDone(ZipReady& ready, CommandResult result) {
+void ZipDone(ArchiverReady& ready, CommandResult result) {
     ready.done = true;
     ready.result = std::move(result);
 }
 
+// zip's end judged: a file it could not read, every file gone while it worked, and what is left of
+// a run that failed.
+CommandResult ZipEnd(CommandSession& session, const ArchiverEnding& ending, CommandResult result) {
+    const DirectoryListing& files = *ending.files;
+    const HostPath& archive = ending.archive;
+    if (result.programFound && result.errorLevel == 18) {
+        // zip passes over a file it cannot open with a warning and code 18: the failure names a
+        // file that is there and cannot be read; one that went while zip worked is no fault of the
+        // archive, which holds every other file.
+        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
+            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
+            result = FinishedWith(session, 18, readable.Reason());
+        } else if (AnyFileChanged(files)) {
+            result = FinishedWith(session, 0);
+        }
+    }
+    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
+        // Nothing to do: every file went while zip worked. What is left is an empty directory.
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
+    }
+    // What zip left of a run that failed or was broken off is no archive: it goes.
+    if (!result.programFound || result.errorLevel != 0)
+        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
+    return result;
+}
+
 }  // namespace
 
-void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
+void ReadyZip(CommandSession& session, const ArchiveJob& job, ArchiverReady& ready) {
     const HostPath& archive = job.archive;
+    ready.program = "PKZIP";
+    ready.usageLevel = 16;
     if (const std::optional<std::string> problem = ArchiveThereAlready(job)) {
         TellUser(session, "PKZIP: " + *problem + "\n");
         // zip's code for an archive it cannot write
@@ -291,7 +328,6 @@ void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
         return ZipDone(ready, FinishedWith(session, 18, listed.Reason()));
     }
     const DirectoryListing& files = *listed.Value();
-    ready.files = &files;
     if (files.FileCount() == 0) {
         if (const Outcome made = WriteNewFile(archive, EmptyZipArchive()); !made) {
             TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + made.Reason() + ")\n");
@@ -316,45 +352,18 @@ void ReadyZip(CommandSession& session, const ArchiveJob& job, ZipReady& ready) {
         TellUser(session, "PKZIP: cannot create " + archive.Str() + " (" + std::strerror(error) + ")\n");
         return ZipDone(ready, FinishedWith(session, 15));
     }
+    ready.tool = "zip";
     ready.run.arguments = arguments;
     ready.run.fileMask = 077;
     ready.run.inputFd = input;
     ready.run.outputFd = output;
-}
-
-// zip's end judged: a file it could not read, every file gone while it worked, and what is left of
-// a run that failed.
-CommandResult ZipEnd(CommandSession& session, const DirectoryListing& files, const HostPath& archive,
-                     CommandResult result) {
-    if (result.programFound && result.errorLevel == 18) {
-        // zip passes over a file it cannot open with a warning and code 18: the failure names a
-        // file that is there and cannot be read; one that went while zip worked is no fault of the
-        // archive, which holds every other file.
-        if (const Outcome readable = AllReadable(session, files, nullptr); !readable) {
-            TellUser(session, "PKZIP: " + readable.Reason() + "\n");
-            result = FinishedWith(session, 18, readable.Reason());
-        } else if (AnyFileChanged(files)) {
-            result = FinishedWith(session, 0);
-        }
-    }
-    if (result.programFound && result.errorLevel == 12 && AnyFileChanged(files)) {
-        // Nothing to do: every file went while zip worked. What is left is an empty directory.
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-        result = FinishedWith(session, WriteNewFile(archive, EmptyZipArchive()) ? 0 : 15);
-    }
-    // What zip left of a run that failed or was broken off is no archive: it goes.
-    if (!result.programFound || result.errorLevel != 0)
-        static_cast<void>(RemoveFile(archive));  // what cannot go is left for the next run to sweep
-    return result;
+    ready.ending.judge = ZipEnd;
+    ready.ending.archive = archive;
+    ready.ending.files = &files;
 }
 
 CommandResult ZipArchive(CommandSession& session, const ArchiveJob& job) {
-    ZipReady ready;
-    ReadyZip(session, job, ready);
-    if (ready.done)
-        return ready.result;
-    const CommandResult result = RunHostTool(session, "zip", ready.run, job.output);
-    return ZipEnd(session, *ready.files, job.archive, result);
+    return RunArchive(session, job, ReadyZip);
 }
 
 // PKUNZIP archive target: into target, asking before a file is overwritten, as PKUNZIP does.
