@@ -1,25 +1,22 @@
 // PKZIP and PKUNZIP through Info-ZIP zip and unzip.
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 
-#include "archive/zip_directory.h"
 #include "dos/kernel/ascii.h"
 #include "dos/kernel/dos_failure.h"
 #include "dos/kernel/paths.h"
 #include "dos/programs/archiver_job.h"
 #include "dos/programs/host_equivalents.h"
+#include "dos/programs/unzip_landing.h"
 #include "dos/shell/host_tools.h"
 #include "dos/shell/program_launcher.h"
-#include "host/case_free_names.h"
 #include "host/child_process.h"
 #include "host/host_files.h"
 #include "host/scratch.h"
@@ -139,94 +136,6 @@ std::optional<std::string> TargetOutsideItsDrive(const CommandSession& session, 
     if (root.Empty() || Within(root, real))
         return std::nullopt;
     return "the target " + target.Str() + " leads outside its drive, to " + real.Str();
-}
-
-// What the PKUNZIP equivalent needs of its archive's directory, read once: each file member by
-// name (a name with a directory part is none the case-free landing takes), and the first member
-// that is a symbolic link. read is false when the directory cannot be read (unzip then says what
-// is wrong with it).
-struct MemberList {
-    bool read = false;
-    std::vector<std::string> files;
-    std::string firstLink;
-};
-MemberList ListMembers(const HostPath& archive) {
-    MemberList list;
-    ArchiveFile file(archive);
-    if (!file.IsOpen())
-        return list;
-    list.read = ForEachZipEntry(file, [&list](ZipEntry&& entry) {
-                    if (entry.IsSymbolicLink() && list.firstLink.empty())
-                        list.firstLink = entry.name;
-                    if (!entry.IsDirectory())
-                        list.files.push_back(std::move(entry.name));
-                }).Ok();
-    return list;
-}
-
-// The files of the target whose names differ from a member's only in letter case, each renamed
-// to the member's spelling while unzip runs, so that unzip writes onto it (asking first, as for
-// any file that is there) and not a second file beside it; then back to the spelling it had.
-// A member whose name is there exactly keeps that file; a file is taken only by the one member
-// that matches it, and only a regular file. A run killed between the renames leaves the file
-// under the archive's spelling, which the case-free lookup still finds. The members are read
-// from the archive as they come, never held: only the few that land case-free are kept.
-class CaseFreeTargets {
-  public:
-    CaseFreeTargets(const HostPath& target, const MemberList& members) : target_(target) {
-        CaseFreeNames there(target);
-        std::vector<std::pair<std::string, std::string>> wanted;  // (member, the file's own name)
-        for (const std::string& member : members.files) {
-            if (member.empty() || member.find('/') != std::string::npos)
-                continue;
-            // The directory's names first: only a member that matches one but for case is looked at.
-            const std::optional<std::string> match = there.Find(member);
-            if (match && *match != member && !PathExists(target.Child(member)))
-                wanted.emplace_back(member, *match);
-        }
-        if (!members.read || wanted.empty())
-            return;
-        // A file that is itself a member's own name stays that member's; one that several members
-        // match is taken by none.
-        std::map<std::string, int> claims;
-        for (const auto& entry : wanted) ++claims[entry.second];
-        for (const std::string& member : members.files) {
-            const auto claimed = claims.find(member);
-            if (claimed != claims.end())
-                claimed->second = 0;
-        }
-        for (const auto& [member, own] : wanted) {
-            const HostPath from = target.Child(own);
-            if (claims[own] != 1 || !IsPlainFile(from))
-                continue;
-            if (::renameat2(AT_FDCWD, from.CStr(), AT_FDCWD, target.Child(member).CStr(), RENAME_NOREPLACE) ==
-                0)
-                renamed_.emplace_back(member, own);
-        }
-    }
-    ~CaseFreeTargets() {
-        for (const auto& [member, own] : renamed_) {
-            const HostPath now = target_.Child(member);
-            if (PathExists(now))
-                ::renameat2(AT_FDCWD, now.CStr(), AT_FDCWD, target_.Child(own).CStr(), RENAME_NOREPLACE);
-        }
-    }
-    CaseFreeTargets(const CaseFreeTargets&) = delete;
-    CaseFreeTargets& operator=(const CaseFreeTargets&) = delete;
-
-  private:
-    HostPath target_;
-    std::vector<std::pair<std::string, std::string>> renamed_;  // (member's spelling, file's own)
-};
-
-// The first member that did not land in the target (under its name, or one the same but for case):
-// unzip passed it over. Nothing when every member is there.
-std::optional<std::string> MemberNotLanded(const HostPath& target, const MemberList& members) {
-    CaseFreeNames there(target);
-    for (const std::string& member : members.files)
-        if (!member.empty() && !PathExists(target.Child(member)) && !there.Find(member))
-            return member;
-    return std::nullopt;
 }
 
 CommandResult NotRestored(CommandSession& session, const std::string& archive, const std::string& reason) {
@@ -395,9 +304,9 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     // goes to unzip, which says what is wrong with it.
     // The restore has refused such an archive before its batch ran; what is handed in here is
     // still refused whole. The archive's directory is read once, for this and for the landing.
-    const MemberList members = ListMembers(archive);
-    if (!members.firstLink.empty())
-        return NotRestored(session, words[0], "it holds a symbolic link, " + members.firstLink);
+    const UnzipLook look = LookAtMembers(archive, target);
+    if (!look.firstLink.empty())
+        return NotRestored(session, words[0], "it holds a symbolic link, " + look.firstLink);
     HostToolRun run;
     run.arguments = {"-^"};  // names as stored: control bytes kept
     // Run as root, each file gets the owner and group the archive recorded, as it had them.
@@ -407,7 +316,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     CommandResult result;
     {
         // Members land on the files there whose names match case-free, as DOS would write them.
-        CaseFreeTargets caseFree(target, members);
+        CaseFreeTargets caseFree(target, archive, look);
         result = RunHostTool(session, "unzip", run, command.redirections);
     }
     if (!result.programFound)
@@ -422,7 +331,7 @@ CommandResult RunPkunzip(CommandSession& session, const CommandLine& command) {
     // A warning with a member passed over (one it would not write) is no restore of the archive;
     // a member passed over because the file there was kept (a "no" to its question) is there.
     if (result.errorLevel == 1) {
-        if (const std::optional<std::string> skipped = MemberNotLanded(target, members))
+        if (const std::optional<std::string> skipped = MemberNotLanded(target, archive))
             return FinishedWith(session, 9,
                                 FailureText("Not restored", words[0], "unzip passed over " + *skipped));
     }
