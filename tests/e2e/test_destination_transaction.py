@@ -252,6 +252,7 @@ def test_a_set_read_after_a_night_broken_off_is_one_whole_night(checks, bbs, shi
         checks.true("%s: sound (%r)" % (command, out), "all six archives sound" in out.out)
     else:
         out = e2e.restore(bbs)
+        checks.equal("%s: exit code, a note (%r)" % (command, out), out.returncode, 3)
         checks.true("%s: the restore's summary (%r)" % (command, out),
                     any(line.startswith("KeepSafe: -RESTORE") and "FAILED" not in line
                         for line in out.out.split("\n")))
