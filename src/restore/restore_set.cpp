@@ -184,7 +184,7 @@ void ReadSetStep(SetStep& step) {
     const bool listed = listing.valid();
     const ArchiveTest test = TestArchiveWhole(step.archive, step.pin);
     const std::string unlisted = listed ? listing.get() : "";
-    if (!test.problem.empty()) {
+    if (test.problem) {
         step.problem = test.problem;
         return;
     }

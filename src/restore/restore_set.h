@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct SetStep {
     // The archive held open from its test to the end of its step, and the file as it was tested.
     int pin = -1;
     ArchiveIdentity tested;
-    std::string problem;  // why the archive cannot be restored; empty when it can
+    std::optional<std::string> problem;  // why the archive cannot be restored; none when it can
     MemberList members;
     std::vector<std::string> madeDirectories;  // relative to target, outermost first
     std::string targetMissing;                 // the outermost directory of the target not there yet

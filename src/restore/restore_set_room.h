@@ -4,6 +4,7 @@
 // frees nothing until then), the directories made, the copies of the files that cannot be kept by
 // a link, the kept folders, the journal, UNZIP.BAT and ELEVEL.DAT.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/host_path.h"
@@ -12,8 +13,8 @@
 namespace keepsafe {
 
 struct RoomVerdict {
-    std::size_t step = 0;  // the step at which the room runs out
-    std::string problem;   // empty when the whole restore fits
+    std::size_t step = 0;                // the step at which the room runs out
+    std::optional<std::string> problem;  // none when the whole restore fits
 };
 RoomVerdict RoomForTheSet(const RestoreSet& set, const HostPath& mainDirectory);
 

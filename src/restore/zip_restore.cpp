@@ -298,15 +298,15 @@ void RunStep(RestoreRun& run, std::size_t index) {
 // or the room that is not there, ends the restore in its box.
 void CheckTheWholeSet(ProgramContext& ctx, const RestoreSet& set) {
     for (const SetStep& step : set.steps) {
-        std::string problem = step.problem;
-        if (problem.empty())
+        std::optional<std::string> problem = step.problem;
+        if (!problem)
             if (const std::optional<std::string> untrusted = UntrustedMember(step))
                 problem = FailureText("Not restored", step.shown, *untrusted);
-        if (problem.empty())
+        if (!problem)
             if (const std::optional<std::string> refused = NotWritable(step))
                 problem = FailureText("Not restored", step.shown, *refused);
-        if (!problem.empty())
-            EndWithBox(ctx, NoArchivesBox(), ExitFailed, problem + "; nothing was written");
+        if (problem)
+            EndWithBox(ctx, NoArchivesBox(), ExitFailed, *problem + "; nothing was written");
     }
     const HostPath main = ctx.dos.Paths().CurrentHostDirectory();
     if (::faccessat(AT_FDCWD, main.CStr(), W_OK | X_OK, AT_EACCESS) != 0)
@@ -316,8 +316,8 @@ void CheckTheWholeSet(ProgramContext& ctx, const RestoreSet& set) {
                                    SystemFailure(errno).reason + ")") +
                        "; nothing was written");
     const RoomVerdict room = RoomForTheSet(set, main);
-    if (!room.problem.empty())
-        EndWithBox(ctx, DiskFullBox(), ExitFailed, room.problem + "; nothing was written");
+    if (room.problem)
+        EndWithBox(ctx, DiskFullBox(), ExitFailed, *room.problem + "; nothing was written");
 }
 
 void ShowHeading(Console& console, const RestoreStep& step, bool first) {

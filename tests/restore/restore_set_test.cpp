@@ -99,7 +99,7 @@ TEST(RestoreSet, EachMemberLandsOnWhatIsThereAndTakesItsWholeRoom) {
         c.make(target.path(), outside.path());
         const std::vector<std::string> namesBefore = test::DirectoryNames(target.path());
         const SetStep step = ReadStepOf(dir / "A.ZIP", "C:\\SAFE\\A.ZIP", target.path(), "C:\\T");
-        EXPECT_EQ(step.problem, "");
+        EXPECT_EQ(step.problem, std::nullopt);
         std::vector<std::string> landsOn;
         for (const Member& member : step.members) landsOn.push_back(member.there);
         EXPECT_EQ(landsOn, c.landsOn);
@@ -144,14 +144,14 @@ TEST(RestoreSet, WhatStopsTheRestoreBeforeItWrites) {
         const SetStep step =
             ReadStepOf(dir / c.archive, shown, dir / c.target, std::string("C:\\") + c.target);
         const std::string untrusted = UntrustedMember(step).value_or("");
-        const std::string problem = !step.problem.empty() ? step.problem : untrusted;
+        const std::string problem = step.problem ? *step.problem : untrusted;
         if (*c.words == '\0') {
             EXPECT_EQ(problem, "");
             continue;
         }
         EXPECT_NE(problem.find(c.words), std::string::npos) << problem;
-        if (!step.problem.empty()) {
-            EXPECT_EQ(step.problem.rfind("Not restored: " + shown + " (", 0), 0u) << step.problem;
+        if (step.problem) {
+            EXPECT_EQ(step.problem->rfind("Not restored: " + shown + " (", 0), 0u) << *step.problem;
         }
     }
     EXPECT_EQ(test::DirectoryNames(dir / "T"), std::vector<std::string>{});
@@ -171,7 +171,7 @@ TEST(RestoreSet, AnArchiveCountsOnlyWhileItIsTheFileTested) {
     damaged[damaged.find("GENERAL.MSG") + 11 + 28 + 5000] ^= 0x20;  // inside the stored data
 
     SetStep step = ReadStepOf(dir / "MSGS.KSA", "C:\\SAFE\\MSGS.KSA", dir / "T");
-    EXPECT_EQ(step.problem, "");
+    EXPECT_EQ(step.problem, std::nullopt);
     EXPECT_EQ(ArchiveChanged(step), std::nullopt);
 
     // Replaced by another file of the same size.
@@ -183,7 +183,7 @@ TEST(RestoreSet, AnArchiveCountsOnlyWhileItIsTheFileTested) {
     // Written to in place: the file held is the one that changed.
     WriteFile(dir / "MSGS.KSA", sound);
     step = ReadStepOf(dir / "MSGS.KSA", "C:\\SAFE\\MSGS.KSA", dir / "T");
-    ASSERT_EQ(step.problem, "");
+    ASSERT_EQ(step.problem, std::nullopt);
     ::usleep(20000);  // a change time of its own
     WriteFile(dir / "MSGS.KSA", damaged);
     EXPECT_EQ(ArchiveChanged(step).value_or(""), "it changed after it was tested");
