@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/inflate.h"
+#include "host/host_capacity.h"
 
 namespace keepsafe {
 
@@ -127,7 +128,7 @@ void StepReadBack::Begin(const SetStep& step, std::size_t index) {
     work_ = std::make_unique<Work>(step);
     index_ = index;
     const std::size_t wanted =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), MostThreads,
+        std::min<std::size_t>({std::max(1u, UsableCores()), MostThreads,
                                (step.members.size() + MembersAThread - 1) / MembersAThread});
     // The readers hear no signal: every one goes to the thread that waits for the unzipper.
     sigset_t all, before;
