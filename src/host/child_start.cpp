@@ -81,15 +81,7 @@ ForkedChild ForkChild(const ChildSetup& setup) {
 
 ChildFailure ReadChildReport(int reportFd) {
     ChildFailure failure;
-    std::size_t got = 0;
-    while (got < sizeof failure) {
-        const ssize_t n = ::read(reportFd, reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = ReadFully(reportFd, &failure, sizeof failure);
     ::close(reportFd);
     return got == sizeof failure ? failure : ChildFailure{};
 }

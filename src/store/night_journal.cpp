@@ -169,17 +169,8 @@ Result<std::optional<JournalRecords>> ReadNightJournal(const HostPath& directory
         return Failure{"it is no journal of KeepSafe's (no small plain file)"};
     }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    text.resize(ReadFully(fd, text.data(), text.size()));
     ::close(fd);
-    text.resize(got);
     Result<JournalRecords> records = ParseNightJournal(text);
     if (!records)
         return records.Why();
