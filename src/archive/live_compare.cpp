@@ -151,12 +151,9 @@ std::vector<LiveRead> ReadLiveFiles(const DirectoryListing& listing, const std::
 
 void CompareWithLiveFiles(const DirectoryListing& listing, const ExpectedFiles& expected,
                           Problems& problems) {
-    // A run at a time: what the threads read into (each file's name, identity and reading) stays
-    // the size of one run at any size of directory.
-    constexpr std::size_t FilesARun = 4096;
     std::vector<HeldFile> run;
     for (std::size_t from = 0;;) {
-        expected.HeldRun(from, run, FilesARun);
+        expected.HeldRun(from, run, LiveFilesARun);
         if (run.empty())
             return;
         const std::vector<LiveRead> reads = ReadLiveFiles(listing, run);

@@ -27,6 +27,10 @@ struct LiveRead {
     std::int64_t modified = -1;  // Same or Differs: its modification time, in seconds
 };
 
+// The most files a caller hands ReadLiveFiles at once: what the threads read into (each file's
+// name, identity and reading) stays the size of one run at any size of directory.
+constexpr std::size_t LiveFilesARun = 4096;
+
 // Each held file of listing read again, on as many threads as the machine has cores (up to four),
 // each with a buffer of its own; in held's order. A directory that cannot be opened again (the
 // listing was made without keeping it) leaves every file Unreadable.

@@ -84,7 +84,7 @@ class LiveRun {
     void Add(std::size_t place, std::uint32_t crc, std::int64_t modified) {
         held_.push_back({static_cast<std::uint32_t>(place), crc});
         modified_.push_back(modified);
-        if (held_.size() == FilesARun)
+        if (held_.size() == LiveFilesARun)
             Read();
     }
     // The files of the run read and judged: one that is not the member's bytes (or cannot be read,
@@ -103,7 +103,6 @@ class LiveRun {
     }
 
   private:
-    static constexpr std::size_t FilesARun = 4096;  // the run's list stays small at any size of set
     const DirectoryListing& listing_;
     RestoreChanges& changes_;
     std::vector<HeldFile> held_;
