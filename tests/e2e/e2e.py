@@ -761,6 +761,35 @@ def row_text(grid, row, col=1, length=None):
     return text if length is None else text[:length]
 
 
+# The status page's rows of the first three archives, and the column of each row's status word.
+STATUS_ROWS = {"MAIN.KSA": 9, "MSGS.KSA": 10, "DATA.KSA": 11}
+
+
+def status_word(grid, archive):
+    return row_text(grid, STATUS_ROWS[archive], 23, 4)
+
+
+def watch_rows_turn_ok(term, busy_word, data_done_msgs_not, timeout=120):
+    """The status page of a night packed ahead read every ~50 ms until MAIN, MSGS and DATA have
+    turned OK (or timeout seconds): the order they turned OK in; whether DATA was ever OK while MSGS
+    was not; and whether, at a look when data_done_msgs_not() said DATA's archiver had ended and
+    MSGS's not, MSGS's row was busy (its status word busy_word) and DATA's not OK."""
+    order, data_before_msgs, msgs_busy_while_data_done = [], False, False
+    deadline = time.time() + timeout
+    while time.time() < deadline and len(order) < 3:
+        grid = term.cells()
+        ok = {archive for archive in STATUS_ROWS if status_word(grid, archive) == "OK  "}
+        for archive in ARCHIVES[:3]:
+            if archive in ok and archive not in order:
+                order.append(archive)
+        data_before_msgs = data_before_msgs or ("DATA.KSA" in ok and "MSGS.KSA" not in ok)
+        if data_done_msgs_not():
+            msgs_busy_while_data_done = msgs_busy_while_data_done or (
+                status_word(grid, "MSGS.KSA") == busy_word and "DATA.KSA" not in ok)
+        time.sleep(0.05)
+    return order, data_before_msgs, msgs_busy_while_data_done
+
+
 class Checks:
     """Collects failures so that a test reports every check that failed, not just the first:
     verify() at the end of the test asserts that none did (the checks fixture of conftest.py also

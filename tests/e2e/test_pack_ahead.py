@@ -15,9 +15,6 @@ from e2e import ARCHIVES, SOURCES
 
 IS_ROOT = os.geteuid() == 0
 NOBODY = 65534
-ROWS = {"MAIN.KSA": 9, "MSGS.KSA": 10, "DATA.KSA": 11}
-
-
 def zip_wrapper(work, hold_seconds, after_msgs=""):
     """A zip that holds Msgs.KSA's for hold_seconds (in small sleeps, so that a signal ends it at once),
     its pid in msgs.pid, then runs /usr/bin/zip; every zip's archive name goes to ended.log as it ends.
@@ -46,10 +43,6 @@ def members(path):
         return sorted((i.filename, i.CRC, i.file_size, i.date_time) for i in z.infolist())
 
 
-def status_word(grid, archive):
-    return e2e.row_text(grid, ROWS[archive], 23, 4)
-
-
 def test_rows_turn_ok_in_their_order_while_the_zips_run_ahead(checks, bbs, work, terminal):
     """DATA's zip ends long before MSGS's; the page shows MAIN OK, then MSGS OK, then DATA OK, and
     never DATA before MSGS."""
@@ -57,22 +50,13 @@ def test_rows_turn_ok_in_their_order_while_the_zips_run_ahead(checks, bbs, work,
     env = dict(bbs.env, PATH=bin_dir + ":" + os.environ.get("PATH", os.defpath))
     term = terminal(bbs.main, env)
     term.run_and_hold(e2e.command_line(e2e.keepsafe_command(["-M1", "C:\\BACKUP\\"])))
-    seen, order, data_before_msgs, msgs_busy_while_data_done = [], [], False, False
-    deadline = time.time() + 120
-    while time.time() < deadline and len(order) < 3:
-        grid = term.cells()
-        ok = {archive for archive in ROWS if status_word(grid, archive) == "OK  "}
-        for archive in ARCHIVES[:3]:
-            if archive in ok and archive not in order:
-                order.append(archive)
-        data_before_msgs = data_before_msgs or ("DATA.KSA" in ok and "MSGS.KSA" not in ok)
+
+    def data_done_msgs_not():
         log = os.path.join(work, "ended.log")
         ended = open(log).read().split() if os.path.exists(log) else []
-        if "data.KSA" in ended and "Msgs.KSA" not in ended:
-            msgs_busy_while_data_done = msgs_busy_while_data_done or (
-                status_word(grid, "MSGS.KSA") == "Zip " and "DATA.KSA" not in ok)
-        seen.append(sorted(ok))
-        time.sleep(0.05)
+        return "data.KSA" in ended and "Msgs.KSA" not in ended
+
+    order, data_before_msgs, msgs_busy_while_data_done = e2e.watch_rows_turn_ok(term, "Zip ", data_done_msgs_not)
     code = term.wait_for_exit_code(120)
     checks.equal("exit code", code, 0)
     checks.equal("the rows turned OK in the order", order, ["MAIN.KSA", "MSGS.KSA", "DATA.KSA"])

@@ -9,9 +9,6 @@ import time
 import e2e
 from e2e import ARCHIVES, SOURCES
 
-ROWS = {"MAIN.KSA": 9, "MSGS.KSA": 10, "DATA.KSA": 11}
-
-
 def arj_wrapper(work, hold_seconds, failing=""):
     """An arj whose "a" runs (the archive checks' "arj t" go straight on) hold Msgs.KSA's for
     hold_seconds (in small sleeps, so that a signal ends it at once), its pid in msgs.pid, then run
@@ -74,20 +71,12 @@ def test_rows_turn_ok_in_their_order_while_the_arjs_run_ahead(checks, bbs, work,
     env = dict(bbs.env, PATH=bin_dir + ":" + os.environ.get("PATH", os.defpath))
     term = terminal(bbs.main, env)
     term.run_and_hold(e2e.command_line(e2e.keepsafe_command(["-M2", "C:\\BACKUP\\"])))
-    order, data_before_msgs, msgs_busy_while_data_done = [], False, False
-    deadline = time.time() + 120
-    while time.time() < deadline and len(order) < 3:
-        grid = term.cells()
-        ok = {archive for archive in ROWS if e2e.row_text(grid, ROWS[archive], 23, 4) == "OK  "}
-        for archive in ARCHIVES[:3]:
-            if archive in ok and archive not in order:
-                order.append(archive)
-        data_before_msgs = data_before_msgs or ("DATA.KSA" in ok and "MSGS.KSA" not in ok)
+
+    def data_done_msgs_not():
         spans = times(work)
-        if spans.get("data.KSA", (None, None))[1] and not spans.get("Msgs.KSA", (None, None))[1]:
-            msgs_busy_while_data_done = msgs_busy_while_data_done or (
-                e2e.row_text(grid, ROWS["MSGS.KSA"], 23, 4) == "Arj " and "DATA.KSA" not in ok)
-        time.sleep(0.05)
+        return bool(spans.get("data.KSA", (None, None))[1] and not spans.get("Msgs.KSA", (None, None))[1])
+
+    order, data_before_msgs, msgs_busy_while_data_done = e2e.watch_rows_turn_ok(term, "Arj ", data_done_msgs_not)
     code = term.wait_for_exit_code(120)
     checks.equal("exit code", code, 0)
     checks.equal("the rows turned OK in the order", order, ["MAIN.KSA", "MSGS.KSA", "DATA.KSA"])
