@@ -1000,9 +1000,9 @@ M1_AHEAD_REFERENCE = "the six zip -q -D -j -nw ARCH -@ < names; unzip -tqq ARCH 
 BIG_FILE_MB = env_int("KEEPSAFE_BENCH_BIG_MB", 300)
 
 
-def ahead_figure(bench, figure, tree):
-    """KeepSafe's -M1 packed ahead against the six chains side by side by hand and against itself one
-    directory at a time (KEEPSAFE_JOBS=1); each round's archives compared member by member."""
+def m1_sides(bench, tree):
+    """The two KeepSafe sides of an -M1 figure: the night packed ahead ("keepsafe") and the same night
+    one directory at a time ("one at a time", KEEPSAFE_JOBS=1); each run's archives checked."""
 
     def keepsafe():
         result = bench.keepsafe_backup(tree, "-M1")
@@ -1012,6 +1012,13 @@ def ahead_figure(bench, figure, tree):
         result = bench.keepsafe_backup(tree, "-M1", extra_env={"KEEPSAFE_JOBS": "1"})
         return {"cpu": result.cpu, "wall": result.wall}
 
+    return [("keepsafe", keepsafe), ("one at a time", one_at_a_time)]
+
+
+def ahead_figure(bench, figure, tree):
+    """KeepSafe's -M1 packed ahead against the six chains side by side by hand and against itself one
+    directory at a time (KEEPSAFE_JOBS=1); each round's archives compared member by member."""
+
     def hand():
         result = bench.zip_side_by_side(tree)
         return {"cpu": result.cpu, "wall": result.wall}
@@ -1019,7 +1026,7 @@ def ahead_figure(bench, figure, tree):
     print("%s: keepsafe -M1 of %s, %d rounds, on %d cores" % (figure, tree.description, REPEAT, os.cpu_count()))
     print("%s: by hand, side by side: %s" % (figure, M1_AHEAD_REFERENCE))
     sys.stdout.flush()
-    figures = interleaved([("keepsafe", keepsafe), ("one at a time", one_at_a_time), ("by hand", hand)],
+    figures = interleaved(m1_sides(bench, tree) + [("by hand", hand)],
                           after_round=lambda: bench.by_hand_set(tree, "-M1"))
     ks, one, hand_figures = figures["keepsafe"], figures["one at a time"], figures["by hand"]
     lines = Lines(figure)
@@ -1627,19 +1634,11 @@ def bench_two_cores(bench):
     everywhere = set(cores)
     os.sched_setaffinity(0, set(cores[:2]))
     try:
-        def keepsafe():
-            result = bench.keepsafe_backup(tree, "-M1")
-            return {"cpu": result.cpu, "wall": result.wall}
-
-        def one_at_a_time():
-            result = bench.keepsafe_backup(tree, "-M1", extra_env={"KEEPSAFE_JOBS": "1"})
-            return {"cpu": result.cpu, "wall": result.wall}
-
         figure = "two-cores-%d" % LARGE
         print("%s: keepsafe -M1 of %s on cores %d and %d, against KEEPSAFE_JOBS=1 on the same two; %d rounds"
               % (figure, tree.description, cores[0], cores[1], REPEAT))
         sys.stdout.flush()
-        figures = interleaved([("keepsafe", keepsafe), ("one at a time", one_at_a_time)])
+        figures = interleaved(m1_sides(bench, tree))
     finally:
         os.sched_setaffinity(0, everywhere)
     ks, one = figures["keepsafe"], figures["one at a time"]
