@@ -42,7 +42,7 @@ CommandResult Backup(CommandSession& session, const CommandLine& command, const 
     for (const std::string& name : readBack.entries) listed += name + '\0';
     ScratchFile list;
     if (const Outcome made = list.Write(listed); !made)
-        return Stopped(session, "cannot write the list of files (" + made.Reason() + ")", "");
+        return Stopped(session, "cannot write the list of files (" + made.Reason() + ")");
     HostToolRun run;
     run.arguments = {"-c", "-f", written.Str(), "--force-local", "-C", directory.Str(), "--no-recursion"};
     // The walk took each directory on the file system of the one above it, and the six BBS
@@ -79,9 +79,10 @@ HostPath TapeDevice(const CommandSession& session) {
     return TapeNamed(EnvironmentValue(session, "TAPE"), session.paths.CurrentHostDirectory());
 }
 
-CommandResult Stopped(CommandSession& session, const std::string& failure, const std::string& problem) {
+CommandResult Stopped(CommandSession& session, const std::string& failure,
+                      std::optional<std::string> problem) {
     TellUser(session, "TAPE: " + failure + "\n");
-    return FinishedWith(session, 2, problem);  // tar's code for a fatal error
+    return FinishedWith(session, 2, std::move(problem));  // tar's code for a fatal error
 }
 
 // The end of a run refused, if it is.
@@ -104,7 +105,7 @@ std::optional<CommandResult> TapePlace(CommandSession& session, const std::strin
             IsDirectory(session.paths.Resolve(pattern)))
             directory = session.paths.Resolve(pattern);
     } catch (const DosFailure& failure) {
-        return Stopped(session, failure.what(), "");
+        return Stopped(session, failure.what());
     }
     return Refusal(session, RefusedPlace(directory, tape, failed));
 }

@@ -12,8 +12,10 @@
 namespace keepsafe {
 
 HostPath TapeDevice(const CommandSession& session);
-// The run ended with words on standard error, tar's code for a fatal error and problem for the caller.
-CommandResult Stopped(CommandSession& session, const std::string& failure, const std::string& problem);
+// The run ended with words on standard error, tar's code for a fatal error and problem, when given, for
+// the caller.
+CommandResult Stopped(CommandSession& session, const std::string& failure,
+                      std::optional<std::string> problem = std::nullopt);
 // The end of a run refused, if it is.
 std::optional<CommandResult> Refusal(CommandSession& session, const std::optional<TapeRefusal>& refusal);
 // The directory a DOS pattern looks in ("\*.*" the drive's root; a directory named alone stands for

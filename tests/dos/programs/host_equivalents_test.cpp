@@ -567,6 +567,23 @@ TEST(Tape, BackupAndRestoreRoundTrip) {
     EXPECT_TRUE(PathExists(fixture.dir / "SAFE/BBS/EMPTY"));
 }
 
+// A tape backup that cannot write its list of files stops with tar's code for a fatal error and
+// words on standard error, and hands its caller no words of its own: the caller names the failure.
+TEST(Tape, ABackupThatCannotWriteItsListLeavesTheFailureToItsCaller) {
+    CommandFixture fixture;
+    TempDir tapeDir;
+    fixture.environment["TAPE"] = tapeDir / "tape.tar";
+    FillDirectory(fixture);
+    StandardErrorCapture quiet;
+    const test::ScopedEnvironment noScratch("TMPDIR", fixture.dir / "no-such-directory");
+    const CommandResult backup = fixture.Run("Tape backup \\*.* /S ");
+    const std::string said = quiet.Text();
+    EXPECT_EQ(backup.errorLevel, 2);
+    EXPECT_NE(said.find("TAPE: cannot write the list of files ("), std::string::npos) << said;
+    EXPECT_EQ(backup.problem, std::nullopt);
+    EXPECT_EQ(DirectoryNames(tapeDir.path()), std::vector<std::string>{});
+}
+
 // A tape is outside input: it is listed before anything is written, and refused whole when it
 // holds what no BBS tree holds (a device node, a FIFO) or what leads off the tree (an absolute or
 // ".." name, a link to outside). Nothing of a refused tape is written.
